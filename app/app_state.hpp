@@ -33,6 +33,18 @@ struct CloudEndpoint {
   std::shared_ptr<HttpClient> http;
 };
 
+struct App;
+
+// The business one command began in, kept for the thread running it while a `CommandBusiness`
+// lives there (the dispatcher opens one around every command).
+struct HeldBusiness {
+  const App* app = nullptr;
+  bool read = false;
+  std::optional<std::string> business;
+  HeldBusiness* outer = nullptr;
+};
+inline thread_local HeldBusiness* t_held_business = nullptr;
+
 struct App {
   std::shared_ptr<Store> store;
   CloudEndpoint endpoint;
@@ -49,18 +61,51 @@ struct App {
   std::shared_ptr<LocalShopHook> local_shop;
   std::shared_ptr<PrinterDevices> printer_devices;  // null: the system's spooler, USB bus and ports
 
+  // The open business. Within a command, the one it first read: another window's switch while
+  // the command runs never moves it to another business halfway (a command that opens another
+  // business itself goes on in that one).
   std::optional<std::string> business_id() const {
+    HeldBusiness* held = held_here();
+    if (held && held->read) return held->business;
     std::shared_lock lock(business_mutex_);
+    if (held) {
+      held->read = true;
+      held->business = business_id_;
+    }
     return business_id_;
   }
   void set_business_id(std::optional<std::string> id) {
     std::unique_lock lock(business_mutex_);
+    if (HeldBusiness* held = held_here()) {
+      held->read = true;
+      held->business = id;
+    }
     business_id_ = std::move(id);
   }
 
  private:
+  HeldBusiness* held_here() const {
+    for (HeldBusiness* h = t_held_business; h; h = h->outer) {
+      if (h->app == this) return h;
+    }
+    return nullptr;
+  }
+
   mutable std::shared_mutex business_mutex_;
   std::optional<std::string> business_id_;
+};
+
+// While it lives, the commands run on this thread for `app` read one open business: the one
+// read first (or opened) after it began. Opened by the dispatcher around each command.
+class CommandBusiness {
+ public:
+  explicit CommandBusiness(const App& app) : held_{&app, false, std::nullopt, t_held_business} { t_held_business = &held_; }
+  ~CommandBusiness() { t_held_business = held_.outer; }
+  CommandBusiness(const CommandBusiness&) = delete;
+  CommandBusiness& operator=(const CommandBusiness&) = delete;
+
+ private:
+  HeldBusiness held_;
 };
 
 class AppHandle {

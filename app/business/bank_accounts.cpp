@@ -75,15 +75,15 @@ CommandResult cmd_bank_accounts(AppHandle&, const std::shared_ptr<App>& app, con
 CommandResult cmd_save_bank_account(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   auto input = setup_record("save_bank_account", args, 0, BankAccountInput::json_reader());
   if (!input) return command_error(input.error());
-  if (auto gate = require_permission(*app, PermissionArea::Settings); !gate) return command_error(gate.error());
+  // The business the role was checked in is the one the account is saved under.
+  auto business = setup_business_id(*app);
+  if (!business) return command_error(business.error());
   const std::string_view bank = trim_ws(input->bank_name);
   const std::string_view holder = trim_ws(input->account_name);
   const std::string_view number = trim_ws(input->account_number);
   if (bank.empty() || holder.empty() || number.empty()) {
     return command_error("The bank, the account's name and its number are all needed.");
   }
-  auto business = open_business_id(*app);
-  if (!business) return command_error(business.error());
   StoreResult<std::optional<Json>> row = [&] {
     auto guard = lock_db(*app->store);
     return get_row(*guard, "businesses", *business);
@@ -117,7 +117,7 @@ CommandResult cmd_save_bank_account(AppHandle&, const std::shared_ptr<App>& app,
   } else {
     doc["is_active"] = true;
   }
-  auto saved = save_row(*app, "cloud_bank_accounts", fmt::format("Bank account {}", bank), std::move(doc));
+  auto saved = save_row(*app, *business, "cloud_bank_accounts", fmt::format("Bank account {}", bank), std::move(doc));
   if (!saved) return command_error(saved.error());
   return command_ok(*saved);
 }
@@ -128,7 +128,7 @@ CommandResult cmd_delete_bank_account(AppHandle&, const std::shared_ptr<App>& ap
   if (!business) return command_error(business.error());
   // Only an account of the open business that no payment names is removed; an id the page made
   // up removes nothing here and nothing in the cloud.
-  const ChangeContext ctx = business_and_user(*app);
+  const ChangeContext ctx = business_and_user(*app, *business);
   auto removed = in_store_transaction(*app, [&](Tx& c) -> StoreResult<bool> {
     auto stored = get_row(c, "cloud_bank_accounts", id);
     if (!stored) return std::unexpected(std::move(stored.error()));

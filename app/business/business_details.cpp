@@ -46,7 +46,8 @@ CommandResult cmd_save_business_details(AppHandle&, const std::shared_ptr<App>& 
   auto input = setup_record("save_business_details", args, 0, BusinessDetails::json_reader());
   if (!input) return command_error(input.error());
   const BusinessDetails& d = *input;
-  if (auto gate = require_permission(*app, PermissionArea::Settings); !gate) return command_error(gate.error());
+  auto business = permitted_business_id(*app, PermissionArea::Settings);
+  if (!business) return command_error(business.error());
   const std::string_view name = trim_ws(d.name);
   if (name.empty()) return command_error("The business needs a name.");
   std::optional<std::string> zone;
@@ -54,8 +55,6 @@ CommandResult cmd_save_business_details(AppHandle&, const std::shared_ptr<App>& 
     zone = std::string(trim_ws(*d.timezone));
     if (!find_zone(*zone)) return command_error(fmt::format("{} is not a time zone.", *zone));
   }
-  auto business = open_business_id(*app);
-  if (!business) return command_error(business.error());
 
   Json patch = {{"id", *business}, {"name", std::string(name)}};
   for (const auto& [key, value] : {std::pair{"phone", &d.phone}, std::pair{"email", &d.email},
@@ -105,20 +104,19 @@ CommandResult cmd_save_business_details(AppHandle&, const std::shared_ptr<App>& 
       patch["currency"] = currency;
     }
   }
-  auto saved = save_row(*app, "businesses", "Business details", std::move(patch));
+  auto saved = save_row(*app, *business, "businesses", "Business details", std::move(patch));
   if (!saved) return command_error(saved.error());
   return command_ok(*saved);
 }
 
 CommandResult cmd_save_business_language(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
-  if (auto gate = require_permission(*app, PermissionArea::Settings); !gate) return command_error(gate.error());
+  auto business = permitted_business_id(*app, PermissionArea::Settings);
+  if (!business) return command_error(business.error());
   const std::string code = lower_text(trim_ws(text_arg_at(args, 0)));
   static constexpr std::array<std::string_view, 8> kLanguages = {"en", "ms", "id", "zh", "es", "fr", "pt", "de"};
   if (std::find(kLanguages.begin(), kLanguages.end(), code) == kLanguages.end()) {
     return command_error(fmt::format("{} is not a language RADIDEV speaks yet.", code));
   }
-  auto business = open_business_id(*app);
-  if (!business) return command_error(business.error());
   // English is the papers' fallback, so it is stored as no choice at all.
   Json value = code == "en" ? Json(nullptr) : Json(code);
   auto saved = setup_change(*app, *business, [&](Tx& c, const ChangeContext& ctx) {

@@ -18,7 +18,8 @@ CommandResult cmd_mobile_wallets(AppHandle&, const std::shared_ptr<App>& app, co
 CommandResult cmd_save_mobile_wallet(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   auto input = setup_record("save_mobile_wallet", args, 0, MobileWalletInput::json_reader());
   if (!input) return command_error(input.error());
-  if (auto gate = require_permission(*app, PermissionArea::Settings); !gate) return command_error(gate.error());
+  auto gate = permitted_business_id(*app, PermissionArea::Settings);
+  if (!gate) return command_error(gate.error());
   const std::string_view provider = trim_ws(input->provider);
   const std::string_view number = trim_ws(input->mobile_number);
   if (provider.empty() || number.empty()) return command_error("The wallet and its number are both needed.");
@@ -31,17 +32,18 @@ CommandResult cmd_save_mobile_wallet(AppHandle&, const std::shared_ptr<App>& app
   } else {
     doc["is_active"] = true;
   }
-  auto saved = save_row(*app, "cloud_mobile_wallets", "Mobile wallet " + std::string(provider), std::move(doc));
+  auto saved = save_row(*app, *gate, "cloud_mobile_wallets", "Mobile wallet " + std::string(provider), std::move(doc));
   if (!saved) return command_error(saved.error());
   return command_ok(*saved);
 }
 
 CommandResult cmd_delete_mobile_wallet(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   const std::string& id = text_arg_at(args, 0);
-  if (auto gate = require_permission(*app, PermissionArea::Settings); !gate) return command_error(gate.error());
+  auto gate = permitted_business_id(*app, PermissionArea::Settings);
+  if (!gate) return command_error(gate.error());
   // Without an id the save would make a new wallet row holding only the switch.
   if (id.empty()) return command_error("That wallet is not here.");
-  auto saved = save_row(*app, "cloud_mobile_wallets", "Mobile wallet taken off", Json{{"id", id}, {"is_active", false}});
+  auto saved = save_row(*app, *gate, "cloud_mobile_wallets", "Mobile wallet taken off", Json{{"id", id}, {"is_active", false}});
   if (!saved) return command_error(saved.error());
   return command_ok(Json(nullptr));
 }
@@ -49,11 +51,10 @@ CommandResult cmd_delete_mobile_wallet(AppHandle&, const std::shared_ptr<App>& a
 CommandResult cmd_set_cash_on_delivery(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   const std::string& given = text_arg_at(args, 0);
   const bool on = args.at(1).get<bool>();
-  if (auto gate = require_permission(*app, PermissionArea::Settings); !gate) return command_error(gate.error());
+  auto business = permitted_business_id(*app, PermissionArea::Settings);
+  if (!business) return command_error(business.error());
   const std::string currency = upper_text(trim_ws(given));
   if (currency.size() != 3) return command_error("A three-letter currency.");
-  auto business = open_business_id(*app);
-  if (!business) return command_error(business.error());
   // Read and save under one hold of the lock, so another change of the delivery options between
   // them is not lost.
   auto saved = setup_change(*app, *business, [&](Tx& c, const ChangeContext& ctx) -> StoreResult<Json> {

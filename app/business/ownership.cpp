@@ -75,10 +75,9 @@ CommandResult cmd_ownership(AppHandle&, const std::shared_ptr<App>& app, const C
 CommandResult cmd_change_owner(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   auto change = setup_record("change_owner", args, 0, owner_change_reader());
   if (!change) return command_error(change.error());
-  if (auto gate = require_permission(*app, PermissionArea::Settings); !gate) return command_error(gate.error());
-  if (auto gate = require_owner_or_admin(*app, "change the owner"); !gate) return command_error(gate.error());
-  auto business = open_business_id(*app);
+  auto business = permitted_business_id(*app, PermissionArea::Settings);
   if (!business) return command_error(business.error());
+  if (auto gate = owner_or_admin_in(*app, *business, "change the owner"); !gate) return command_error(gate.error());
   StoreResult<std::string> today = [&]() -> StoreResult<std::string> {
     auto guard = lock_db(*app->store);
     auto row = get_row(*guard, "businesses", *business);

@@ -25,7 +25,7 @@ CommandResult cmd_save_business_setting(AppHandle&, const std::shared_ptr<App>& 
   if (!business) return command_error(business.error());
   if (key == "books_lock") {
     // Closing or reopening the books moves what every report may still change: the owner's alone.
-    auto member = member_row(*app);
+    auto member = member_row_of(*app, *business);
     if (!member) return command_error(member.error());
     if (!*member || json_str(**member, "role") != std::optional<std::string_view>("owner")) {
       return command_error("Only the owner can close or reopen the books.");

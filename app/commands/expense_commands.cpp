@@ -140,10 +140,11 @@ CommandResult cmd_pay_expense(AppHandle&, const std::shared_ptr<App>& app, const
 }
 
 CommandResult cmd_delete_expense(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
-  if (auto allowed = require_permission(*app, PermissionArea::Expenses); !allowed) {
+  auto allowed = permitted_business_id(*app, PermissionArea::Expenses);
+  if (!allowed) {
     return command_error(allowed.error());
   }
-  const ChangeContext group = business_and_user(*app);
+  const ChangeContext group = business_and_user(*app, *allowed);
   auto done = in_store_transaction(*app, [&](Tx& c) -> StoreResult<Json> {
     if (auto gone = delete_expense_row(c, group, text_arg_at(args, 0)); !gone) {
       return std::unexpected(std::move(gone.error()));

@@ -21,12 +21,12 @@ constexpr std::string_view kOurs = "(business_id IS NULL OR business_id = ?2)";
 
 // The queues hold other businesses' rows too (entries carry the row's data): whoever uses the
 // till reaches those of no business and those of the open business only when they may use it.
-CommandResult run_by_id(const App& app, std::string_view sql, std::int64_t id, bool request_round) {
-  auto business = readable_business_id(app);
-  if (!business) return command_error(business.error());
+// `business` is the open business as the command read it once (a gated command's, its gate's).
+CommandResult run_by_id(const App& app, const std::optional<std::string>& business, std::string_view sql,
+                        std::int64_t id, bool request_round) {
   {
     auto guard = lock_db(*app.store);
-    const SqlValue ours = *business ? SqlValue(**business) : SqlValue(std::monostate{});
+    const SqlValue ours = business ? SqlValue(*business) : SqlValue(std::monostate{});
     if (auto r = guard->execute(sql, {id, ours}); !r) return command_error(r.error().text);
   }
   if (request_round) app_request_full_sync(app);
@@ -153,27 +153,26 @@ CommandResult cmd_needs_attention(AppHandle&, const std::shared_ptr<App>& app, c
 
 CommandResult cmd_retry_entry(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   // A change the cloud refused on its condition would go over what the cloud took since: it stays.
+  auto business = readable_business_id(*app);
+  if (!business) return command_error(business.error());
   {
-    auto business = readable_business_id(*app);
-    if (!business) return command_error(business.error());
     auto guard = lock_db(*app->store);
     auto refused = refused_entry_retry_text(*guard, args.at(0).get<std::int64_t>(), *business);
     if (!refused) return command_error(refused.error().text);
     if (*refused) return command_error(**refused);
   }
-  return run_by_id(*app,
+  return run_by_id(*app, *business,
                    with_ours("UPDATE outbox SET status = 'pending', error = NULL WHERE id = ?1 AND status = 'failed'"),
                    args.at(0).get<std::int64_t>(), true);
 }
 
 CommandResult cmd_discard_entry(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
-  if (auto gate = require_permission(*app, PermissionArea::Settings); !gate) return command_error(gate.error());
-  auto business = readable_business_id(*app);
+  auto business = permitted_business_id(*app, PermissionArea::Settings);
   if (!business) return command_error(business.error());
   const std::int64_t id = args.at(0).get<std::int64_t>();
   {
     auto guard = lock_db(*app->store);
-    const SqlValue ours = *business ? SqlValue(**business) : SqlValue(std::monostate{});
+    const SqlValue ours = SqlValue(*business);
     auto tx = Tx::begin(*guard);
     if (!tx) return command_error(tx.error().text);
     auto mine = guard->query_int(with_ours("SELECT count(*) FROM outbox WHERE id = ?1"), {id, ours});
@@ -202,14 +201,17 @@ CommandResult cmd_jobs_list(AppHandle&, const std::shared_ptr<App>& app, const C
 }
 
 CommandResult cmd_retry_job(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
-  return run_by_id(*app,
+  auto business = readable_business_id(*app);
+  if (!business) return command_error(business.error());
+  return run_by_id(*app, *business,
                    with_ours("UPDATE jobs SET status = 'pending', error = NULL WHERE id = ?1 AND status = 'failed'"),
                    args.at(0).get<std::int64_t>(), true);
 }
 
 CommandResult cmd_discard_job(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
-  if (auto gate = require_permission(*app, PermissionArea::Settings); !gate) return command_error(gate.error());
-  return run_by_id(*app, with_ours("DELETE FROM jobs WHERE id = ?1 AND status IN ('failed', 'pending')"),
+  auto business = permitted_business_id(*app, PermissionArea::Settings);
+  if (!business) return command_error(business.error());
+  return run_by_id(*app, std::optional<std::string>(*business), with_ours("DELETE FROM jobs WHERE id = ?1 AND status IN ('failed', 'pending')"),
                    args.at(0).get<std::int64_t>(), false);
 }
 

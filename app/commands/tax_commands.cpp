@@ -75,7 +75,7 @@ CommandResult cmd_save_tax_filing(AppHandle&, const std::shared_ptr<App>& app, c
   if (!business) return command_error(business.error());
   // Whatever business the page names, the report is the open business's.
   input->business_id = *business;
-  const ChangeContext group = business_and_user(*app);
+  const ChangeContext group = business_and_user(*app, *business);
   auto saved = filing_change(*app, [&](Tx& c) { return save_tax_filing_row(c, group, *input); });
   if (!saved) return command_error(saved.error());
   return command_ok(*saved);
@@ -83,8 +83,9 @@ CommandResult cmd_save_tax_filing(AppHandle&, const std::shared_ptr<App>& app, c
 
 CommandResult cmd_delete_tax_filing(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   const std::string& id = text_arg_at(args, 0);
-  if (auto gate = require_permission(*app, PermissionArea::Accounting); !gate) return command_error(gate.error());
-  const ChangeContext group = business_and_user(*app);
+  auto gate = permitted_business_id(*app, PermissionArea::Accounting);
+  if (!gate) return command_error(gate.error());
+  const ChangeContext group = business_and_user(*app, *gate);
   auto deleted = filing_change(*app, [&](Tx& c) -> StoreResult<bool> {
     auto done = delete_tax_filing_row(c, group, id);
     if (!done) return std::unexpected(std::move(done.error()));
@@ -97,8 +98,9 @@ CommandResult cmd_delete_tax_filing(AppHandle&, const std::shared_ptr<App>& app,
 CommandResult cmd_set_tax_filing_filed(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   const std::string& id = text_arg_at(args, 0);
   const bool filed = args.at(1).get<bool>();
-  if (auto gate = require_permission(*app, PermissionArea::Accounting); !gate) return command_error(gate.error());
-  const ChangeContext group = business_and_user(*app);
+  auto gate = permitted_business_id(*app, PermissionArea::Accounting);
+  if (!gate) return command_error(gate.error());
+  const ChangeContext group = business_and_user(*app, *gate);
   auto changed = filing_change(*app, [&](Tx& c) { return set_tax_filing_status(c, group, id, filed); });
   if (!changed) return command_error(changed.error());
   return command_ok(*changed);

@@ -8,19 +8,18 @@
 
 namespace pos {
 
-Gate<void> crm_gate(const App& app) { return require_permission(app, PermissionArea::Crm); }
+Gate<GatedBusiness> crm_gate(const App& app) { return permitted_business_id(app, PermissionArea::Crm); }
 
-Gate<CrmOpening> crm_connect(const App& app) {
+Gate<CrmOpening> crm_connect(const App& app, const GatedBusiness& business) {
   auto token = cloud_access_token(app);
   if (!token) return std::unexpected(token.error());
-  auto business = open_business_id(app);
-  if (!business) return std::unexpected(business.error());
-  return CrmOpening{std::move(*token), std::move(*business)};
+  return CrmOpening{std::move(*token), business};
 }
 
 Gate<CrmOpening> crm_open(const App& app) {
-  if (auto gate = crm_gate(app); !gate) return std::unexpected(gate.error());
-  return crm_connect(app);
+  auto gate = crm_gate(app);
+  if (!gate) return std::unexpected(gate.error());
+  return crm_connect(app, *gate);
 }
 
 Gate<std::vector<Json>> crm_rows(const App& app, std::string_view token, const CloudResult<std::string>& path) {
@@ -32,7 +31,7 @@ Gate<Json> crm_send(const App& app, std::string_view method, const CloudResult<s
   return send_cloud_call(app, method, path, token, body, prefer);
 }
 
-std::optional<std::string> crm_user_id(const App& app) { return business_and_user(app).user_id; }
+std::optional<std::string> crm_user_id(const App& app) { return current_user_id(app); }
 
 std::string crm_now_text() { return rfc3339_utc(clock().now()); }
 

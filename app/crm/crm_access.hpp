@@ -18,9 +18,9 @@ struct CrmOpening {
 };
 
 // The gate alone: "No business is open." or the refusal naming customers.
-Gate<void> crm_gate(const App& app);
-// The token and then the open business, for a command that has passed `crm_gate`.
-Gate<CrmOpening> crm_connect(const App& app);
+Gate<GatedBusiness> crm_gate(const App& app);
+// The token, for the business `crm_gate` checked the role in.
+Gate<CrmOpening> crm_connect(const App& app, const GatedBusiness& business);
 // `crm_gate`, then `crm_connect`.
 Gate<CrmOpening> crm_open(const App& app);
 

@@ -59,12 +59,13 @@ CommandResult cmd_maps_key(AppHandle&, const std::shared_ptr<App>& app, const Co
 CommandResult cmd_log_crm_event(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   auto input = NewEvent::json_reader().read(args.at(0), args.repeated);
   if (!input) return command_error(argument_error("log_crm_event", "input", input.error().message).message);
-  if (auto gate = crm_gate(*app); !gate) return command_error(gate.error());
+  auto gate = crm_gate(*app);
+  if (!gate) return command_error(gate.error());
   if (!loggable_kind(input->kind)) return command_error("That is not something that can be logged.");
   const auto customer = present_text(input->customer_id);
   const auto card = present_text(input->card_id);
   if (!customer && !card) return command_error("Log it on a customer or a deal.");
-  auto open = crm_connect(*app);
+  auto open = crm_connect(*app, *gate);
   if (!open) return command_error(open.error());
   const auto user = crm_user_id(*app);
 

@@ -141,10 +141,11 @@ CommandResult cmd_customer_deals(AppHandle&, const std::shared_ptr<App>& app, co
 CommandResult cmd_start_deal(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   auto input = NewDeal::json_reader().read(args.at(0), args.repeated);
   if (!input) return command_error(argument_error("start_deal", "input", input.error().message).message);
-  if (auto gate = crm_gate(*app); !gate) return command_error(gate.error());
+  auto gate = crm_gate(*app);
+  if (!gate) return command_error(gate.error());
   const std::string title(trim_ws(input->title));
   if (title.empty()) return command_error("Give the deal a name.");
-  auto open = crm_connect(*app);
+  auto open = crm_connect(*app, *gate);
   if (!open) return command_error(open.error());
   const auto user = crm_user_id(*app);
   const Json by = user ? Json(*user) : Json(nullptr);

@@ -11,12 +11,10 @@ namespace pos {
 CommandResult cmd_record_account_payment(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   auto input = AccountPaymentInput::json_reader().read(args.at(0));
   if (!input) return command_error(argument_error("record_account_payment", "input", input.error().message).message);
-  if (auto gate = require_permission(*app, PermissionArea::Pos); !gate) return command_error(gate.error());
-  if (!(input->amount > 0)) return command_error("The amount must be more than zero.");
-  auto business = open_business_id(*app);
+  auto business = permitted_business_id(*app, PermissionArea::Pos);
   if (!business) return command_error(business.error());
-  ChangeContext ctx = business_and_user(*app);
-  ctx.business_id = *business;
+  if (!(input->amount > 0)) return command_error("The amount must be more than zero.");
+  ChangeContext ctx = business_and_user(*app, *business);
 
   StoreResult<Json> customer = [&]() -> StoreResult<Json> {
     auto guard = lock_db(*app->store);

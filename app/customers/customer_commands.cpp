@@ -80,7 +80,8 @@ CommandResult cmd_save_customer(AppHandle&, const std::shared_ptr<App>& app, con
   if (!row.is_object()) {
     return command_error(argument_error("save_customer", "row", invalid_type(row, "a map").message).message);
   }
-  if (auto allowed = require_permission(*app, PermissionArea::Crm); !allowed) return command_error(allowed.error());
+  auto allowed = permitted_business_id(*app, PermissionArea::Crm);
+  if (!allowed) return command_error(allowed.error());
   const auto name = json_str(row, "name");
   if (!name || is_blank(*name)) return command_error("The customer needs a name.");
   // The label names the customer trimmed; the document keeps the name as it was typed.
@@ -98,7 +99,7 @@ CommandResult cmd_save_customer(AppHandle&, const std::shared_ptr<App>& app, con
   }
   // An edit reaches only a customer of the open business; the save asks for a full round, which
   // pushes the change as well.
-  auto saved = save_row(*app, kCustomerRows, label, std::move(row));
+  auto saved = save_row(*app, *allowed, kCustomerRows, label, std::move(row));
   if (!saved) return command_error(saved.error());
   return command_ok(*saved);
 }
@@ -106,8 +107,7 @@ CommandResult cmd_save_customer(AppHandle&, const std::shared_ptr<App>& app, con
 CommandResult cmd_delete_customer(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   auto business = permitted_business_id(*app, PermissionArea::Crm);
   if (!business) return command_error(business.error());
-  ChangeContext ctx = business_and_user(*app);
-  ctx.business_id = *business;
+  ChangeContext ctx = business_and_user(*app, *business);
   // The checks and the deletion in one transaction: no sale or payment can name the customer in
   // between.
   auto gone = in_store_transaction(*app, [&](Tx& c) {

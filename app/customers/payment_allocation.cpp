@@ -27,15 +27,14 @@ OrderedJson write_recorded_customer_payment(const RecordedCustomerPayment& recor
 CommandResult cmd_apply_customer_payment(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   auto input = CustomerPaymentInput::json_reader().read(args.at(0));
   if (!input) return command_error(argument_error("apply_customer_payment", "input", input.error().message).message);
-  if (auto gate = require_permission(*app, PermissionArea::Invoices); !gate) return command_error(gate.error());
+  auto business = permitted_business_id(*app, PermissionArea::Invoices);
+  if (!business) return command_error(business.error());
   // The acting user is the session's, never one the page names.
   input->user_id.reset();
   if (auto session = current_session(*app)) {
     std::string user = session_user_id(*session);
     if (!user.empty()) input->user_id = std::move(user);
   }
-  auto business = open_business_id(*app);
-  if (!business) return command_error(business.error());
 
   StoreResult<RecordedCustomerPayment> recorded = [&]() -> StoreResult<RecordedCustomerPayment> {
     auto guard = lock_db(*app->store);

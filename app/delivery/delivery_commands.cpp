@@ -126,11 +126,10 @@ CommandResult cmd_mark_delivered(AppHandle&, const std::shared_ptr<App>& app, co
   // Exactly "order" is the orders area; anything else, which the store refuses unless it is
   // "invoice", the deliveries area.
   const bool order = input->kind == "order";
-  if (auto gate = require_permission(*app, order ? PermissionArea::Orders : PermissionArea::Delivery); !gate) {
-    return command_error(gate.error());
+  auto business = permitted_business_id(*app, order ? PermissionArea::Orders : PermissionArea::Delivery);
+  if (!business) {
+    return command_error(business.error());
   }
-  auto business = open_business_id(*app);
-  if (!business) return command_error(business.error());
   stamp_signed_in_actor(*app, input->by, input->by_user_id);
   if (input->kind == "invoice") input->number = cloud_delivery_number(*app, *business);
   input->business_id = *business;

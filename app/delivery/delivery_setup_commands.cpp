@@ -21,11 +21,10 @@ struct SetupChange {
   ChangeContext ctx;
 };
 
-Gate<SetupChange> setup_change(const App& app) {
+Gate<SetupChange> delivery_setup_change(const App& app) {
   auto business = permitted_business_id(app, PermissionArea::Settings);
   if (!business) return std::unexpected(business.error());
-  ChangeContext ctx = business_and_user(app);
-  ctx.business_id = *business;
+  ChangeContext ctx = business_and_user(app, *business);
   return SetupChange{std::move(*business), std::move(ctx)};
 }
 
@@ -55,7 +54,7 @@ StoreResult<std::string> shipping_mode_of(Store& store, const std::string& busin
 
 CommandResult cmd_save_shipping_mode(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   const std::string& mode = text_arg_at(args, 0);
-  auto change = setup_change(*app);
+  auto change = delivery_setup_change(*app);
   if (!change) return command_error(change.error());
   return setup_answer(*app, in_store_transaction(*app, [&](Tx& tx) {
                         return save_shipping_mode_row(tx, change->ctx, change->business_id, mode);
@@ -65,7 +64,7 @@ CommandResult cmd_save_shipping_mode(AppHandle&, const std::shared_ptr<App>& app
 CommandResult cmd_add_service_area(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   auto input = read_input_record("add_service_area", AreaInput::json_reader(), args);
   if (!input) return command_error(input.error());
-  auto change = setup_change(*app);
+  auto change = delivery_setup_change(*app);
   if (!change) return command_error(change.error());
   const ServiceAreaInput area{.business_id = change->business_id,
                               .name = std::move(input->name),
@@ -78,7 +77,7 @@ CommandResult cmd_add_service_area(AppHandle&, const std::shared_ptr<App>& app, 
 
 CommandResult cmd_delete_service_area(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   const std::string& id = text_arg_at(args, 0);
-  auto change = setup_change(*app);
+  auto change = delivery_setup_change(*app);
   if (!change) return command_error(change.error());
   return setup_answer(*app, in_store_transaction(*app, [&](Tx& tx) {
                         return delete_service_area_row(tx, change->ctx, change->business_id, id);
@@ -88,7 +87,7 @@ CommandResult cmd_delete_service_area(AppHandle&, const std::shared_ptr<App>& ap
 CommandResult cmd_save_delivery_option(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   auto input = read_input_record("save_delivery_option", MethodInput::json_reader(), args);
   if (!input) return command_error(input.error());
-  auto change = setup_change(*app);
+  auto change = delivery_setup_change(*app);
   if (!change) return command_error(change.error());
   // Read apart from the change: the figure checked is the one the mode asked for when the
   // command began, even if the mode changes before the transaction.
@@ -111,7 +110,7 @@ CommandResult cmd_save_delivery_option(AppHandle&, const std::shared_ptr<App>& a
 
 CommandResult cmd_delete_delivery_option(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   const std::string& id = text_arg_at(args, 0);
-  auto change = setup_change(*app);
+  auto change = delivery_setup_change(*app);
   if (!change) return command_error(change.error());
   return setup_answer(*app, in_store_transaction(*app, [&](Tx& tx) {
                         return delete_delivery_option_row(tx, change->ctx, change->business_id, id);

@@ -65,17 +65,25 @@ Gate<Json> add_driver_entry_once(const App& app, std::string_view token, const J
 // The gates in their order (deliveries, then expenses when asked, so a refusal comes before the
 // connection is looked at), then the business, the token and the call. `fill` adds the
 // procedure's own parameters after `p_business_id`.
+CommandResult call_driver_procedure_in(const App& app, const GatedBusiness& business, const DriverProcedure& procedure,
+                                       const std::function<void(Json&)>& fill);
+
 CommandResult call_driver_procedure(const App& app, const DriverProcedure& procedure,
                                     const std::function<void(Json&)>& fill) {
-  if (auto gate = require_permission(app, PermissionArea::Delivery); !gate) return command_error(gate.error());
+  auto business = permitted_business_id(app, PermissionArea::Delivery);
+  if (!business) return command_error(business.error());
   if (procedure.needs_expenses) {
-    if (auto gate = require_permission(app, PermissionArea::Expenses); !gate) return command_error(gate.error());
+    if (auto gate = permitted_in(app, *business, PermissionArea::Expenses); !gate) return command_error(gate.error());
   }
+  return call_driver_procedure_in(app, *business, procedure, fill);
+}
+
+// The same call for `business`, whose gates a command has passed itself.
+CommandResult call_driver_procedure_in(const App& app, const GatedBusiness& business, const DriverProcedure& procedure,
+                                       const std::function<void(Json&)>& fill) {
   Json params = Json::object();
   if (procedure.with_business) {
-    auto business = open_business_id(app);
-    if (!business) return command_error(business.error());
-    params["p_business_id"] = *business;
+    params["p_business_id"] = business;
   }
   fill(params);
   auto token = cloud_access_token(app);
@@ -138,11 +146,10 @@ CommandResult cmd_void_driver_entry(AppHandle&, const std::shared_ptr<App>& app,
 CommandResult cmd_set_driver_fee(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   const std::string& delivery_id = text_arg_at(args, 0);
   // Both gates first: a role without expenses must not learn which deliveries lie here.
-  if (auto gate = require_permission(*app, PermissionArea::Delivery); !gate) return command_error(gate.error());
-  if (auto gate = require_permission(*app, PermissionArea::Expenses); !gate) return command_error(gate.error());
-  // The procedure takes any delivery id: one on this computer must be the open business's.
-  auto business = open_business_id(*app);
+  auto business = permitted_business_id(*app, PermissionArea::Delivery);
   if (!business) return command_error(business.error());
+  if (auto gate = permitted_in(*app, *business, PermissionArea::Expenses); !gate) return command_error(gate.error());
+  // The procedure takes any delivery id: one on this computer must be the open business's.
   auto row = [&] {
     auto guard = read_db(*app->store);
     return get_row(*guard, "cloud_delivery_orders", delivery_id);
@@ -151,7 +158,7 @@ CommandResult cmd_set_driver_fee(AppHandle&, const std::shared_ptr<App>& app, co
   if (*row && json_str(**row, "business_id") != std::optional<std::string_view>(*business)) {
     return command_error("That delivery is not here.");
   }
-  return call_driver_procedure(*app, {"delivery_set_driver_fee", true, false}, [&](Json& p) {
+  return call_driver_procedure_in(*app, *business, {"delivery_set_driver_fee", true, false}, [&](Json& p) {
     p["p_id"] = delivery_id;
     p["p_fee"] = args.has(1) && args.at(1).is_number() ? Json(args.at(1).get<double>()) : Json(nullptr);
   });

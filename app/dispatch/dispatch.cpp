@@ -100,7 +100,11 @@ void run_call(AppHandle& handle, const CommandInfo& command, CommandCall& call) 
       return;
     }
     RunningCommand running(command.name);
-    auto result = fn(handle, handle.app(), *args);
+    // The command finishes in the business it began in, whatever another window opens meanwhile.
+    const auto app = handle.app();
+    std::optional<CommandBusiness> held;
+    if (app) held.emplace(*app);
+    auto result = fn(handle, app, *args);
     if (result) {
       running.answered_done();
       answer(true, std::move(*result));

@@ -15,13 +15,13 @@
 namespace pos {
 namespace {
 
-// Writes `patch` over the open business's document `id` with `label`: the read, the row and its
+// Writes `patch` over `business_id`'s document `id` with `label`: the read, the row and its
 // outbox entry in one transaction, so a failed entry leaves the document as it was.
-CommandResult patch_document(const App& app, std::string_view id, std::string_view label,
+CommandResult patch_document(const App& app, const std::string& business_id, std::string_view id, std::string_view label,
                              const std::function<std::optional<std::string>(Json&)>& complete, Json patch) {
-  ChangeContext ctx = business_and_user(app);
+  const ChangeContext ctx = business_and_user(app, business_id);
   StoreResult<Json> written = in_store_transaction(app, [&](Tx& c) -> StoreResult<Json> {
-    auto row = business_document(c, ctx.business_id.value_or(""), id);
+    auto row = business_document(c, business_id, id);
     if (!row) return std::unexpected(std::move(row.error()));
     if (!*row) return std::unexpected(missing_document_error());
     if (complete) {
@@ -42,30 +42,33 @@ bool plausible_email(std::string_view email) {
 }  // namespace
 
 CommandResult cmd_set_document_options(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
-  if (auto gate = invoices_business_id(*app); !gate) return command_error(gate.error());
+  auto business = invoices_business_id(*app);
+  if (!business) return command_error(business.error());
   Json patch = Json::object();
   if (args.has(1)) patch["include_product_images"] = args.at(1).get<bool>();
   if (auto signatory = optional_text_arg(args, 2)) patch["signatory_id"] = trimmed_or_null(signatory);
   if (args.has(3)) patch["send_payment_notification"] = args.at(3).get<bool>();
   if (patch.empty()) return command_error("Nothing to save.");
-  return patch_document(*app, text_arg_at(args, 0), "Document settings", nullptr, std::move(patch));
+  return patch_document(*app, *business, text_arg_at(args, 0), "Document settings", nullptr, std::move(patch));
 }
 
 CommandResult cmd_set_document_email(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
-  if (auto gate = invoices_business_id(*app); !gate) return command_error(gate.error());
+  auto business = invoices_business_id(*app);
+  if (!business) return command_error(business.error());
   const std::string email = lower_text(trim_ws(text_arg_at(args, 1)));
   if (!plausible_email(email)) return command_error("That is not an email address.");
-  return patch_document(*app, text_arg_at(args, 0), "Customer email", nullptr, Json{{"customer_email", email}});
+  return patch_document(*app, *business, text_arg_at(args, 0), "Customer email", nullptr, Json{{"customer_email", email}});
 }
 
 CommandResult cmd_save_document_profit(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
-  if (auto gate = invoices_business_id(*app); !gate) return command_error(gate.error());
+  auto business = invoices_business_id(*app);
+  if (!business) return command_error(business.error());
   Json patch = Json::object();
   if (args.has(1)) patch["profit_data"] = args.at(1);
   if (args.has(2)) patch["profit_custom_lines"] = args.at(2);
   // Nothing to save is told only about a document that is there.
   auto nothing_given = [](Json& p) { return p.empty() ? std::optional<std::string>("Nothing to save.") : std::nullopt; };
-  return patch_document(*app, text_arg_at(args, 0), "Profit workings", nothing_given, std::move(patch));
+  return patch_document(*app, *business, text_arg_at(args, 0), "Profit workings", nothing_given, std::move(patch));
 }
 
 }  // namespace pos

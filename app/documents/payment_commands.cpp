@@ -94,8 +94,7 @@ CommandResult cmd_set_invoice_reminders(AppHandle&, const std::shared_ptr<App>& 
 CommandResult cmd_stop_recurring_invoice(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   auto business = invoices_business_id(*app);
   if (!business) return command_error(business.error());
-  ChangeContext ctx = business_and_user(*app);
-  ctx.business_id = *business;
+  const ChangeContext ctx = business_and_user(*app, *business);
   auto done = in_store_transaction(*app, [&](Tx& c) { return stop_recurring_row(c, ctx, text_arg_at(args, 0)); });
   return change_answer(*app, done);
 }

@@ -171,17 +171,18 @@ Gate<bool> business_has_row(const App& app, const FulfilmentAccess& access, std:
 CommandResult cmd_save_fulfilment_flow(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   auto input = read_input_record("save_fulfilment_flow", FlowIn::json_reader(), args);
   if (!input) return command_error(input.error());
-  if (auto gate = require_permission(*app, PermissionArea::Fulfillment); !gate) return command_error(gate.error());
+  auto gate = permitted_business_id(*app, PermissionArea::Fulfillment);
+  if (!gate) return command_error(gate.error());
   const auto name = trim_ws(input->name);
   if (name.empty()) return command_error("Give the flow a name.");
   const bool known_accent = input->accent && one_of(kFlowAccents, *input->accent);
-  auto access = token_and_business(*app);
+  auto access = gated_access(*app, *gate);
   if (!access) return command_error(access.error());
   FlowSave flow{.id = given_id(std::move(input->id)),
                 .name = std::string(name),
                 .description = std::move(input->description),
                 .accent = known_accent ? *input->accent : std::string("emerald"),
-                .created_by = business_and_user(*app).user_id};
+                .created_by = current_user_id(*app)};
   auto saved = save_flow(*app->cloud, access->token, access->business_id, flow);
   if (!saved) return cloud_failure(saved.error());
   return command_ok(Json(*saved));
@@ -190,14 +191,15 @@ CommandResult cmd_save_fulfilment_flow(AppHandle&, const std::shared_ptr<App>& a
 CommandResult cmd_save_fulfilment_step(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   auto input = read_input_record("save_fulfilment_step", StepIn::json_reader(), args);
   if (!input) return command_error(input.error());
-  if (auto gate = require_permission(*app, PermissionArea::Fulfillment); !gate) return command_error(gate.error());
+  auto gate = permitted_business_id(*app, PermissionArea::Fulfillment);
+  if (!gate) return command_error(gate.error());
   const auto name = trim_ws(input->name);
   if (name.empty()) return command_error("Give the step a name.");
   if (!one_of(kStepActions, input->action_type)) return command_error("That is not a kind of step.");
   if (input->due_offset_days && (*input->due_offset_days < 0 || *input->due_offset_days > kLongestDueOffset)) {
     return command_error("Due is a number of days after the start, from 0.");
   }
-  auto access = token_and_business(*app);
+  auto access = gated_access(*app, *gate);
   if (!access) return command_error(access.error());
   StepSave step{.id = given_id(std::move(input->id)),
                 .flow_id = std::move(input->flow_id),
@@ -215,8 +217,9 @@ CommandResult cmd_save_fulfilment_step(AppHandle&, const std::shared_ptr<App>& a
 CommandResult cmd_start_fulfilment(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   auto input = read_input_record("start_fulfilment", StartIn::json_reader(), args);
   if (!input) return command_error(input.error());
-  if (auto gate = require_permission(*app, PermissionArea::Invoices); !gate) return command_error(gate.error());
-  auto access = token_and_business(*app);
+  auto gate = permitted_business_id(*app, PermissionArea::Invoices);
+  if (!gate) return command_error(gate.error());
+  auto access = gated_access(*app, *gate);
   if (!access) return command_error(access.error());
   auto source = fulfilment_channel(input->source_type);
   if (!source) return command_error(source.error());
@@ -241,8 +244,9 @@ CommandResult cmd_start_fulfilment(AppHandle&, const std::shared_ptr<App>& app, 
 }
 
 CommandResult cmd_fulfilment_runs(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs&) {
-  if (auto gate = require_permission(*app, PermissionArea::Fulfillment); !gate) return command_error(gate.error());
-  auto access = token_and_business(*app);
+  auto gate = permitted_business_id(*app, PermissionArea::Fulfillment);
+  if (!gate) return command_error(gate.error());
+  auto access = gated_access(*app, *gate);
   if (!access) return command_error(access.error());
   const std::string path = "/rest/v1/cloud_fulfillment_runs?" + business_filter(*access) +
                            run_select("id,name,position,status,due_at", false) +
@@ -252,8 +256,9 @@ CommandResult cmd_fulfilment_runs(AppHandle&, const std::shared_ptr<App>& app, c
 
 CommandResult cmd_fulfilment_run_page(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   const std::string& id = text_arg_at(args, 0);
-  if (auto gate = require_permission(*app, PermissionArea::Fulfillment); !gate) return command_error(gate.error());
-  auto access = token_and_business(*app);
+  auto gate = permitted_business_id(*app, PermissionArea::Fulfillment);
+  if (!gate) return command_error(gate.error());
+  auto access = gated_access(*app, *gate);
   if (!access) return command_error(access.error());
   const std::string path = "/rest/v1/cloud_fulfillment_runs?" + business_filter(*access) + "&id=eq." +
                            percent_encode(id) + run_select(kFulfilmentStepRunColumns, true) + "&limit=1";
@@ -282,8 +287,9 @@ CommandResult cmd_fulfilment_flows(AppHandle&, const std::shared_ptr<App>& app, 
 }
 
 CommandResult cmd_fulfilment_flow_list(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs&) {
-  if (auto gate = require_permission(*app, PermissionArea::Fulfillment); !gate) return command_error(gate.error());
-  auto access = token_and_business(*app);
+  auto gate = permitted_business_id(*app, PermissionArea::Fulfillment);
+  if (!gate) return command_error(gate.error());
+  auto access = gated_access(*app, *gate);
   if (!access) return command_error(access.error());
   const std::string path = "/rest/v1/cloud_fulfillment_flows?" + business_filter(*access) +
                            "&is_archived=eq.false&select=id,name,description,accent,position,cloud_fulfillment_steps(" +
@@ -293,8 +299,9 @@ CommandResult cmd_fulfilment_flow_list(AppHandle&, const std::shared_ptr<App>& a
 
 CommandResult cmd_fulfilment_flow(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   const std::string& id = text_arg_at(args, 0);
-  if (auto gate = require_permission(*app, PermissionArea::Fulfillment); !gate) return command_error(gate.error());
-  auto access = token_and_business(*app);
+  auto gate = permitted_business_id(*app, PermissionArea::Fulfillment);
+  if (!gate) return command_error(gate.error());
+  auto access = gated_access(*app, *gate);
   if (!access) return command_error(access.error());
   const std::string path = "/rest/v1/cloud_fulfillment_flows?" + business_filter(*access) + "&id=eq." +
                            percent_encode(id) +
@@ -305,8 +312,9 @@ CommandResult cmd_fulfilment_flow(AppHandle&, const std::shared_ptr<App>& app, c
 
 CommandResult cmd_archive_fulfilment_flow(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   const std::string& id = text_arg_at(args, 0);
-  if (auto gate = require_permission(*app, PermissionArea::Fulfillment); !gate) return command_error(gate.error());
-  auto access = token_and_business(*app);
+  auto gate = permitted_business_id(*app, PermissionArea::Fulfillment);
+  if (!gate) return command_error(gate.error());
+  auto access = gated_access(*app, *gate);
   if (!access) return command_error(access.error());
   const std::string stamp = fulfilment_stamp();
   const std::string flow = percent_encode(id);
@@ -328,8 +336,9 @@ CommandResult cmd_archive_fulfilment_flow(AppHandle&, const std::shared_ptr<App>
 
 CommandResult cmd_delete_fulfilment_step(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   const std::string& id = text_arg_at(args, 0);
-  if (auto gate = require_permission(*app, PermissionArea::Fulfillment); !gate) return command_error(gate.error());
-  auto access = token_and_business(*app);
+  auto gate = permitted_business_id(*app, PermissionArea::Fulfillment);
+  if (!gate) return command_error(gate.error());
+  auto access = gated_access(*app, *gate);
   if (!access) return command_error(access.error());
   auto deleted = send_cloud_call(
       *app, "DELETE",
@@ -343,8 +352,9 @@ CommandResult cmd_delete_fulfilment_step(AppHandle&, const std::shared_ptr<App>&
 CommandResult cmd_order_fulfilment_steps(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   const std::string& flow_id = text_arg_at(args, 0);
   const auto ids = args.at(1).get<std::vector<std::string>>();
-  if (auto gate = require_permission(*app, PermissionArea::Fulfillment); !gate) return command_error(gate.error());
-  auto access = token_and_business(*app);
+  auto gate = permitted_business_id(*app, PermissionArea::Fulfillment);
+  if (!gate) return command_error(gate.error());
+  auto access = gated_access(*app, *gate);
   if (!access) return command_error(access.error());
   const std::string business = business_filter(*access);
   // Every step of the flow, past the cloud's row cap: the order asked for names them all.
@@ -369,7 +379,8 @@ CommandResult cmd_order_fulfilment_steps(AppHandle&, const std::shared_ptr<App>&
 CommandResult cmd_save_fulfilment_trigger(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   auto input = read_input_record("save_fulfilment_trigger", TriggerIn::json_reader(), args);
   if (!input) return command_error(input.error());
-  if (auto gate = require_permission(*app, PermissionArea::Settings); !gate) return command_error(gate.error());
+  auto gate = permitted_business_id(*app, PermissionArea::Settings);
+  if (!gate) return command_error(gate.error());
   auto channel = fulfilment_channel(input->channel);
   if (!channel) return command_error(channel.error());
   if (!one_of(kTriggerStarts, input->start_on)) {
@@ -378,7 +389,7 @@ CommandResult cmd_save_fulfilment_trigger(AppHandle&, const std::shared_ptr<App>
   if (input->min_total && (!std::isfinite(*input->min_total) || *input->min_total < 0)) {
     return command_error("The floor is an amount from 0.");
   }
-  auto access = token_and_business(*app);
+  auto access = gated_access(*app, *gate);
   if (!access) return command_error(access.error());
   const auto flow = given_id(std::move(input->flow_id));
   if (flow) {
@@ -404,8 +415,9 @@ CommandResult cmd_save_fulfilment_trigger(AppHandle&, const std::shared_ptr<App>
 }
 
 CommandResult cmd_fulfilment_triggers(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs&) {
-  if (auto gate = require_permission(*app, PermissionArea::Fulfillment); !gate) return command_error(gate.error());
-  auto access = token_and_business(*app);
+  auto gate = permitted_business_id(*app, PermissionArea::Fulfillment);
+  if (!gate) return command_error(gate.error());
+  auto access = gated_access(*app, *gate);
   if (!access) return command_error(access.error());
   const std::string path = "/rest/v1/cloud_fulfillment_triggers?" + business_filter(*access) +
                            "&select=id,channel,flow_id,start_on,is_active,min_total";

@@ -59,10 +59,11 @@ CommandResult cmd_set_fulfilment_step(AppHandle&, const std::shared_ptr<App>& ap
   } else {
     return command_error("A step is waiting, done or skipped.");
   }
-  if (auto gate = require_permission(*app, PermissionArea::Fulfillment); !gate) return command_error(gate.error());
-  auto access = token_and_business(*app);
+  auto gate = permitted_business_id(*app, PermissionArea::Fulfillment);
+  if (!gate) return command_error(gate.error());
+  auto access = gated_access(*app, *gate);
   if (!access) return command_error(access.error());
-  const auto user = business_and_user(*app).user_id;
+  const auto user = current_user_id(*app);
   const std::string stamp = fulfilment_stamp();
   auto known = business_has_row(*app, *access, "cloud_fulfillment_runs", run_id);
   if (!known) return command_error(known.error());
@@ -96,8 +97,9 @@ CommandResult cmd_set_fulfilment_step(AppHandle&, const std::shared_ptr<App>& ap
 CommandResult cmd_save_fulfilment_note(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   const std::string& step_id = text_arg_at(args, 0);
   const auto note = optional_text_arg(args, 1);
-  if (auto gate = require_permission(*app, PermissionArea::Fulfillment); !gate) return command_error(gate.error());
-  auto access = token_and_business(*app);
+  auto gate = permitted_business_id(*app, PermissionArea::Fulfillment);
+  if (!gate) return command_error(gate.error());
+  auto access = gated_access(*app, *gate);
   if (!access) return command_error(access.error());
   // A step run names its run only: the note is written when that run is the open business's.
   auto step = fulfilment_call(*app, "GET",
@@ -124,8 +126,9 @@ CommandResult cmd_set_fulfilment_run_cancelled(AppHandle&, const std::shared_ptr
                                                const CommandArgs& args) {
   const std::string& run_id = text_arg_at(args, 0);
   const bool cancelled = args.at(1).get<bool>();
-  if (auto gate = require_permission(*app, PermissionArea::Fulfillment); !gate) return command_error(gate.error());
-  auto access = token_and_business(*app);
+  auto gate = permitted_business_id(*app, PermissionArea::Fulfillment);
+  if (!gate) return command_error(gate.error());
+  auto access = gated_access(*app, *gate);
   if (!access) return command_error(access.error());
   const std::string stamp = fulfilment_stamp();
   std::string status = "cancelled";

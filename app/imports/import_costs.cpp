@@ -64,7 +64,7 @@ CommandResult cmd_save_import_cost(AppHandle&, const std::shared_ptr<App>& app, 
   const Json& input = args.at(1);
   auto access = import_access(*app);
   if (!access) return command_error(access.error());
-  const auto user = business_and_user(*app).user_id;
+  const auto user = current_user_id(*app);
   auto body = landed_cost_body(input);
   if (!body) return command_error(body.error());
   // Costs carry no business of their own: the import must be the open business's.

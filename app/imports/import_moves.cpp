@@ -87,7 +87,7 @@ CommandResult cmd_set_import_stage(AppHandle&, const std::shared_ptr<App>& app, 
   auto moved = update_import_shipment(*app->cloud, access->token, access->business_id, id,
                                       import_stage_dates(shipment, to, today_in_app_business(*app, access->business_id)));
   if (!moved) return command_error(cloud_error_message(moved.error()));
-  const ChangeContext ctx = business_and_user(*app);
+  const ChangeContext ctx = business_and_user(*app, access->business_id);
   auto not_here = in_store_transaction(*app, [&](Tx& c) {
     return move_po_status(c, ctx, ready->orders_to_send, ready->orders_to_transit);
   });
@@ -196,7 +196,7 @@ CommandResult cmd_put_orders_on_import(AppHandle&, const std::shared_ptr<App>& a
 CommandResult cmd_source_import(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   auto access = import_access(*app);
   if (!access) return command_error(access.error());
-  const auto user = business_and_user(*app).user_id;
+  const auto user = current_user_id(*app);
   std::optional<std::string> email;
   if (auto session = current_session(*app)) email = session_user_email(*session);
   // The import, its goods order and the row between them carry ids made here; the retry of an

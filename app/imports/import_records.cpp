@@ -54,7 +54,7 @@ CommandResult cmd_import_file(AppHandle&, const std::shared_ptr<App>& app, const
 CommandResult cmd_new_import(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs&) {
   auto access = import_access(*app);
   if (!access) return command_error(access.error());
-  const auto user = business_and_user(*app).user_id;
+  const auto user = current_user_id(*app);
   const std::string today = today_in_app_business(*app, access->business_id);
   // Each attempt would take a new reference: the retry of one whose answer was lost finds that
   // import by the id it carried instead of opening a second.

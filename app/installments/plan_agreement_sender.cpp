@@ -70,11 +70,10 @@ std::string plan_agreement_file_name(std::string_view label, bool signed_all) {
 
 Gate<Json> send_plan_agreement(const App& app, std::string_view plan_id, std::string_view to,
                                const std::optional<std::string>& note) {
-  if (auto gate = require_permission(app, PermissionArea::Installments); !gate) return std::unexpected(gate.error());
+  auto business_id = permitted_business_id(app, PermissionArea::Installments);
+  if (!business_id) return std::unexpected(business_id.error());
   const std::string address = print::trim_unicode(to);
   if (address.find('@') == std::string::npos) return std::unexpected(std::string("Give an email address to send it to."));
-  auto business_id = open_business_id(app);
-  if (!business_id) return std::unexpected(business_id.error());
   auto loaded = [&] {
     auto guard = read_db(*app.store);
     return load_plan_detail(*guard, *business_id, plan_id, today_in_business_zone(*guard, *business_id));

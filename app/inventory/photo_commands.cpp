@@ -124,7 +124,7 @@ CommandResult cmd_remove_product_photo(AppHandle&, const std::shared_ptr<App>& a
   const std::string& product_id = text_arg_at(args, 0);
   auto business = permitted_business_id(*app, PermissionArea::Products);
   if (!business) return command_error(business.error());
-  const ChangeContext ctx = business_and_user(*app);
+  const ChangeContext ctx = business_and_user(*app, *business);
   std::optional<std::string> previous;
   auto answer = in_store_transaction(*app, [&](Tx& c) -> StoreResult<Json> {
     auto product = business_product_row(c, *business, product_id);

@@ -117,7 +117,7 @@ std::optional<std::string> row_to_edit(const std::optional<std::string>& id) {
 // The fields of a partner's "active" standing: when, and by whom.
 void stamp_approval(const App& app, Json& body) {
   body["approved_at"] = rfc3339_utc(clock().now());
-  body["approved_by"] = text_or_null(business_and_user(app).user_id);
+  body["approved_by"] = text_or_null(current_user_id(app));
 }
 
 // A procedure that moves `ids` (commissions) on to `standing` and records what it did (an
@@ -244,7 +244,8 @@ CommandResult cmd_affiliate(AppHandle&, const std::shared_ptr<App>& app, const C
 CommandResult cmd_save_affiliate(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   auto input = marketing_input<AffiliateSaveInput>("save_affiliate", args);
   if (!input) return command_error(input.error());
-  if (auto allowed = require_permission(*app, PermissionArea::Marketing); !allowed) return command_error(allowed.error());
+  auto business = permitted_business_id(*app, PermissionArea::Marketing);
+  if (!business) return command_error(business.error());
   const auto partner_id = row_to_edit(input->id);
   Json fields = Json::object();
   auto picker = affiliate_fields(input->fields);
@@ -258,8 +259,6 @@ CommandResult cmd_save_affiliate(AppHandle&, const std::shared_ptr<App>& app, co
   }
   auto token = cloud_access_token(*app);
   if (!token) return command_error(token.error());
-  auto business = open_business_id(*app);
-  if (!business) return command_error(business.error());
   if (!partner_id) {
     const std::string standing = input->status.value_or("pending");
     if (!is_partner_standing(standing)) return command_error("That is not a partner's standing.");
@@ -285,10 +284,11 @@ CommandResult cmd_save_affiliate(AppHandle&, const std::shared_ptr<App>& app, co
 }
 
 CommandResult cmd_set_affiliate_status(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
-  if (auto allowed = require_permission(*app, PermissionArea::Marketing); !allowed) return command_error(allowed.error());
+  auto allowed = permitted_business_id(*app, PermissionArea::Marketing);
+  if (!allowed) return command_error(allowed.error());
   const std::string& standing = text_arg_at(args, 1);
   if (!is_partner_standing(standing)) return command_error("That is not a partner's standing.");
-  auto access = cloud_command_access(*app, std::nullopt);
+  auto access = checked_command_access(*app, *allowed);
   if (!access) return command_error(access.error());
   Json body{{"status", standing}};
   if (standing == "active") stamp_approval(*app, body);
@@ -296,10 +296,11 @@ CommandResult cmd_set_affiliate_status(AppHandle&, const std::shared_ptr<App>& a
 }
 
 CommandResult cmd_approve_affiliate_commissions(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
-  if (auto allowed = require_permission(*app, PermissionArea::Marketing); !allowed) return command_error(allowed.error());
+  auto allowed = permitted_business_id(*app, PermissionArea::Marketing);
+  if (!allowed) return command_error(allowed.error());
   const Json& ids = args.at(0);
   if (ids.empty()) return command_error("Pick the commissions to approve.");
-  auto access = cloud_command_access(*app, std::nullopt);
+  auto access = checked_command_access(*app, *allowed);
   if (!access) return command_error(access.error());
   return commissions_call(*app, *access, "approve_affiliate_commissions",
                           Json{{"p_business_id", access->business_id}, {"p_commission_ids", ids}}, ids, ids, "approved");
@@ -308,7 +309,8 @@ CommandResult cmd_approve_affiliate_commissions(AppHandle&, const std::shared_pt
 CommandResult cmd_record_affiliate_payout(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   auto input = marketing_input<PayoutInput>("record_affiliate_payout", args);
   if (!input) return command_error(input.error());
-  if (auto allowed = require_permission(*app, PermissionArea::Marketing); !allowed) return command_error(allowed.error());
+  auto allowed = permitted_business_id(*app, PermissionArea::Marketing);
+  if (!allowed) return command_error(allowed.error());
   if (input->commission_ids.empty()) return command_error("Pick the commissions this pays.");
   if (is_blank(input->bank_account_id)) return command_error("Choose the account it was paid from.");
   const std::string way = input->method.value_or("bank_transfer");
@@ -316,7 +318,7 @@ CommandResult cmd_record_affiliate_payout(AppHandle&, const std::shared_ptr<App>
     return command_error("That is not a way of paying out.");
   }
   const std::string paid_at = input->paid_at ? *input->paid_at : rfc3339_utc(clock().now());
-  auto access = cloud_command_access(*app, std::nullopt);
+  auto access = checked_command_access(*app, *allowed);
   if (!access) return command_error(access.error());
   const Json args_out{{"p_business_id", access->business_id},
                       {"p_affiliate_id", input->affiliate_id},

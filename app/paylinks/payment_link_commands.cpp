@@ -37,18 +37,17 @@ struct LinkAccess {
   std::string token;
 };
 
-// The gates in their order: the "payment links" role, owner or admin (when `action` is given),
-// the open business, its row (when `with_row`), the token.
+// The gates in their order: the "payment links" role, owner or admin (when `action` is given) in
+// the business that role was checked in, its row (when `with_row`), the token.
 Gate<LinkAccess> link_access(const App& app, std::string_view action, bool with_row) {
-  if (auto allowed = require_permission(app, PermissionArea::PaymentLinks); !allowed) {
-    return std::unexpected(allowed.error());
+  auto business = permitted_business_id(app, PermissionArea::PaymentLinks);
+  if (!business) {
+    return std::unexpected(business.error());
   }
   if (!action.empty()) {
-    if (auto owner = require_owner_or_admin(app, action); !owner) return std::unexpected(owner.error());
+    if (auto owner = owner_or_admin_in(app, *business, action); !owner) return std::unexpected(owner.error());
   }
   LinkAccess access;
-  auto business = open_business_id(app);
-  if (!business) return std::unexpected(business.error());
   access.business_id = std::move(*business);
   if (with_row) {
     auto row = business_row(app, access.business_id);
@@ -347,10 +346,9 @@ CommandResult cmd_create_pay_link(AppHandle&, const std::shared_ptr<App>& app, c
   const std::string& id = text_arg_at(args, 1);
   const auto kind = pay_link_kind(kind_text);
   if (!kind) return command_error(not_a_document_kind(kind_text));
-  if (auto allowed = require_permission(*app, kind->area); !allowed) return command_error(allowed.error());
-  if (auto owner = require_owner_or_admin(*app, "make a pay link"); !owner) return command_error(owner.error());
-  auto business_id = open_business_id(*app);
+  auto business_id = permitted_business_id(*app, kind->area);
   if (!business_id) return command_error(business_id.error());
+  if (auto owner = owner_or_admin_in(*app, *business_id, "make a pay link"); !owner) return command_error(owner.error());
 
   Json business = Json::object();
   std::optional<Json> document;
@@ -430,11 +428,10 @@ CommandResult cmd_pay_link(AppHandle&, const std::shared_ptr<App>& app, const Co
 
 CommandResult cmd_plan_pay_links(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   const std::string& plan_id = text_arg_at(args, 0);
-  if (auto allowed = require_permission(*app, PermissionArea::Installments); !allowed) {
-    return command_error(allowed.error());
+  auto business_id = permitted_business_id(*app, PermissionArea::Installments);
+  if (!business_id) {
+    return command_error(business_id.error());
   }
-  auto business_id = open_business_id(*app);
-  if (!business_id) return command_error(business_id.error());
 
   Json business = Json::object();
   std::optional<Json> plan;

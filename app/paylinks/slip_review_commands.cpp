@@ -24,15 +24,14 @@ namespace {
 constexpr std::string_view kReviewWords = "accept or turn down a customer's payment";
 constexpr std::string_view kNoLongerWaiting = "That payment is no longer waiting for review.";
 
-// The role for the kind's area, then (when `action` is given) owner or admin, the open business
-// and the token.
+// The role for the kind's area, then (when `action` is given) owner or admin in the business that
+// role was checked in, and the token.
 Gate<std::pair<std::string, std::string>> slip_access(const App& app, PermissionArea area, std::string_view action) {
-  if (auto allowed = require_permission(app, area); !allowed) return std::unexpected(allowed.error());
-  if (!action.empty()) {
-    if (auto owner = require_owner_or_admin(app, action); !owner) return std::unexpected(owner.error());
-  }
-  auto business = open_business_id(app);
+  auto business = permitted_business_id(app, area);
   if (!business) return std::unexpected(business.error());
+  if (!action.empty()) {
+    if (auto owner = owner_or_admin_in(app, *business, action); !owner) return std::unexpected(owner.error());
+  }
   auto token = cloud_access_token(app);
   if (!token) return std::unexpected(token.error());
   return std::pair{std::move(*business), std::move(*token)};

@@ -27,10 +27,11 @@ std::optional<std::string> first_row_text(const std::vector<Json>& rows, std::st
 CommandResult cmd_save_deal(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   auto input = DealIn::json_reader().read(args.at(0));
   if (!input) return command_error(argument_error("save_deal", "input", input.error().message).message);
-  if (auto gate = crm_gate(*app); !gate) return command_error(gate.error());
+  auto gate = crm_gate(*app);
+  if (!gate) return command_error(gate.error());
   auto fields = clean_deal_fields(input->fields);
   if (!fields) return command_error(fields.error());
-  auto open = crm_connect(*app);
+  auto open = crm_connect(*app, *gate);
   if (!open) return command_error(open.error());
 
   if (input->id && !input->id->empty()) {

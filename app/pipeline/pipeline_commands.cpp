@@ -59,12 +59,13 @@ Gate<std::vector<Json>> stages_of_pipelines(const App& app, const CrmOpening& op
 CommandResult cmd_save_pipeline(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   auto input = PipelineIn::json_reader().read(args.at(0), args.repeated);
   if (!input) return command_error(argument_error("save_pipeline", "input", input.error().message).message);
-  if (auto gate = crm_gate(*app); !gate) return command_error(gate.error());
+  auto gate = crm_gate(*app);
+  if (!gate) return command_error(gate.error());
   const std::string name(trim_ws(input->name));
   if (name.empty()) return pipeline_refusal("Give the pipeline a name.");
   const std::string colour = input->accent.value_or("sky");
   if (!is_pipeline_colour(colour)) return pipeline_refusal("That colour is not one of the pipeline colours.");
-  auto open = crm_connect(*app);
+  auto open = crm_connect(*app, *gate);
   if (!open) return command_error(open.error());
   const std::string description = input->description ? std::string(trim_ws(*input->description)) : std::string();
 
@@ -115,14 +116,15 @@ CommandResult cmd_save_pipeline_stage(AppHandle&, const std::shared_ptr<App>& ap
   const std::string& pipeline_id = text_arg_at(args, 0);
   auto input = StageIn::json_reader().read(args.at(1), args.repeated);
   if (!input) return command_error(argument_error("save_pipeline_stage", "input", input.error().message).message);
-  if (auto gate = crm_gate(*app); !gate) return command_error(gate.error());
+  auto gate = crm_gate(*app);
+  if (!gate) return command_error(gate.error());
   const std::string name(trim_ws(input->name));
   if (name.empty()) return pipeline_refusal("Give the stage a name.");
   auto kind = check_stage_kind(input->kind);
   if (!kind) return pipeline_refusal(kind.error());
   auto chance = check_stage_probability(input->probability);
   if (!chance) return pipeline_refusal(chance.error());
-  auto open = crm_connect(*app);
+  auto open = crm_connect(*app, *gate);
   if (!open) return command_error(open.error());
   const Json probability = *chance ? Json(**chance) : Json(nullptr);
 

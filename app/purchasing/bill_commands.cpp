@@ -123,10 +123,11 @@ CommandResult cmd_supplier_bill(AppHandle&, const std::shared_ptr<App>& app, con
 }
 
 CommandResult cmd_delete_supplier_bill(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
-  if (auto allowed = require_permission(*app, PermissionArea::PurchaseOrders); !allowed) {
+  auto allowed = permitted_business_id(*app, PermissionArea::PurchaseOrders);
+  if (!allowed) {
     return command_error(allowed.error());
   }
-  const ChangeContext ctx = business_and_user(*app);
+  const ChangeContext ctx = business_and_user(*app, *allowed);
   return bill_change_to_null(*app, [&](Tx& c) { return delete_bill_row(c, ctx, text_arg_at(args, 0)); });
 }
 
@@ -141,10 +142,11 @@ CommandResult cmd_pay_supplier_bill(AppHandle&, const std::shared_ptr<App>& app,
 }
 
 CommandResult cmd_undo_bill_payment(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
-  if (auto allowed = require_permission(*app, PermissionArea::PurchaseOrders); !allowed) {
+  auto allowed = permitted_business_id(*app, PermissionArea::PurchaseOrders);
+  if (!allowed) {
     return command_error(allowed.error());
   }
-  const ChangeContext ctx = business_and_user(*app);
+  const ChangeContext ctx = business_and_user(*app, *allowed);
   return bill_change_to_null(*app,
                              [&](Tx& c) { return undo_bill_payment_row(c, ctx, text_arg_at(args, 0)); });
 }

@@ -166,12 +166,11 @@ CommandResult cmd_attach_po_paper(AppHandle&, const std::shared_ptr<App>& app, c
   const std::string& order_id = text_arg_at(args, 0);
   const std::string& kind = text_arg_at(args, 1);
   const std::string& path = text_arg_at(args, 2);
-  if (auto allowed = require_permission(*app, PermissionArea::PurchaseOrders); !allowed) {
-    return command_error(allowed.error());
+  auto business = permitted_business_id(*app, PermissionArea::PurchaseOrders);
+  if (!business) {
+    return command_error(business.error());
   }
   if (auto picked = ensure_picked_file(path); !picked) return command_error(picked.error());
-  auto business = open_business_id(*app);
-  if (!business) return command_error(business.error());
   auto order = [&] {
     auto guard = lock_db(*app->store);
     return get_row(*guard, "cloud_purchase_orders", order_id);

@@ -92,7 +92,8 @@ CommandResult cmd_supplier(AppHandle&, const std::shared_ptr<App>& app, const Co
 CommandResult cmd_save_supplier(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   Json row = args.at(0);
   if (!row.is_object()) return command_error(argument_error("save_supplier", "row", invalid_type(row, "a map").message).message);
-  if (auto allowed = require_permission(*app, PermissionArea::PurchaseOrders); !allowed) {
+  auto allowed = permitted_business_id(*app, PermissionArea::PurchaseOrders);
+  if (!allowed) {
     return command_error(allowed.error());
   }
   const std::string name(trim_ws(json_str(row, "name").value_or("")));
@@ -101,7 +102,7 @@ CommandResult cmd_save_supplier(AppHandle&, const std::shared_ptr<App>& app, con
     if (!row.contains("is_active")) row["is_active"] = true;
     if (!row.contains("supported_currencies")) row["supported_currencies"] = Json::array({default_currency()});
   }
-  auto saved = save_row(*app, kSuppliersTable, "Supplier " + name, std::move(row));
+  auto saved = save_row(*app, *allowed, kSuppliersTable, "Supplier " + name, std::move(row));
   if (!saved) return command_error(saved.error());
   return command_ok(*saved);
 }

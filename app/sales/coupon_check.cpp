@@ -31,11 +31,10 @@ const RecordReader<CouponItem>& CouponItem::json_reader() {
 CommandResult cmd_check_coupon(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   auto items = JsonRead<std::vector<CouponItem>>::read(args.at(2), {});
   if (!items) return command_error(argument_error("check_coupon", "items", items.error().message).message);
-  if (auto gate = require_permission(*app, PermissionArea::Pos); !gate) return command_error(gate.error());
+  auto business = permitted_business_id(*app, PermissionArea::Pos);
+  if (!business) return command_error(business.error());
   const std::string code(trim_ws(args.at(0).get_ref<const std::string&>()));
   if (code.empty()) return command_error("Type the code first.");
-  auto business = open_business_id(*app);
-  if (!business) return command_error(business.error());
   std::optional<std::string> customer_id;
   if (args.has(1)) customer_id = args.at(1).get<std::string>();
 

@@ -38,10 +38,9 @@ StoreResult<void> queue_paid_notice(Connection& c, const Json& sale, const std::
 CommandResult cmd_take_sale_payment(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   auto input = SalePayment::json_reader().read(args.at(0));
   if (!input) return command_error(argument_error("take_sale_payment", "input", input.error().message).message);
-  if (auto gate = require_permission(*app, PermissionArea::Pos); !gate) return command_error(gate.error());
-  // Only a sale of the open business takes payments from here.
-  auto business = open_business_id(*app);
+  auto business = permitted_business_id(*app, PermissionArea::Pos);
   if (!business) return command_error(business.error());
+  // Only a sale of the open business takes payments from here.
   // Who took the payment is the signed-in user, never what the page says.
   input->by_user_id.reset();
   if (const auto session = current_session(*app)) {

@@ -17,10 +17,9 @@
 namespace pos {
 
 CommandResult cmd_void_sale(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
-  if (auto gate = require_permission(*app, PermissionArea::Pos); !gate) return command_error(gate.error());
-  // Only a sale of the open business can be voided from here.
-  auto business = open_business_id(*app);
+  auto business = permitted_business_id(*app, PermissionArea::Pos);
   if (!business) return command_error(business.error());
+  // Only a sale of the open business can be voided from here.
   VoidRequest request;
   request.sale_id = args.at(0).get<std::string>();
   request.reason = args.at(1).get<std::string>();
@@ -45,12 +44,11 @@ CommandResult cmd_void_sale(AppHandle&, const std::shared_ptr<App>& app, const C
 }
 
 CommandResult cmd_edit_sale(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
-  if (auto gate = require_permission(*app, PermissionArea::Pos); !gate) return command_error(gate.error());
+  auto business = permitted_business_id(*app, PermissionArea::Pos);
+  if (!business) return command_error(business.error());
   const std::string sale_id = args.at(0).get<std::string>();
   const bool apply = args.at(2).get<bool>();
   // The cloud changes the sale; it must still be a sale of the open business on this computer.
-  auto business = open_business_id(*app);
-  if (!business) return command_error(business.error());
   {
     auto guard = lock_db(*app->store);
     auto sale = get_row(*guard, "cloud_transactions", sale_id);

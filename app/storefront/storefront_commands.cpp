@@ -117,26 +117,23 @@ CommandResult relay_action(const App& app, const ActionRelay& relay, const std::
 
 }  // namespace
 
-Gate<StorefrontAccess> cloud_command_access(const App& app, std::optional<PermissionArea> area) {
+Gate<StorefrontAccess> cloud_command_access(const App& app, PermissionArea area) {
+  auto allowed = permitted_business_id(app, area);
+  if (!allowed) return std::unexpected(std::move(allowed.error()));
+  return checked_command_access(app, *allowed);
+}
+
+Gate<StorefrontAccess> checked_command_access(const App& app, const GatedBusiness& business) {
   // The request goes to the business whose role was checked: the token's renewal is a round trip
   // in which another window may open another business.
-  std::optional<std::string> checked;
-  if (area) {
-    auto allowed = permitted_business_id(app, *area);
-    if (!allowed) return std::unexpected(std::move(allowed.error()));
-    checked = std::move(*allowed);
-  }
   auto token = cloud_access_token(app);
   if (!token) return std::unexpected(token.error());
-  if (checked) return StorefrontAccess{std::move(*token), std::move(*checked)};
-  auto business = open_business_id(app);
-  if (!business) return std::unexpected(business.error());
-  return StorefrontAccess{std::move(*token), std::move(*business)};
+  return StorefrontAccess{std::move(*token), business};
 }
 
 namespace {
 
-CommandResult channel_command(const App& app, std::optional<PermissionArea> area, const ActionRelay& relay,
+CommandResult channel_command(const App& app, PermissionArea area, const ActionRelay& relay,
                               const CommandArgs& args) {
   auto access = cloud_command_access(app, area);
   if (!access) return command_error(access.error());

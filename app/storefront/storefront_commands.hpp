@@ -12,15 +12,17 @@
 namespace pos {
 
 // What the online store's commands pass first: the role for "the online store", then a cloud
-// token, then the open business.
+// token; the business is the one the role was checked in.
 struct StorefrontAccess {
   std::string token;
   std::string business_id;
 };
 Gate<StorefrontAccess> storefront_access(const App& app);
-// The same for another area of cloud-only commands: the role for `area` (when given), the token,
-// the open business.
-Gate<StorefrontAccess> cloud_command_access(const App& app, std::optional<PermissionArea> area);
+// The same for another area of cloud-only commands: the role for `area`, then the token; the
+// business is the one the role was checked in.
+Gate<StorefrontAccess> cloud_command_access(const App& app, PermissionArea area);
+// The token, for the business a gate checked the role in (passed before it).
+Gate<StorefrontAccess> checked_command_access(const App& app, const GatedBusiness& business);
 
 CommandResult cmd_storefront(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
 CommandResult cmd_save_storefront(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);

@@ -204,9 +204,12 @@ Gate<std::optional<Json>> member_row_in(const App& app, const std::optional<std:
 
 Gate<std::optional<Json>> member_row(const App& app) { return member_row_in(app, app.business_id()); }
 
-ChangeContext business_and_user(const App& app) {
-  auto user = current_user_id(app);
-  return make_change_context(std::move(user), app.business_id());
+Gate<std::optional<Json>> member_row_of(const App& app, const std::string& business_id) {
+  return member_row_in(app, business_id);
+}
+
+ChangeContext business_and_user(const App& app, const std::string& business_id) {
+  return make_change_context(current_user_id(app), business_id);
 }
 
 std::optional<MovingOnline> moving_online_state(const App& app) {
@@ -309,25 +312,39 @@ Gate<void> require_unlocked_till(const App& app) {
   return {};
 }
 
-Gate<void> require_owner_or_admin(const App& app, std::string_view action) {
+// The one maker of a GatedBusiness: the gates below, once they have checked the role in it.
+struct BusinessGateKey {
+  static GatedBusiness checked(std::string business) { return GatedBusiness(std::move(business)); }
+};
+
+namespace {
+
+Gate<void> owner_or_admin_of(const App& app, const std::optional<std::string>& business, std::string_view action) {
   if (auto unlocked = require_unlocked_till(app); !unlocked) return unlocked;
-  auto row = member_row(app);
+  auto row = member_row_in(app, business);
   if (!row) return std::unexpected(row.error());
   auto role = role_of(*row);
-  if (role && (*role == "owner" || *role == "admin")) return {};
+  if (business && role && (*role == "owner" || *role == "admin")) return {};
   return std::unexpected("Only an owner or an admin can " + std::string(action) + ".");
 }
 
-Gate<void> require_permission(const App& app, PermissionArea area) {
-  auto business = permitted_business_id(app, area);
-  if (!business) return std::unexpected(std::move(business.error()));
-  return {};
+}  // namespace
+
+Gate<GatedBusiness> require_owner_or_admin(const App& app, std::string_view action) {
+  // One reading of the open business: the role is checked in it and it is the one given back.
+  auto business = app.business_id();
+  if (auto allowed = owner_or_admin_of(app, business, action); !allowed) return std::unexpected(std::move(allowed.error()));
+  return BusinessGateKey::checked(std::move(*business));
+}
+
+Gate<void> owner_or_admin_in(const App& app, const GatedBusiness& business, std::string_view action) {
+  return owner_or_admin_of(app, business, action);
 }
 
 namespace {
 
 // The gate's reads on `c`, for the business read once before them.
-Gate<std::string> permitted_business_on(const App& app, Connection& c, std::string business, PermissionArea area) {
+Gate<GatedBusiness> permitted_business_on(const App& app, Connection& c, std::string business, PermissionArea area) {
   const auto user = user_id_on(app, c);
   if (auto may = may_use_open_business(app, c, business, user); !may) return std::unexpected(std::move(may.error()));
   auto row = first_row_by_id(c, "business_members", "business_id = ?1 AND json_extract(data, '$.user_id') = ?2",
@@ -336,14 +353,14 @@ Gate<std::string> permitted_business_on(const App& app, Connection& c, std::stri
   const auto role = role_of(*row);
   auto allowed = check_role_permission(c, business, role, permission_key(area));
   if (!allowed) return std::unexpected(allowed.error().text);
-  if (*allowed) return business;
+  if (*allowed) return BusinessGateKey::checked(std::move(business));
   return std::unexpected("Your role does not have access to " + std::string(permission_label(area)) +
                          ". Ask the business owner to allow it on the web app (Settings \u2192 Team).");
 }
 
 }  // namespace
 
-Gate<std::string> permitted_business_id(const App& app, PermissionArea area) {
+Gate<GatedBusiness> permitted_business_id(const App& app, PermissionArea area) {
   if (auto unlocked = require_unlocked_till(app); !unlocked) return std::unexpected(std::move(unlocked.error()));
   // One reading of the open business: the role is checked in it and it is the one given back,
   // whatever another window opens meanwhile.
@@ -355,18 +372,25 @@ Gate<std::string> permitted_business_id(const App& app, PermissionArea area) {
   return permitted_business_on(app, *guard, std::move(*business), area);
 }
 
-Gate<std::string> permitted_business_id(const App& app, Connection& c, PermissionArea area) {
+Gate<void> permitted_in(const App& app, const GatedBusiness& business, PermissionArea area) {
+  if (auto unlocked = require_unlocked_till(app); !unlocked) return unlocked;
+  auto guard = read_db(*app.store);
+  auto allowed = permitted_business_on(app, *guard, business, area);
+  if (!allowed) return std::unexpected(std::move(allowed.error()));
+  return {};
+}
+
+Gate<GatedBusiness> permitted_business_id(const App& app, Connection& c, PermissionArea area) {
   if (auto unlocked = require_unlocked_till(app); !unlocked) return std::unexpected(std::move(unlocked.error()));
   auto business = app.business_id();
   if (!business) return std::unexpected(std::string(kNoBusinessOpen));
   return permitted_business_on(app, c, std::move(*business), area);
 }
 
-Gate<Json> save_row(const App& app, std::string_view table, std::string_view label, Json row) {
-  auto business = open_business_id(app);
-  if (!business) return std::unexpected(business.error());
+Gate<Json> save_row(const App& app, const std::string& business_id, std::string_view table, std::string_view label,
+                    Json row) {
   if (!row.is_object()) return std::unexpected(std::string("The record to save is not an object."));
-  const ChangeContext ctx = business_and_user(app);
+  const ChangeContext ctx = business_and_user(app, business_id);
   StoreResult<Json> saved = [&]() -> StoreResult<Json> {
     auto guard = lock_db(*app.store);
     // The row and its outbox entry land together: a row changed without its entry never reaches the cloud.
@@ -375,18 +399,18 @@ Gate<Json> save_row(const App& app, std::string_view table, std::string_view lab
     StoreResult<Json> written;
     auto id = json_string(row, "id");
     if (id && !id->empty()) {
-      // An update reaches only a row of the open business; another business's row is "not here".
+      // An update reaches only a row of that business; another business's row is "not here".
       auto stored = get_row(*guard, table, *id);
       if (!stored) return std::unexpected(std::move(stored.error()));
       const auto* mirror = find_mirror_table(table);
       const bool ours = *stored && mirror &&
-                        (mirror->scope == TableScope::BusinessItself ? *id == *business
-                                                                     : json_string(**stored, "business_id") == *business);
+                        (mirror->scope == TableScope::BusinessItself ? *id == business_id
+                                                                     : json_string(**stored, "business_id") == business_id);
       if (!ours) return std::unexpected(store_error(std::string(table) + " " + *id + " is not here"));
       written = update_page_row(*tx, ctx, table, std::move(**stored), std::move(row), label);
     } else {
       row.erase("id");
-      row["business_id"] = *business;
+      row["business_id"] = business_id;
       written = insert_row(*tx, ctx, table, std::move(row), label);
     }
     if (!written) return written;

@@ -54,8 +54,11 @@ std::optional<TillUser> till_user(const App& app);
 void stamp_signed_in_actor(const App& app, std::optional<std::string>& by, std::optional<std::string>& by_user_id);
 // The user's row of business_members in the open business; none without business, user or row.
 Gate<std::optional<Json>> member_row(const App& app);
-// A new change group of the current user and open business; never fails.
-ChangeContext business_and_user(const App& app);
+// The same in `business_id`, for a command that read the open business once.
+Gate<std::optional<Json>> member_row_of(const App& app, const std::string& business_id);
+// A new change group of the current user in `business_id`, the business the command read once (a
+// gated command's is the one its gate checked); never fails.
+ChangeContext business_and_user(const App& app, const std::string& business_id);
 // Today in the business's own zone, read on a reader: the day a command dates its rows with and
 // judges what is overdue by.
 std::string today_in_app_business(const App& app, std::string_view business_id);
@@ -103,24 +106,48 @@ inline constexpr std::size_t kPermissionAreaCount = 18;
 std::string_view permission_key(PermissionArea a);
 std::string_view permission_label(PermissionArea a);
 
+// The business a role gate checked the role in, as the gate read it once. Only the gates make one,
+// so a command holding it holds the business its role was checked in: another window may open
+// another business meanwhile, and every later step of the command (its reads, its writes, the
+// cloud call, the outbox entry) takes this one. It reads as the business's id text wherever one is
+// asked for. A gated command never reads the open business again (the gate check in the app
+// tests reads every command's source for it).
+class GatedBusiness : public std::string {
+ private:
+  explicit GatedBusiness(std::string id) : std::string(std::move(id)) {}
+  friend struct BusinessGateKey;
+};
+
 // Passes members whose role is exactly "owner" or "admin"; "Only an owner or an admin can {action}."
-// Neither gate passes anyone while the till is locked (kTillLocked).
-Gate<void> require_owner_or_admin(const App& app, std::string_view action);
-// Needs an open business and a role allowed the area (by the business's rows or the defaults).
-Gate<void> require_permission(const App& app, PermissionArea area);
+// Neither gate passes anyone while the till is locked (kTillLocked). Gives the business the role
+// was checked in.
+Gate<GatedBusiness> require_owner_or_admin(const App& app, std::string_view action);
+// The same check of the role in `business`, which another gate has checked already: a command
+// asking two things of the role asks both in one business.
+Gate<void> owner_or_admin_in(const App& app, const GatedBusiness& business, std::string_view action);
 // kTillLocked while the lock screen is up.
 Gate<void> require_unlocked_till(const App& app);
-// `require_permission`, then the open business's id.
-Gate<std::string> permitted_business_id(const App& app, PermissionArea area);
+// Needs an open business and a role allowed the area (by the business's rows or the defaults);
+// gives the business the role was checked in.
+Gate<GatedBusiness> permitted_business_id(const App& app, PermissionArea area);
+// The same gate, for a command that acts in no business's rows after it.
+inline Gate<GatedBusiness> require_permission(const App& app, PermissionArea area) {
+  return permitted_business_id(app, area);
+}
+// A second area asked of the role in `business`, which a gate has checked already: a command
+// needing two areas asks both in one business.
+Gate<void> permitted_in(const App& app, const GatedBusiness& business, PermissionArea area);
 // The same gate read on `c`, the store's own connection under the caller's hold of its lock: for a
 // write that takes the lock at once anyway (a sale), which then needs no read begun on a reader,
 // whose cache every commit empties.
-Gate<std::string> permitted_business_id(const App& app, Connection& c, PermissionArea area);
+Gate<GatedBusiness> permitted_business_id(const App& app, Connection& c, PermissionArea area);
 
-// Saves one row of the open business: with a non-empty text "id" an update of that row (which
-// must belong to the open business), else a new row stamped with the open business. Asks the
-// sync loop for a full round after a save. Gives the row as stored.
-Gate<Json> save_row(const App& app, std::string_view table, std::string_view label, Json row);
+// Saves one row of `business_id` (a gated command's gate's business, else the open business as
+// the command read it once): with a non-empty text "id" an update of that row (which must belong
+// to that business), else a new row stamped with it. Asks the sync loop for a full round after a
+// save. Gives the row as stored.
+Gate<Json> save_row(const App& app, const std::string& business_id, std::string_view table, std::string_view label,
+                    Json row);
 
 // One end of a report period: blank gives `fallback`; up to 10 bytes as given; an RFC 3339 time
 // with offset as stored UTC text (precise); anything longer cut to 10 characters.

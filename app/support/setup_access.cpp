@@ -8,15 +8,12 @@
 
 namespace pos {
 
-Gate<SetupAccess> require_setup_access(const App& app) {
-  if (auto allowed = require_permission(app, PermissionArea::Settings); !allowed) {
-    return std::unexpected(std::move(allowed.error()));
-  }
-  auto token = cloud_access_token(app);
-  if (!token) return std::unexpected(std::move(token.error()));
-  auto business = open_business_id(app);
+Gate<SetupAccess> require_setup_access(const App& app) { return require_area_access(app, PermissionArea::Settings); }
+
+Gate<SetupAccess> require_area_access(const App& app, PermissionArea area) {
+  auto business = permitted_business_id(app, area);
   if (!business) return std::unexpected(std::move(business.error()));
-  return SetupAccess{std::move(*token), std::move(*business)};
+  return gated_access(app, *business);
 }
 
 Gate<SetupAccess> token_and_business(const App& app) {
@@ -25,6 +22,12 @@ Gate<SetupAccess> token_and_business(const App& app) {
   auto business = open_business_id(app);
   if (!business) return std::unexpected(std::move(business.error()));
   return SetupAccess{std::move(*token), std::move(*business)};
+}
+
+Gate<SetupAccess> gated_access(const App& app, const GatedBusiness& business) {
+  auto token = cloud_access_token(app);
+  if (!token) return std::unexpected(std::move(token.error()));
+  return SetupAccess{std::move(*token), business};
 }
 
 Gate<SetupAccess> require_ai_access(const App& app) { return token_and_business(app); }

@@ -1,7 +1,7 @@
 #pragma once
 // The gate of the till's setup area that the setup and connection commands pass before any
-// cloud work: the role first (so a role without it is told so even offline), then a cloud token,
-// then the open business.
+// cloud work: the role first (so a role without it is told so even offline), then a cloud token;
+// the business is the one the role was checked in.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,11 +15,15 @@ struct SetupAccess {
   std::string business_id;
 };
 
-// The role's access to "this till's setup", then `cloud_access_token`, then `open_business_id`;
-// the first refusal's sentence, unchanged.
+// The role's access to `area`, then `cloud_access_token`; the business is the one the role was
+// checked in. The first refusal's sentence, unchanged.
+Gate<SetupAccess> require_area_access(const App& app, PermissionArea area);
+// The same for "this till's setup".
 Gate<SetupAccess> require_setup_access(const App& app);
 // `cloud_access_token`, then `open_business_id`: the opening of cloud commands that ask no role.
 Gate<SetupAccess> token_and_business(const App& app);
+// `cloud_access_token`, for the business a gate checked (passed before it).
+Gate<SetupAccess> gated_access(const App& app, const GatedBusiness& business);
 // The gate of the assistant commands any member may use: no role check, so `cloud_access_token`
 // comes first (offline says so even with no business open), then `open_business_id`.
 Gate<SetupAccess> require_ai_access(const App& app);

@@ -43,10 +43,13 @@ CommandResult cmd_lock(AppHandle&, const std::shared_ptr<App>& app, const Comman
 CommandResult cmd_set_pin(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   const auto& pin = text_arg_at(args, 0);
   if (!four_digit_pin(pin)) return command_error("A PIN is four digits.");
-  auto member = member_row(*app);
+  // The PIN is kept on the member row of the business open now, read once.
+  const auto business = app->business_id();
+  if (!business) return command_error(std::string(kNotAMemberHere));
+  auto member = member_row_of(*app, *business);
   if (!member) return command_error(member.error());
   if (!*member) return command_error(std::string(kNotAMemberHere));
-  const ChangeContext ctx = business_and_user(*app);
+  const ChangeContext ctx = business_and_user(*app, *business);
   // Hashed before the store is locked: a bcrypt round must not hold up other commands.
   auto hash = till_pin_hash(trim_ws(pin));
   if (!hash) return command_error(hash.error());

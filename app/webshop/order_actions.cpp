@@ -28,15 +28,14 @@ StoreResult<bool> order_awaits_confirmation(Store& store, std::string_view busin
 CommandResult cmd_order_action(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   auto input = OrderAction::json_reader().read(args.at(0));
   if (!input) return command_error(argument_error("order_action", "input", input.error().message).message);
-  if (auto gate = require_permission(*app, PermissionArea::Orders); !gate) return command_error(gate.error());
+  auto business = permitted_business_id(*app, PermissionArea::Orders);
+  if (!business) return command_error(business.error());
 
   if (auto session = current_session(*app)) {
     const std::string user = session_user_id(*session);
     input->by_user_id = user.empty() ? std::nullopt : std::optional<std::string>(user);
     if (!input->by) input->by = current_user_name(*app);
   }
-  auto business = open_business_id(*app);
-  if (!business) return command_error(business.error());
 
   auto awaiting = order_awaits_confirmation(*app->store, *business, input->order_id);
   if (!awaiting) return command_error(awaiting.error().text);

@@ -20,8 +20,9 @@ constexpr std::string_view kAccountColumns =
 
 // The owner-or-admin gate, then the token and the business.
 Gate<CrmOpening> number_gate(const App& app, std::string_view action) {
-  if (auto gate = require_owner_or_admin(app, action); !gate) return std::unexpected(std::move(gate.error()));
-  return crm_connect(app);
+  auto gate = require_owner_or_admin(app, action);
+  if (!gate) return std::unexpected(std::move(gate.error()));
+  return crm_connect(app, *gate);
 }
 
 Gate<void> whatsapp_connect(const App& app, const CrmOpening& open, Json body) {
@@ -69,9 +70,10 @@ CommandResult cmd_whatsapp_account(AppHandle&, const std::shared_ptr<App>& app, 
 
 CommandResult cmd_whatsapp_register(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   const std::string& pin = text_arg_at(args, 0);
-  if (auto gate = require_owner_or_admin(*app, "connect WhatsApp"); !gate) return command_error(std::move(gate.error()));
+  auto gate = require_owner_or_admin(*app, "connect WhatsApp");
+  if (!gate) return command_error(std::move(gate.error()));
   if (!whatsapp_pin(pin)) return command_error("The PIN is six digits.");
-  auto open = crm_connect(*app);
+  auto open = crm_connect(*app, *gate);
   if (!open) return command_error(std::move(open.error()));
   if (auto done = whatsapp_connect(*app, *open, Json{{"action", "register"}, {"pin", pin}}); !done) {
     return command_error(std::move(done.error()));

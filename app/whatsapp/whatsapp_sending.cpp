@@ -74,11 +74,11 @@ struct SentMark {
   std::string value;
 };
 
-// The token and the business, then one "whatsapp-send" call with `body`. A message is never sent
+// The token for the business the gate checked, then one "whatsapp-send" call with `body`. A message is never sent
 // twice for one request of the page: after a lost answer, or on the retry it invites, a message
 // like it that was not there before is that send, answered by its id and conversation.
-Gate<Json> send_through_whatsapp(const App& app, Json body, const SentMark& mark) {
-  auto open = crm_connect(app);
+Gate<Json> send_through_whatsapp(const App& app, const GatedBusiness& business, Json body, const SentMark& mark) {
+  auto open = crm_connect(app, business);
   if (!open) return std::unexpected(std::move(open.error()));
   const std::string key = "whatsapp-send " + open->business_id + " " + dump_json(body);
   const auto like_it = [&]() -> CloudResult<std::vector<Json>> {
@@ -104,9 +104,10 @@ std::optional<std::string> named_conversation(const std::optional<std::string>& 
 CommandResult cmd_whatsapp_send(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   const std::string& conversation = text_arg_at(args, 0);
   const std::string text(trim_ws(text_arg_at(args, 1)));
-  if (auto gate = crm_gate(*app); !gate) return command_error(std::move(gate.error()));
+  auto gate = crm_gate(*app);
+  if (!gate) return command_error(std::move(gate.error()));
   if (text.empty()) return command_error("Write something first.");
-  auto sent = send_through_whatsapp(*app, Json{{"conversationId", conversation}, {"text", text}},
+  auto sent = send_through_whatsapp(*app, *gate, Json{{"conversationId", conversation}, {"text", text}},
                                     SentMark{conversation, "body", text});
   if (!sent) return command_error(std::move(sent.error()));
   return command_ok(*sent);
@@ -115,7 +116,8 @@ CommandResult cmd_whatsapp_send(AppHandle&, const std::shared_ptr<App>& app, con
 CommandResult cmd_whatsapp_send_template(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   auto input = TemplateSend::json_reader().read(args.at(0));
   if (!input) return command_error(argument_error("whatsapp_send_template", "input", input.error().message).message);
-  if (auto gate = crm_gate(*app); !gate) return command_error(std::move(gate.error()));
+  auto gate = crm_gate(*app);
+  if (!gate) return command_error(std::move(gate.error()));
   Json body = {{"conversationId", text_or_null(input->conversation_id)},
                {"to", text_or_null(input->to)},
                {"template",
@@ -123,7 +125,7 @@ CommandResult cmd_whatsapp_send_template(AppHandle&, const std::shared_ptr<App>&
                  {"language", input->language},
                  {"components", input->components},
                  {"variables", input->variables}}}};
-  auto sent = send_through_whatsapp(*app, std::move(body),
+  auto sent = send_through_whatsapp(*app, *gate, std::move(body),
                                     SentMark{named_conversation(input->conversation_id), "template_name", input->name});
   if (!sent) return command_error(std::move(sent.error()));
   return command_ok(*sent);
@@ -132,7 +134,8 @@ CommandResult cmd_whatsapp_send_template(AppHandle&, const std::shared_ptr<App>&
 CommandResult cmd_whatsapp_send_file(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   auto input = FileSend::json_reader().read(args.at(0));
   if (!input) return command_error(argument_error("whatsapp_send_file", "input", input.error().message).message);
-  if (auto gate = crm_gate(*app); !gate) return command_error(std::move(gate.error()));
+  auto gate = crm_gate(*app);
+  if (!gate) return command_error(std::move(gate.error()));
   const Json base64 = json_member(input->file, "base64");
   if (!base64.is_string() || base64.get_ref<const std::string&>().empty()) return command_error("Nothing to send.");
   if (!names_someone(input->conversation_id) && !names_someone(input->to)) {
@@ -146,7 +149,7 @@ CommandResult cmd_whatsapp_send_file(AppHandle&, const std::shared_ptr<App>& app
                {"related", input->related}};
   const Json file_name = json_member(input->file, "filename");
   auto sent = send_through_whatsapp(
-      *app, std::move(body),
+      *app, *gate, std::move(body),
       SentMark{named_conversation(input->conversation_id), "media_filename",
                file_name.is_string() ? file_name.get<std::string>() : std::string()});
   if (!sent) return command_error(std::move(sent.error()));

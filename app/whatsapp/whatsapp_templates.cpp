@@ -76,10 +76,11 @@ struct TemplateIn {
 CommandResult cmd_whatsapp_create_template(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   auto input = TemplateIn::json_reader().read(args.at(0), args.repeated);
   if (!input) return command_error(argument_error("whatsapp_create_template", "input", input.error().message).message);
-  if (auto gate = crm_gate(*app); !gate) return command_error(std::move(gate.error()));
+  auto gate = crm_gate(*app);
+  if (!gate) return command_error(std::move(gate.error()));
   const std::string name(trim_ws(input->name));
   if (name.empty() || is_blank(input->body_text)) return command_error("A template needs a name and a message.");
-  auto open = crm_connect(*app);
+  auto open = crm_connect(*app, *gate);
   if (!open) return command_error(std::move(open.error()));
   Json body = {{"action", "create"},          {"name", name},
                {"language", input->language}, {"category", input->category},

@@ -244,12 +244,12 @@ TEST_F(SupportProfile, LocalOwnerAndMovingOnline) {
 
 using SupportSaveRow = AppTest;
 
-TEST_F(SupportSaveRow, NewRowsTakeTheOpenBusiness) {
-  EXPECT_EQ(save_row(*app_, "cloud_suppliers", "Supplier A", {{"name", "A"}}).error(), "No business is open.");
-  EXPECT_EQ(sync_->full_rounds, 0);
+// The business a row is saved under is the one the command names (its gate's), whatever the page
+// sends.
+TEST_F(SupportSaveRow, NewRowsTakeTheBusinessNamed) {
   as_role("owner");
   for (const Json& id : {Json(""), Json(7)}) {
-    auto saved = save_row(*app_, "cloud_suppliers", "Supplier A", {{"id", id}, {"name", "A"}, {"business_id", "b2"}});
+    auto saved = save_row(*app_, "b1", "cloud_suppliers", "Supplier A", {{"id", id}, {"name", "A"}, {"business_id", "b2"}});
     ASSERT_TRUE(saved.has_value()) << saved.error();
     EXPECT_EQ((*saved)["business_id"], "b1");
     ASSERT_TRUE((*saved)["id"].is_string());
@@ -265,22 +265,22 @@ TEST_F(SupportSaveRow, NewRowsTakeTheOpenBusiness) {
   EXPECT_NE(pending->front().group_id, pending->back().group_id);
 }
 
-TEST_F(SupportSaveRow, UpdatesReachOnlyRowsOfTheOpenBusiness) {
+TEST_F(SupportSaveRow, UpdatesReachOnlyRowsOfTheBusinessNamed) {
   as_role("owner");
   put_row("cloud_suppliers", {{"id", "s1"}, {"business_id", "b1"}, {"name", "Old"}, {"created_at", "2024"}});
   put_row("cloud_suppliers", {{"id", "s2"}, {"business_id", "b2"}, {"name", "Theirs"}});
-  auto saved = save_row(*app_, "cloud_suppliers", "Supplier New",
+  auto saved = save_row(*app_, "b1", "cloud_suppliers", "Supplier New",
                         {{"id", "s1"}, {"name", "New"}, {"business_id", "b2"}, {"created_at", "1999"}});
   ASSERT_TRUE(saved.has_value()) << saved.error();
   EXPECT_EQ((*saved)["name"], "New");
   EXPECT_EQ((*saved)["business_id"], "b1");
   EXPECT_EQ((*saved)["created_at"], "2024");
 
-  EXPECT_EQ(save_row(*app_, "cloud_suppliers", "x", {{"id", "s2"}, {"name", "Mine now"}}).error(),
+  EXPECT_EQ(save_row(*app_, "b1", "cloud_suppliers", "x", {{"id", "s2"}, {"name", "Mine now"}}).error(),
             "cloud_suppliers s2 is not here");
-  EXPECT_EQ(save_row(*app_, "cloud_suppliers", "x", {{"id", "nope"}, {"name", "?"}}).error(),
+  EXPECT_EQ(save_row(*app_, "b1", "cloud_suppliers", "x", {{"id", "nope"}, {"name", "?"}}).error(),
             "cloud_suppliers nope is not here");
-  EXPECT_EQ(save_row(*app_, "no_such_table", "x", {{"name", "?"}}).error(), "no_such_table is not a table this app keeps");
+  EXPECT_EQ(save_row(*app_, "b1", "no_such_table", "x", {{"name", "?"}}).error(), "no_such_table is not a table this app keeps");
   auto g = lock_db(*app_->store);
   EXPECT_EQ((*get_row(*g, "cloud_suppliers", "s2"))->at("name"), "Theirs");
 }
@@ -294,8 +294,8 @@ TEST_F(SupportSaveRow, AnOutboxEntryThatCannotBeWrittenLeavesTheRowAsItWas) {
     ASSERT_TRUE(g->execute_batch("CREATE TEMP TRIGGER fail_entry BEFORE INSERT ON main.outbox "
                                  "BEGIN SELECT RAISE(ABORT, 'the disk is full'); END;"));
   }
-  EXPECT_EQ(save_row(*app_, "cloud_suppliers", "x", {{"id", "s1"}, {"name", "New"}}).error(), "the disk is full");
-  EXPECT_EQ(save_row(*app_, "cloud_suppliers", "x", {{"name", "Fresh"}}).error(), "the disk is full");
+  EXPECT_EQ(save_row(*app_, "b1", "cloud_suppliers", "x", {{"id", "s1"}, {"name", "New"}}).error(), "the disk is full");
+  EXPECT_EQ(save_row(*app_, "b1", "cloud_suppliers", "x", {{"name", "Fresh"}}).error(), "the disk is full");
   auto g = lock_db(*app_->store);
   EXPECT_EQ((*get_row(*g, "cloud_suppliers", "s1"))->at("name"), "Old");
   EXPECT_EQ(g->query_int("SELECT count(*) FROM cloud_suppliers").value(), 1);
@@ -303,8 +303,8 @@ TEST_F(SupportSaveRow, AnOutboxEntryThatCannotBeWrittenLeavesTheRowAsItWas) {
 }
 
 TEST_F(SupportSaveRow, GroupIdsDiffer) {
-  const auto a = business_and_user(*app_);
-  const auto b = business_and_user(*app_);
+  const auto a = business_and_user(*app_, "b1");
+  const auto b = business_and_user(*app_, "b1");
   EXPECT_NE(a.group_id, b.group_id);
   EXPECT_EQ(a.group_id.size(), 36u);
   EXPECT_EQ(a.group_id[14], '4');
