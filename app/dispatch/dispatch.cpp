@@ -99,7 +99,8 @@ void run_call(AppHandle& handle, const CommandInfo& command, CommandCall& call) 
       answer(false, json_string_text(not_available_text(command.name)));
       return;
     }
-    RunningCommand running(command.name);
+    const auto app = handle.app();
+    RunningCommand running(command.name, app ? app->business_id() : std::nullopt);
     auto result = fn(handle, handle.app(), *args);
     if (result) {
       running.answered_done();
