@@ -49,11 +49,15 @@ CommandResult cmd_redeem_access_key(AppHandle&, const std::shared_ptr<App>& app,
       if (auto id = json_str(row, "id")) known.emplace_back(*id);
     }
   }
+  const auto session = current_session(*app);
+  if (!session) return command_error("Sign in first.");
   // A key makes a membership once: after a lost answer (or a stop before it came), a business in
   // the user's list now and not in it before the first attempt is the one the key let in. The list
-  // before is kept with the attempt, since what this computer holds may have caught up since.
+  // before is kept with the attempt, since what this computer holds may have caught up since. The
+  // attempt is kept by the user, not the key: the key is a secret, and whichever key the retry
+  // carries, a business joined since the first attempt is that attempt's.
   auto answer = send_making_call(
-      *app, "redeem key " + key,
+      *app, "redeem key for " + session_user_id(*session),
       [&] { return cloud_rpc_keeping_status(*app->cloud, *token, "redeem_business_key", Json{{"key_text", key}}); },
       [&]() -> CloudResult<std::vector<Json>> {
         if (!app->sync_link) return std::unexpected(CloudError::other(std::string(kListNotFetched)));

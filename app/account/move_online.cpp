@@ -98,7 +98,8 @@ CommandResult cmd_verify_phone_code(AppHandle&, const std::shared_ptr<App>& app,
   const std::string verified_path = "/rest/v1/cloud_verified_phones?select=phone&user_id=eq." +
                                     percent_encode_text(session_user_id(*session)) + "&phone=eq." +
                                     percent_encode_text(phone);
-  const RecordingRetry retry = recording_retry(*app, "verify phone " + phone + " " + code);
+  // Kept by the number alone: the code is a secret, and any code's retry reads the same row back.
+  const RecordingRetry retry = recording_retry(*app, "verify phone " + phone);
   auto answer = send_recording_call(
       *app, "POST", std::string("/functions/v1/retail-verify-onboarding-otp"), *token,
       Json{{"phone", phone}, {"code", code}}, {},

@@ -8,7 +8,6 @@
 #include "cloud/auth/session.hpp"
 #include "cloud/rest/rest_query.hpp"
 #include "core/json/row_read.hpp"
-#include "core/util/sha256.hpp"
 #include "core/util/log.hpp"
 #include "core/util/text.hpp"
 
@@ -142,9 +141,10 @@ CommandResult cmd_change_password(AppHandle&, const std::shared_ptr<App>& app, c
   if (!email) return command_error("This account has no email to check the password against.");
   if (current && *current == next) return command_error("The new password is the same as the current one.");
   // After a lost answer the password may be the new one already, so the current one typed again
-  // is refused: signing in with the new one reads back whether the change landed. The retry key
-  // is a digest, so the password itself is not kept.
-  const RecordingRetry retry = recording_retry(*app, "change password " + sha256_hex(*email + "\n" + next));
+  // is refused: signing in with the new one reads back whether the change landed. The attempt is
+  // kept by the account alone: nothing of a password (not even a digest to test guesses against)
+  // reaches the store, and a retry with another new password reads back just the same.
+  const RecordingRetry retry = recording_retry(*app, "change password " + session_user_id(*session));
   const auto read_back = [&]() -> CloudResult<RecordingReadBack> {
     auto signed_in = sign_in_with_password(*app->cloud, *email, next);
     if (signed_in) return RecordingReadBack{true, Json(nullptr)};

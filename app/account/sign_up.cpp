@@ -35,6 +35,22 @@ bool text_has(const CloudError& e, std::string_view word) {
   return e.kind == CloudError::Kind::Api && e.text.find(word) != std::string::npos;
 }
 
+// A confirmation whose outcome is unknown is kept by its address; while the page waits for the
+// code, the password the account was made with is held in memory (never in the store) for the
+// retry of such a confirmation, which signs in with it: the code was spent if the account was
+// confirmed.
+std::string confirming_key(std::string_view email) { return mail_key("verify_sign_up", email); }
+std::string sign_up_password_key(std::string_view email) {
+  return std::string(UnconfirmedWrites::kInMemoryOnly) + mail_key("sign_up password", email);
+}
+
+constexpr std::string_view kConfirmingNotAnswered =
+    "The cloud did not answer, so the code may already have confirmed your account. Try again, or sign in with "
+    "your email and password.";
+constexpr std::string_view kMayBeConfirmed =
+    "The last try may already have confirmed your account (the cloud did not answer it), and a code works once: "
+    "sign in with your email and password. If that says the email is not confirmed, send a new code.";
+
 constexpr std::string_view kAddressTaken = "There is already an account with this email. Sign in instead.";
 
 // With e-mail confirmation on, the sign-in service answers an address that already has an account
@@ -77,6 +93,7 @@ CommandResult cmd_sign_up(AppHandle&, const std::shared_ptr<App>& app, const Com
     out["confirm"] = false;
     out["auth"] = write_auth_state(*state);
   } else {
+    app->cloud->unconfirmed.remember(sign_up_password_key(email), password);
     out["confirm"] = true;
     out["auth"] = nullptr;
   }
@@ -87,13 +104,43 @@ CommandResult cmd_verify_sign_up(AppHandle&, const std::shared_ptr<App>& app, co
   const auto& email = args.at(0).get_ref<const std::string&>();
   const auto& code = args.at(1).get_ref<const std::string&>();
   if (code.size() <= 5) return command_error("Enter the code from the email.");
+  auto& unconfirmed = app->cloud->unconfirmed;
+  const std::string key = confirming_key(email);
+  const auto signed_in = [&]() -> CommandResult {
+    unconfirmed.forget(key);
+    unconfirmed.forget(sign_up_password_key(email));
+    auto state = finish_sign_in(*app, std::nullopt);
+    if (!state) return command_error(state.error());
+    return auth_state_response(*state);
+  };
+  // The retry of a confirmation whose answer was lost: that one may have confirmed the account
+  // and spent the code, so signing in is tried first.
+  const bool after_lost_answer = unconfirmed.id_for(key).has_value();
+  if (after_lost_answer) {
+    if (const auto password = unconfirmed.id_for(sign_up_password_key(email))) {
+      if (auto in = sign_in_with_password(*app->cloud, email, *password); in) {
+        log_info(kAccountLog, "account confirmed by the try whose answer was lost");
+        return signed_in();
+      }
+    }
+  }
+  const auto ahead = unconfirmed.sending(key, "sent");
   auto answer = post_anonymous(
       *app, "/auth/v1/verify",
       Json{{"type", "signup"}, {"email", std::string(trim_ws(email))}, {"token", std::string(trim_ws(code))}});
   if (!answer) {
+    if (may_have_landed(answer.error())) {
+      unconfirmed.remember(key, "sent");
+      return command_error(std::string(kConfirmingNotAnswered));
+    }
     const CloudError e = strip_status_prefix(answer.error());
     if (e.kind != CloudError::Kind::Api) return command_error(cloud_error_message(e));
     const bool expired = text_has(e, "expired"), invalid = text_has(e, "invalid");
+    if (after_lost_answer && (expired || invalid)) {
+      // Said once: the next try is the code's own.
+      unconfirmed.forget(key);
+      return command_error(std::string(kMayBeConfirmed));
+    }
     if (expired && !invalid) return command_error("That code has expired. Send a new one and try again.");
     if (expired) {
       return command_error("That code didn't work, or it has expired. Check the latest email, or send a new code.");
@@ -102,9 +149,7 @@ CommandResult cmd_verify_sign_up(AppHandle&, const std::shared_ptr<App>& app, co
   }
   if (auto kept = adopt_token_response(*app->cloud, *answer); !kept) return command_error(cloud_error_message(kept.error()));
   log_info(kAccountLog, "account confirmed");
-  auto state = finish_sign_in(*app, std::nullopt);
-  if (!state) return command_error(state.error());
-  return auth_state_response(*state);
+  return signed_in();
 }
 
 CommandResult cmd_resend_sign_up(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {

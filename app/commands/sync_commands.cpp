@@ -1,16 +1,22 @@
 #include "app/commands/sync_commands.hpp"
 
+#include <algorithm>
+#include <cctype>
+
 #include <nlohmann/json.hpp>
 
 #include "app/app_state.hpp"
 #include "app/support/command_context.hpp"
 #include "app/support/sync_link.hpp"
+#include "cloud/client/cloud_error.hpp"
+#include "cloud/client/unconfirmed_writes.hpp"
 #include "core/books/role_permissions.hpp"
 #include "core/json/row_read.hpp"
 #include "core/store/push_conditions.hpp"
 #include "core/store/set_aside_rows.hpp"
 #include "core/util/secret_text.hpp"
 #include "core/numbering/local_series.hpp"
+#include "core/util/ids.hpp"
 
 namespace pos {
 namespace {
@@ -130,9 +136,39 @@ OrderedJson set_aside_notice_json(const SetAsideRow& row) {
   return outbox_row_json(entry);
 }
 
+namespace {
+
+// What a person is told of a cloud write whose outcome is still unknown: the sentence the page
+// answered then, with what sent it.
+std::string waiting_write_sentence(const WaitingWrite& w) {
+  std::string what = w.command.empty() ? std::string("A cloud write") : w.command;
+  std::ranges::replace(what, '_', ' ');
+  what[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(what[0])));
+  return what + ": " + std::string(kCloudNotConfirmed);
+}
+
+// A write left unconfirmed in the form of an entry of the list: nothing to retry or discard by id
+// (id 0, status "unconfirmed"); it goes once the retry of what sent it finds its outcome.
+OrderedJson waiting_write_json(const WaitingWrite& w) {
+  OutboxRow entry;
+  entry.created_at = utc_text(w.at);
+  entry.business_id = w.business;
+  entry.table_name = "cloud";
+  entry.op = OutboxOp::Insert;
+  entry.row_id = w.command;
+  entry.status = "unconfirmed";
+  entry.error = waiting_write_sentence(w);
+  entry.label = entry.error;
+  return outbox_row_json(entry);
+}
+
+}  // namespace
+
 CommandResult cmd_needs_attention(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs&) {
   auto business = readable_business_id(*app);
   if (!business) return command_error(business.error());
+  auto waiting = UnconfirmedWrites::waiting_in(*app->store, *business);
+  if (!waiting) return command_error(waiting.error().text);
   StoreResult<std::optional<TillCodeNotice>> notice = std::optional<TillCodeNotice>();
   StoreResult<std::vector<SetAsideRow>> set_aside = std::vector<SetAsideRow>();
   StoreResult<std::vector<OutboxRow>> rows = [&] {
@@ -147,6 +183,7 @@ CommandResult cmd_needs_attention(AppHandle&, const std::shared_ptr<App>& app, c
   OrderedJson out = OrderedJson::array();
   if (*notice) out.push_back(till_code_notice_json(**notice));
   for (const auto& r : *set_aside) out.push_back(set_aside_notice_json(r));
+  for (const auto& w : *waiting) out.push_back(waiting_write_json(w));
   for (const auto& r : *rows) out.push_back(outbox_row_json(r));
   return command_ok(out);
 }

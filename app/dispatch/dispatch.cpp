@@ -99,11 +99,11 @@ void run_call(AppHandle& handle, const CommandInfo& command, CommandCall& call) 
       answer(false, json_string_text(not_available_text(command.name)));
       return;
     }
-    RunningCommand running(command.name);
     // The command finishes in the business it began in, whatever another window opens meanwhile.
     const auto app = handle.app();
     std::optional<CommandBusiness> held;
     if (app) held.emplace(*app);
+    RunningCommand running(command.name, app ? app->business_id() : std::nullopt);
     auto result = fn(handle, app, *args);
     if (result) {
       running.answered_done();

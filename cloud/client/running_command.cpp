@@ -15,8 +15,8 @@ CommandSendWatch& command_send_watch() {
 }
 }  // namespace
 
-RunningCommand::RunningCommand(std::string_view name)
-    : name_(name), serial_(++running_command_serials), outer_(running_command_here) {
+RunningCommand::RunningCommand(std::string_view name, std::optional<std::string> business)
+    : name_(name), business_(std::move(business)), serial_(++running_command_serials), outer_(running_command_here) {
   running_command_here = this;
 }
 

@@ -6,6 +6,7 @@
 // every request a command sends.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,7 +18,9 @@ class UnconfirmedWrites;
 
 class RunningCommand {
  public:
-  explicit RunningCommand(std::string_view name);
+  // `business`: the business open when the command began, whose page a write left unconfirmed
+  // is shown on.
+  explicit RunningCommand(std::string_view name, std::optional<std::string> business = std::nullopt);
   ~RunningCommand();
   RunningCommand(const RunningCommand&) = delete;
   RunningCommand& operator=(const RunningCommand&) = delete;
@@ -29,6 +32,7 @@ class RunningCommand {
   // The command running on this thread; null outside one (the sync loop, a follow-up job).
   static const RunningCommand* current();
   const std::string& name() const { return name_; }
+  const std::optional<std::string>& business() const { return business_; }
   std::uint64_t serial() const { return serial_; }
 
   // Called by `UnconfirmedWrites::landed`: the write of `key` in `writes` took effect during this
@@ -38,6 +42,7 @@ class RunningCommand {
  private:
   friend class OutsideCommand;
   std::string name_;
+  std::optional<std::string> business_;
   std::uint64_t serial_;
   RunningCommand* outer_;
   std::vector<std::pair<UnconfirmedWrites*, std::string>> held_;

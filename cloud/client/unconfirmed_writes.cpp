@@ -25,19 +25,14 @@ bool store_lock_free_here(const Store& store) {
 
 void UnconfirmedWrites::keep_in(std::shared_ptr<Store> store) {
   if (!store) return;
-  const auto now = clock().now();
   std::vector<Entry> earlier;
   {
     auto g = lock_db(*store);
-    const auto oldest = unconfirmed_ms(now - kKeptFor);
-    if (auto r = g->execute("DELETE FROM cloud_unconfirmed_writes WHERE at < ?1 AND substr(key, 1, ?2) != ?3",
-                            {oldest, static_cast<std::int64_t>(kUntilSettled.size()), std::string(kUntilSettled)});
-        !r) {
-      log_warn(kUnconfirmedLog, "the unconfirmed writes could not be read: {}", r.error().text);
+    auto st = g->prepare("SELECT key, id, at, command, business_id FROM cloud_unconfirmed_writes ORDER BY at");
+    if (!st) {
+      log_warn(kUnconfirmedLog, "the unconfirmed writes could not be read: {}", st.error().text);
       return;
     }
-    auto st = g->prepare("SELECT key, id, at FROM cloud_unconfirmed_writes ORDER BY at");
-    if (!st) return;
     while (true) {
       auto more = st->step();
       if (!more || !*more) break;
@@ -45,8 +40,10 @@ void UnconfirmedWrites::keep_in(std::shared_ptr<Store> store) {
       auto id = st->text(1);
       auto at = st->int64(2);
       if (!key || !id || !at) continue;
-      earlier.push_back(Entry{std::move(*key), std::move(*id),
-                              std::chrono::system_clock::time_point(std::chrono::milliseconds(*at))});
+      Entry e{std::move(*key), std::move(*id), std::chrono::system_clock::time_point(std::chrono::milliseconds(*at))};
+      if (auto command = st->opt_text(3); command && *command) e.command = std::move(**command);
+      if (auto business = st->opt_text(4); business && *business) e.business = std::move(**business);
+      earlier.push_back(std::move(e));
     }
   }
   if (!earlier.empty()) log_info(kUnconfirmedLog, "{} cloud writes of an earlier run are still unconfirmed", earlier.size());
@@ -58,35 +55,64 @@ void UnconfirmedWrites::keep_in(std::shared_ptr<Store> store) {
   }
 }
 
+StoreResult<std::vector<WaitingWrite>> UnconfirmedWrites::waiting_in(Store& store,
+                                                                     const std::optional<std::string>& business) {
+  auto g = lock_db(store);
+  auto st = g->prepare(
+      "SELECT command, business_id, at FROM cloud_unconfirmed_writes "
+      "WHERE substr(key, 1, ?1) != ?2 AND (business_id IS NULL OR business_id = ?3) ORDER BY at, key");
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind_all({static_cast<std::int64_t>(kUntilSettled.size()), std::string(kUntilSettled),
+                         business ? SqlValue(*business) : SqlValue(std::monostate{})});
+      !b) {
+    return std::unexpected(b.error());
+  }
+  std::vector<WaitingWrite> out;
+  while (true) {
+    auto more = st->step();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) break;
+    WaitingWrite w;
+    if (auto command = st->opt_text(0); command && *command) w.command = std::move(**command);
+    if (auto b = st->opt_text(1); b && *b) w.business = std::move(**b);
+    w.at = std::chrono::system_clock::time_point(std::chrono::milliseconds(st->int64(2).value_or(0)));
+    out.push_back(std::move(w));
+  }
+  return out;
+}
+
+UnconfirmedWrites::Entry UnconfirmedWrites::made_now(std::string key, std::string id, std::uint64_t held_by) {
+  Entry e{std::move(key), std::move(id), clock().now()};
+  e.held_by = held_by;
+  if (const RunningCommand* run = RunningCommand::current()) {
+    e.command = run->name();
+    e.business = run->business();
+  }
+  return e;
+}
+
 std::optional<std::string> UnconfirmedWrites::id_for(std::string_view key) const {
-  const auto now = clock().now();
   const RunningCommand* run = RunningCommand::current();
   const std::uint64_t here = run ? run->serial() : 0;
   std::lock_guard lock(mutex_);
   for (const Entry& e : entries_) {
-    if (e.key == key && kept_now(e, now) && (e.held_by == 0 || e.held_by != here)) return e.id;
+    if (e.key == key && (e.held_by == 0 || e.held_by != here)) return e.id;
   }
   return std::nullopt;
 }
 
 std::optional<std::chrono::system_clock::time_point> UnconfirmedWrites::remembered_at(std::string_view key) const {
-  const auto now = clock().now();
   std::lock_guard lock(mutex_);
   for (const Entry& e : entries_) {
-    if (e.key == key && e.held_by == 0 && kept_now(e, now)) return e.at;
+    if (e.key == key && e.held_by == 0) return e.at;
   }
   return std::nullopt;
 }
 
-bool UnconfirmedWrites::kept_now(const Entry& e, std::chrono::system_clock::time_point now) {
-  return now - e.at < kKeptFor || e.key.starts_with(kUntilSettled);
-}
-
 void UnconfirmedWrites::put(Entry entry) {
-  const auto now = entry.at;
   {
     std::lock_guard lock(mutex_);
-    std::erase_if(entries_, [&](const Entry& e) { return e.key == entry.key || !kept_now(e, now); });
+    std::erase_if(entries_, [&](const Entry& e) { return e.key == entry.key; });
     entries_.push_back(entry);
     std::erase_if(sending_, [&](const auto& s) { return s.first == entry.key; });
   }
@@ -103,7 +129,7 @@ UnconfirmedWrites::Sending UnconfirmedWrites::sending(std::string key, std::stri
     std::erase_if(sending_, [&](const auto& s) { return s.first == key; });
     sending_.emplace_back(key, serial);
   }
-  keep(Entry{key, std::move(id), clock().now()});
+  keep(made_now(key, std::move(id)));
   return Sending(*this, std::move(key), serial);
 }
 
@@ -130,7 +156,7 @@ void UnconfirmedWrites::sent(std::string_view key, std::uint64_t serial) const {
 }
 
 void UnconfirmedWrites::remember(std::string key, std::string id) {
-  put(Entry{std::move(key), std::move(id), clock().now()});
+  put(made_now(std::move(key), std::move(id)));
 }
 
 void UnconfirmedWrites::landed(std::string key, std::string id) {
@@ -141,7 +167,7 @@ void UnconfirmedWrites::landed(std::string key, std::string id) {
   }
   // Kept in the store too: a program ended before the command's later step still knows, at its
   // retry, that this step landed.
-  put(Entry{std::move(key), std::move(id), clock().now(), run->serial()});
+  put(made_now(std::move(key), std::move(id), run->serial()));
 }
 
 void UnconfirmedWrites::forget(std::string_view key) {
@@ -168,8 +194,10 @@ void UnconfirmedWrites::keep(const Entry& entry) const {
     return;
   }
   auto g = lock_db(*store);
-  auto r = g->execute("INSERT OR REPLACE INTO cloud_unconfirmed_writes (key, id, at) VALUES (?1, ?2, ?3)",
-                      {entry.key, entry.id, unconfirmed_ms(entry.at)});
+  auto r = g->execute(
+      "INSERT OR REPLACE INTO cloud_unconfirmed_writes (key, id, at, command, business_id) VALUES (?1, ?2, ?3, ?4, ?5)",
+      {entry.key, entry.id, unconfirmed_ms(entry.at), entry.command,
+       entry.business ? SqlValue(*entry.business) : SqlValue(std::monostate{})});
   // Still kept here: only a restart before the retry loses it.
   if (!r) log_warn(kUnconfirmedLog, "an unconfirmed cloud write could not be kept in the store: {}", r.error().text);
 }

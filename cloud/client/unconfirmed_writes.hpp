@@ -13,22 +13,30 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
+
+#include "core/util/error.hpp"
 
 namespace pos {
 
 class Store;
 
-// The store's table of unconfirmed writes: one row a key, its id and when it was kept (ms since
-// the epoch).
+// The store's table of unconfirmed writes: one row a key, its id, when it was kept (ms since the
+// epoch), and the command and open business that sent it.
 inline constexpr std::string_view kUnconfirmedWritesTable = "cloud_unconfirmed_writes";
+
+// A write whose outcome is not known, as a person is shown it: what sent it and when. Its key
+// stays out (it may hold an address or what the page asked for).
+struct WaitingWrite {
+  std::string command;                  // the command that sent it; empty outside one
+  std::optional<std::string> business;  // the business open then
+  std::chrono::system_clock::time_point at;
+};
 
 class UnconfirmedWrites {
  public:
-  // A retry comes soon after the answer that invited it, a restart between them too; an older
-  // entry is a new write.
-  static constexpr std::chrono::minutes kKeptFor{15};
-  // Keys beginning so name a write that is never asked anew (a queued job's send): kept until
-  // settled, however long the program was stopped.
+  // Keys beginning so name a write that is never asked anew (a queued job's send): its job shows
+  // it, so it is not among the writes waiting for a person.
   static constexpr std::string_view kUntilSettled = "until settled ";
   // Keys beginning so hold a secret (a new key's text) in place of an id: kept here only, never
   // written to the store, so a restart forgets it.
@@ -56,13 +64,17 @@ class UnconfirmedWrites {
   };
   [[nodiscard]] Sending sending(std::string key, std::string id) const;
 
-  // From now on every entry is kept in `store` too; the entries an earlier run left there (those
-  // still inside kKeptFor) are taken up, older ones removed.
+  // From now on every entry is kept in `store` too; the entries an earlier run left there are
+  // taken up, however long ago they were kept: an outcome is known only once a retry read it back.
   void keep_in(std::shared_ptr<Store> store);
 
-  // The id the last unanswered write of `key` carried, while it is kept.
+  // The writes kept in `store` whose outcome is unknown, for a person to see (those of `business`
+  // and of none; a queued job's send is not among them), oldest first.
+  static StoreResult<std::vector<WaitingWrite>> waiting_in(Store& store, const std::optional<std::string>& business);
+
+  // The id the last unanswered write of `key` carried, until it is settled.
   std::optional<std::string> id_for(std::string_view key) const;
-  // When the unanswered write of `key` was remembered, while it is kept.
+  // When the unanswered write of `key` was remembered, until it is settled.
   std::optional<std::chrono::system_clock::time_point> remembered_at(std::string_view key) const;
   // Remembers that the write of `key` carrying `id` got no answer.
   void remember(std::string key, std::string id);
@@ -78,6 +90,8 @@ class UnconfirmedWrites {
     std::string key;
     std::string id;
     std::chrono::system_clock::time_point at;
+    std::string command;
+    std::optional<std::string> business;
     // The command run that holds a landed write (0: a write whose answer was lost, or one an
     // earlier run left): that same run does not see it, so one run's two equal writes stay two.
     std::uint64_t held_by = 0;
@@ -86,7 +100,8 @@ class UnconfirmedWrites {
   void keep(const Entry& entry) const;
   void unkeep(std::string_view key) const;
   void sent(std::string_view key, std::uint64_t serial) const;
-  static bool kept_now(const Entry& e, std::chrono::system_clock::time_point now);
+  // An entry made now: the running command's name and business with it.
+  static Entry made_now(std::string key, std::string id, std::uint64_t held_by = 0);
 
   mutable std::mutex mutex_;
   std::deque<Entry> entries_;  // oldest first

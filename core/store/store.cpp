@@ -196,9 +196,12 @@ CREATE TABLE IF NOT EXISTS kept_later (seq INTEGER PRIMARY KEY, tbl TEXT NOT NUL
 CREATE TABLE IF NOT EXISTS cloud_unconfirmed_writes (key TEXT PRIMARY KEY, id TEXT NOT NULL, at INTEGER NOT NULL);
 )";
 
+// A deleted row's bytes are zeroed on the pages that are written anyway (secure_delete FAST: no
+// more writes), so what was taken out is not left readable in the file's free space.
 constexpr std::string_view kPragmas =
     "PRAGMA journal_mode = WAL;PRAGMA synchronous = FULL;PRAGMA foreign_keys = ON;"
-    "PRAGMA busy_timeout = 5000;PRAGMA temp_store = MEMORY;PRAGMA cache_size = -65536;";
+    "PRAGMA busy_timeout = 5000;PRAGMA temp_store = MEMORY;PRAGMA cache_size = -65536;"
+    "PRAGMA secure_delete = FAST;";
 
 // Columns added to tables after stores were made without them (the mirror tables are made with
 // none of their own: a new store gets these the same way).
@@ -220,6 +223,9 @@ constexpr struct {
     {"jobs", "withheld_by", "INTEGER"},
     // The cloud's version of the row a conditioned change was last sent on (push_conditions.hpp).
     {"outbox_conditions", "sent_on", "TEXT"},
+    // What sent a cloud write left unconfirmed, and the business open then (unconfirmed_writes.hpp).
+    {"cloud_unconfirmed_writes", "command", "TEXT"},
+    {"cloud_unconfirmed_writes", "business_id", "TEXT"},
 };
 
 StoreResult<void> add_missing_columns(Connection& c) {

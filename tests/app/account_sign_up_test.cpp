@@ -117,6 +117,39 @@ TEST_F(AccountRun, VerifySignUpChecksTheCodeAndSignsIn) {
   EXPECT_TRUE(log.contains("account confirmed"));
 }
 
+// A confirmation whose answer was lost after the cloud took the code (the account is confirmed,
+// the code spent): retried at once, it finds the sign-up went through and signs in; retried after
+// the program started again (nothing here holds the password then), it says so and that signing
+// in with the password works, which it does.
+TEST_F(AccountRun, VerifySignUpRetriedAfterALostAnswerSignsInOrSaysSo) {
+  start();
+  for (const bool restarted : {false, true}) {
+    SCOPED_TRACE(restarted ? "started again before the retry" : "retried at once");
+    const std::string email = restarted ? "later@reef.test" : "new@reef.test";
+    ASSERT_EQ(value("sign_up", sign_up_args(email, "pass word"))["confirm"], true);
+    const std::string code = cloud_.confirmation_code(email);
+    cloud_.drop_after_apply("/auth/v1/verify");
+    EXPECT_EQ(error("verify_sign_up", {{"email", email}, {"code", code}}),
+              "The cloud did not answer, so the code may already have confirmed your account. Try again, or sign in "
+              "with your email and password.");
+    if (restarted) {
+      run_.reset();
+      start();
+      EXPECT_EQ(error("verify_sign_up", {{"email", email}, {"code", code}}),
+                "The last try may already have confirmed your account (the cloud did not answer it), and a code works "
+                "once: sign in with your email and password. If that says the email is not confirmed, send a new "
+                "code.");
+      EXPECT_EQ(value("sign_in", {{"email", email}, {"password", "pass word"}})["signedIn"], true);
+    } else {
+      const Json state = value("verify_sign_up", {{"email", email}, {"code", code}});
+      EXPECT_EQ(state["signedIn"], true);
+      EXPECT_EQ(state["user"]["email"], email);
+    }
+    EXPECT_EQ(cloud_.requests_to("/auth/v1/verify").size(), restarted ? 3u : 1u);
+    EXPECT_TRUE(value("sign_out").is_null());
+  }
+}
+
 TEST_F(AccountRun, ResendAndPasswordReset) {
   start();
   cloud_.clear_requests();

@@ -21,7 +21,9 @@
 #include "app/support/cloud_access.hpp"
 #include "app/support/cloud_commands.hpp"
 #include "app/connections/connection_rules.hpp"
+#include "core/util/clock.hpp"
 #include "core/util/ids.hpp"
+#include "core/util/sha256.hpp"
 #include "tests/app/account_run.hpp"
 #include "tests/app/cloud_write_walks.hpp"
 #include "tests/app/support_app_fixture.hpp"
@@ -32,6 +34,7 @@
 #include "tests/support/fake_plan_cloud.hpp"
 #include "tests/support/fake_signing.hpp"
 #include "tests/support/import_tables.hpp"
+#include "tests/support/store_file_bytes.hpp"
 
 namespace pos::test {
 namespace {
@@ -2459,6 +2462,97 @@ TEST_F(CloudWritesWalk, AMessageWhoseSendWasNotConfirmedIsHeldBackForAWhile) {
     EXPECT_EQ(error_of(c.command, c.args), "Too many requests, slow down.");
     EXPECT_TRUE(ok_json(c.command, c.args).is_null());
     EXPECT_EQ(cloud_.sent_to(c.to), 1u);
+  }
+}
+
+// A plan payment of 90 left unconfirmed, the program killed while it waited for its answer (and
+// started again later), or its answer lost and the look after it failed with the program running
+// on: 16 minutes later the retry still finds the first attempt and 90 is paid once. Meanwhile
+// needs attention lists the waiting write with the sentence the page was given; the retry that
+// settles it takes it off the list.
+TEST_F(CloudWritesWalk, AWriteLeftUnconfirmedIsFoundByItsRetryHoweverLateAndListedMeanwhile) {
+  ManualClock at(std::chrono::system_clock::now());
+  ScopedClock use(at);
+  const Json asked = {{"input", {{"planId", "p1"}, {"amount", 90}, {"method", "cash"}}}};
+  const std::string rpc = "/rest/v1/rpc/apply_installment_payment";
+  const auto waiting = [this] {
+    std::vector<Json> listed;
+    for (const auto& entry : ok_json("needs_attention")) {
+      if (entry["status"] == "unconfirmed") listed.push_back(entry);
+    }
+    return listed;
+  };
+  const struct {
+    const char* way;
+    std::function<void()> cut;
+  } ways[] = {
+      {"killed while it waited, started again 16 minutes later",
+       [&] {
+         cloud_.cut_answer(rpc, FakeCloud::AnswerCut::Withheld, 1, "write");
+         ASSERT_TRUE(killed_during([&]() -> std::optional<std::string> {
+           auto r = call("record_installment_payment", asked);
+           return r ? std::nullopt : std::optional<std::string>(r.error());
+         }));
+         at.advance(std::chrono::minutes(16));
+         restart_program();
+       }},
+      {"its answer lost and the look after it failed, retried 16 minutes later",
+       [&] {
+         cloud_.cut_answer(rpc, FakeCloud::AnswerCut::Dropped, 1, "POST");
+         cloud_.on_rpc("apply_installment_payment", [this](const FakeRequest& r) {
+           const FakeReply paid = pay_instalment_plan(cloud_, r.json());
+           cloud_.fail_next("/rest/v1/", 503, R"({"message":"busy"})", 20);
+           return paid;
+         });
+         EXPECT_EQ(error_of("record_installment_payment", asked), kCloudNotConfirmed);
+         cloud_.clear_faults();
+         cloud_.on_rpc("apply_installment_payment",
+                         [this](const FakeRequest& r) { return pay_instalment_plan(cloud_, r.json()); });
+         at.advance(std::chrono::minutes(16));
+       }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.way);
+    clear_cloud();
+    forget_unconfirmed();
+    both_have_plan("p1", {{"status", "active"}, {"advance_payment_amount", 200}});
+    way.cut();
+    ASSERT_EQ(walk_plan_paid(*this), 90);
+    const auto listed = waiting();
+    EXPECT_EQ(listed.size(), 1u);
+    if (!listed.empty()) {
+      EXPECT_EQ(listed[0]["label"], "Record installment payment: " + std::string(kCloudNotConfirmed));
+      EXPECT_EQ(listed[0]["id"], 0);
+    }
+    (void)ok_json("record_installment_payment", asked);
+    EXPECT_EQ(walk_plan_paid(*this), 90);
+    EXPECT_TRUE(waiting().empty());
+  }
+}
+
+// What finds a write again holds no secret: after a phone's code is checked and a password is
+// changed, each answer lost after the cloud applied it and the retry settled, neither the code,
+// nor the new password, nor a digest of it is anywhere in the store's files.
+TEST_F(CloudWritesWalk, NoSecretOfAWriteIsLeftInTheStoresFiles) {
+  clear_cloud();
+  const std::string code = "QX7Z-5K2P";
+  cloud_.put_rows("cloud_verified_phones", {});
+  cloud_.on_function("retail-verify-onboarding-otp", [this, code](const FakeRequest& r) {
+    if (r.json().value("code", std::string()) != code) return walk_refusal("Invalid code");
+    cloud_.put_rows("cloud_verified_phones", {{{"id", new_id()}, {"user_id", user_}, {"phone", r.json()["phone"]}}});
+    return FakeReply{200, Json{{"verified", true}}};
+  });
+  cloud_.drop_after_apply("/functions/v1/retail-verify-onboarding-otp");
+  EXPECT_EQ(ok_json("verify_phone_code", {{"phone", "7771234"}, {"code", code}})["verified"], true);
+
+  const std::string password = "battery staple";
+  cloud_.drop_after_apply("/auth/v1/user", 1, "PUT");
+  EXPECT_TRUE(ok_json("change_password", {{"current", "pw"}, {"next", password}}).is_null());
+  ASSERT_TRUE(cloud_.password_is(user_, password));
+
+  EXPECT_EQ(store_count("SELECT count(*) FROM cloud_unconfirmed_writes"), 0);
+  for (const std::string& secret : {code, password, sha256_hex(email_ + "\n" + password)}) {
+    EXPECT_EQ(store_files_holding(app_->data_dir, secret), std::vector<std::string>{}) << secret;
   }
 }
 

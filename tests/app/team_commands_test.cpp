@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/account/join_business.hpp"
+#include "tests/support/store_file_bytes.hpp"
 #include "tests/app/account_run.hpp"
 
 namespace pos::test {
@@ -453,6 +454,21 @@ TEST_F(JoinRun, RedeemOpensTheNewlyJoinedBusiness) {
   const Json again = value("redeem_access_key", Json{{"key", "VZK-2222222222224222"}});
   EXPECT_EQ(again["message"], "Successfully joined the business.");
   EXPECT_EQ(again["auth"]["businessId"], nullptr);
+}
+
+// The key a person typed to join is a secret: a redeem whose answer was lost after the cloud took
+// it, settled by the look at the business list after it, leaves nothing of the key in the
+// store's files (the database and its write-ahead log, read as bytes).
+TEST_F(JoinRun, ARedeemedKeyIsNowhereInTheStoresFiles) {
+  start();
+  const auto dee = cloud_.add_user("dee@reef.test", "correct horse");
+  ASSERT_EQ(value("sign_in", Json{{"email", "dee@reef.test"}, {"password", "correct horse"}})["businessId"], nullptr);
+  joins_on_redeem("b1", dee, Json{{"success", true}});
+  cloud_.drop_after_apply("/rest/v1/rpc/redeem_business_key");
+  const std::string key = "VZK-7H3Q9X2M4B8K6C1D";
+  EXPECT_EQ(value("redeem_access_key", Json{{"key", key}})["auth"]["businessId"], "b1");
+  EXPECT_EQ(cloud_.requests_to("/rest/v1/rpc/redeem_business_key").size(), 1u);
+  EXPECT_EQ(store_files_holding(data_.path(), key), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -5,9 +5,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "cloud/client/running_command.hpp"
 #include "cloud/client/unconfirmed_writes.hpp"
 #include "core/store/store.hpp"
 #include "core/util/clock.hpp"
@@ -79,18 +81,45 @@ TEST_F(UnconfirmedKept, AWriteThatHadItsVerdictLeavesNothingUnlessItsAnswerWasLo
   EXPECT_EQ(later->id_for("k5"), "id-5");
 }
 
-TEST_F(UnconfirmedKept, AQueuedJobsSendOutlivesAnyStopWhereACommandsWriteIsNewAfterAWhile) {
+// A write whose outcome is unknown is known again however long the program was stopped, a queued
+// job's send as a command's write: only its retry, reading it back, settles it. Meanwhile the
+// command's write is among those waiting for a person (with what sent it), the job's is not.
+TEST_F(UnconfirmedKept, AnUnsettledWriteOutlivesAnyStopAndWaitsForAPerson) {
   ManualClock at(std::chrono::sys_days(std::chrono::year(2026) / 1 / 5));
   ScopedClock use(at);
   auto writes = start();
   const std::string job = std::string(UnconfirmedWrites::kUntilSettled) + "job POST /functions/v1/mail abc";
   auto job_sent = std::make_unique<UnconfirmedWrites::Sending>(writes->sending(job, "sent"));
-  auto write_sent = std::make_unique<UnconfirmedWrites::Sending>(writes->sending("insert t [b]", "id-b"));
-  at.advance(UnconfirmedWrites::kKeptFor + std::chrono::minutes(1));
+  std::unique_ptr<UnconfirmedWrites::Sending> write_sent;
+  {
+    RunningCommand running("record_installment_payment", std::string("b1"));
+    write_sent = std::make_unique<UnconfirmedWrites::Sending>(writes->sending("insert t [b]", "id-b"));
+  }
+  const auto sent_at = at.now();
+  writes->remember("insert t [c]", "id-c");
+  at.advance(std::chrono::minutes(16));
+  EXPECT_EQ(writes->id_for("insert t [c]"), "id-c");
+  at.advance(std::chrono::hours(24 * 3));
   reopen();
   auto later = start();
   EXPECT_EQ(later->id_for(job), "sent");
-  EXPECT_EQ(later->id_for("insert t [b]"), std::nullopt);
+  EXPECT_EQ(later->id_for("insert t [b]"), "id-b");
+  EXPECT_EQ(later->id_for("insert t [c]"), "id-c");
+
+  const auto of = [&](const std::optional<std::string>& business) {
+    auto waiting = UnconfirmedWrites::waiting_in(*store_, business);
+    EXPECT_TRUE(waiting.has_value());
+    std::vector<std::string> seen;
+    for (const auto& w : waiting.value_or(std::vector<WaitingWrite>{})) {
+      seen.push_back(w.command + "@" + w.business.value_or("-"));
+      EXPECT_EQ(w.at, sent_at);
+    }
+    return seen;
+  };
+  EXPECT_EQ(of("b1"), (std::vector<std::string>{"record_installment_payment@b1", "@-"}));
+  EXPECT_EQ(of("b2"), (std::vector<std::string>{"@-"}));
+  later->forget("insert t [b]");
+  EXPECT_EQ(of("b1"), (std::vector<std::string>{"@-"}));
   job_sent.reset();
   write_sent.reset();
 }
