@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "core/util/outside_text.hpp"
 #include "core/util/text.hpp"
 #include "sheets/sheet_parts.hpp"
 #include "sheets/sheet_xml.hpp"
@@ -180,7 +181,7 @@ std::expected<SheetRows, std::string> read_xlsx_workbook(const ZipParts& zip) {
     std::uint32_t row_index = next_row;
     if (const pugi::xml_attribute r = row.attribute("r")) {
       const auto read = read_row_number(r.value());
-      if (!read) return xlsx_error("the row number \"" + std::string(r.value()) + "\" does not read");
+      if (!read) return xlsx_error("the row number " + quoted_outside_text(r.value()) + " does not read");
       row_index = *read;
     }
     if (row_index >= kMaxSheetRows) return xlsx_error("the sheet has more rows than a workbook holds");
@@ -193,7 +194,7 @@ std::expected<SheetRows, std::string> read_xlsx_workbook(const ZipParts& zip) {
       CellRef at{row_index, next_column};
       if (const pugi::xml_attribute r = c.attribute("r")) {
         const auto read = read_cell_ref(r.value());
-        if (!read) return xlsx_error("the cell reference \"" + std::string(r.value()) + "\" does not read");
+        if (!read) return xlsx_error("the cell reference " + quoted_outside_text(r.value()) + " does not read");
         at = *read;
       }
       if (at.column >= kMaxSheetColumns) return xlsx_error("the sheet has more columns than a workbook holds");
@@ -213,7 +214,7 @@ std::expected<SheetRows, std::string> read_xlsx_workbook(const ZipParts& zip) {
         std::size_t index = 0;
         const auto r = std::from_chars(value.data(), value.data() + value.size(), index);
         if (r.ec != std::errc() || r.ptr != value.data() + value.size() || index >= shared.size()) {
-          return xlsx_error("the shared string \"" + value + "\" is not in the workbook");
+          return xlsx_error("the shared string " + quoted_outside_text(value) + " is not in the workbook");
         }
         grid.set(at.row, at.column, shared[index]);
       } else if (type == "b") {

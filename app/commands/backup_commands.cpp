@@ -12,6 +12,7 @@
 #include "core/store/jobs.hpp"
 #include "core/store/outbox.hpp"
 #include "core/util/log.hpp"
+#include "core/util/outside_text.hpp"
 
 namespace pos {
 namespace {
@@ -43,14 +44,24 @@ CommandResult cmd_backups(AppHandle&, const std::shared_ptr<App>& app, const Com
 CommandResult cmd_restore_backup(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   const auto& file = args.at(0).get_ref<const std::string&>();
   const bool accept_loss = args.has(1) && args.at(1).get<bool>();
-  if (auto gate = require_permission(*app, PermissionArea::Settings); !gate) return command_error(gate.error());
+  const bool replace_business = args.has(2) && args.at(2).get<bool>();
+  auto business = permitted_business_id(*app, PermissionArea::Settings);
+  if (!business) return command_error(business.error());
   auto unsent = unsent_count(*app->store);
   if (!unsent) return command_error(unsent.error().text);
   if (*unsent > 0 && !accept_loss) return command_error("UNSENT:" + std::to_string(*unsent));
+  // A backup of another shop would turn this till into that shop without a word: the command asks
+  // first, naming the business the backup holds, and the caller goes on with "replaceBusiness".
+  // A file that cannot be restored at all is refused below, after the safety copy, as before.
+  if (auto held = restorable_backup(app->data_dir, file);
+      held && held->id && *held->id != *business && !replace_business) {
+    return command_error("OTHER_BUSINESS:" + shown_outside_text(held->name));
+  }
   if (auto copy = backup_store(*app->store, app->data_dir, "before-restore"); !copy) {
     return command_error(copy.error().text);
   }
-  if (auto marked = request_restore(app->data_dir, file); !marked) return command_error(marked.error().text);
+  const RestoreConsent consent{*business, replace_business};
+  if (auto marked = request_restore(app->data_dir, file, consent); !marked) return command_error(marked.error().text);
   log_info("radidev_pos::commands", "restoring a backup; restarting file={}", file);
   // Returns only when the program could not be started again.
   return command_error(relaunch_program());

@@ -72,7 +72,7 @@ constexpr CommandInfo kByOwner[] = {
     {"jobs_list", Task, 3, App, args<req("status")>},
     {"needs_attention", Task, 3, App},
     {"open_folder", Task, 3, App, args<req("which")>},
-    {"restore_backup", Task, 3, App, args<req("file"), opt("acceptLoss", Flag)>},
+    {"restore_backup", Task, 3, App, args<req("file"), opt("acceptLoss", Flag), opt("replaceBusiness", Flag)>},
     {"retry_entry", Task, 3, App, args<req("id", Integer)>},
     {"retry_job", Task, 3, App, args<req("id", Integer)>},
     {"role_permissions", Task, 3, App},

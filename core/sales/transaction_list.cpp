@@ -29,6 +29,9 @@ void add_bound(WhereClause& w, const ListBound& bound, bool upper, const std::op
       where_and(w, std::string(kCreatedAt) + " >= " + p);
     } else {
       const auto next = std::chrono::year_month_day(std::chrono::sys_days(*day) + std::chrono::days(1));
+      // The day after 9999-12-31 has no four-digit year ("10000-01-01" sorts before every stored
+      // time as text): every stored time is before it.
+      if (next.year() > std::chrono::year(9999)) return;
       const std::string p = add_param(w, day_start_in_zone(day_text(next), z));
       where_and(w, std::string(kCreatedAt) + " < " + p);
     }

@@ -676,12 +676,52 @@ StoreResult<BackupEntry> backup_store(Store& store, const fs::path& data_dir, st
   return BackupEntry{target.string(), std::string(kind), rfc3339_utc(now), sec ? 0 : static_cast<std::uint64_t>(size)};
 }
 
-StoreResult<void> request_restore(const fs::path& data_dir, std::string_view file) {
+namespace {
+
+// The business a store file holds, or none when the file is not a store of this program: a
+// database that passed its check but lacks the tables every store of this program has had.
+std::optional<BackupBusiness> business_of_store_file(const fs::path& file) {
+  auto [conn, err] = open_connection(file, SQLITE_OPEN_READONLY);
+  if (err) return std::nullopt;
+  auto tables = conn->query_int(
+      "SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name IN ('meta', 'outbox', 'jobs', 'businesses')");
+  if (!tables || *tables != 4) return std::nullopt;
+  auto open = conn->query_texts("SELECT value FROM meta WHERE key = 'business_id' AND value <> ''");
+  if (!open) return std::nullopt;
+  BackupBusiness held;
+  if (open->empty()) return held;
+  held.id = open->front();
+  auto name = conn->query_texts(
+      "SELECT json_extract(data, '$.name') FROM businesses WHERE id = ?1 AND json_valid(data) AND "
+      "typeof(json_extract(data, '$.name')) = 'text' AND json_extract(data, '$.name') <> ''",
+      {*held.id});
+  if (!name) return std::nullopt;
+  held.name = name->empty() ? *held.id : name->front();
+  return held;
+}
+
+}  // namespace
+
+StoreResult<BackupBusiness> restorable_backup(const fs::path& data_dir, std::string_view file) {
   if (!regular_file_inside(fs::path(file), data_dir / kBackupsFolder)) {
     return std::unexpected(store_error(kOutsideBackups));
   }
   if (auto problem = check_backup_file(fs::path(file), true)) {
     return std::unexpected(store_error(fmt::format("That backup is damaged: {}", *problem)));
+  }
+  auto held = business_of_store_file(fs::path(file));
+  if (!held) return std::unexpected(store_error(kNotThisProgramsStore));
+  return std::move(*held);
+}
+
+StoreResult<void> request_restore(const fs::path& data_dir, std::string_view file, const RestoreConsent& consent) {
+  auto held = restorable_backup(data_dir, file);
+  if (!held) return std::unexpected(std::move(held.error()));
+  // Asked only when both name a business and they differ: with nothing open here nothing is
+  // replaced, the same business is its own earlier state, and a store that had no business open
+  // puts no other business in its place.
+  if (consent.open_business_id && held->id && held->id != consent.open_business_id && !consent.other_business) {
+    return std::unexpected(store_error(kOtherBusinessRefusal));
   }
   if (auto ec = write_file_atomic(data_dir / kRestoreMarker, file)) {
     return std::unexpected(store_error(os_error_text(ec)));
@@ -718,6 +758,8 @@ StoreResult<std::optional<std::string>> restore_store(const fs::path& data_dir) 
   if (!regular_file_inside(backup, data_dir / kBackupsFolder)) return std::unexpected(store_error(kOutsideBackups));
   const std::string damaged = "The backup chosen for restoring is damaged; nothing was changed.";
   if (check_backup_file(backup, true)) return std::unexpected(store_error(damaged));
+  // A database that is not a store of this program would open as a till with no business.
+  if (!business_of_store_file(backup)) return std::unexpected(store_error(kNotThisProgramsStore));
 
   // Copy beside the store first and check the copy: the live store is moved only once a sound
   // replacement is ready, and put back if the replacement cannot take its place.

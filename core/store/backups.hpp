@@ -104,9 +104,37 @@ StoreResult<std::vector<std::string>> tables_a_copy_keeps(Connection& c);
 std::optional<std::string> check_store(Connection& c, bool full);
 std::optional<std::string> check_backup_file(const std::filesystem::path& file, bool full);
 
-// Records that `file` (a backup of this data directory's backups folder) replaces the store at
-// the next start.
-StoreResult<void> request_restore(const std::filesystem::path& data_dir, std::string_view file);
+// The business a backup holds: the one open when it was made (none when none was) and its name
+// (its id when the backup has no row of it).
+struct BackupBusiness {
+  std::optional<std::string> id;
+  std::string name;
+  bool operator==(const BackupBusiness&) const = default;
+};
+
+inline constexpr std::string_view kNotThisProgramsStore = "That file is not a backup of this program's data.";
+
+// What `file`, a backup of this data directory's backups folder, holds, read without changing it.
+// Refuses a file outside the folder, a damaged one, and a database that is not a store of this
+// program (no queues, meta or businesses table; an empty database): kNotThisProgramsStore.
+StoreResult<BackupBusiness> restorable_backup(const std::filesystem::path& data_dir, std::string_view file);
+
+// Who said what to a restore: the business open on this till (none: none is open), and whether
+// the person agreed to put a backup that holds another business in its place.
+struct RestoreConsent {
+  std::optional<std::string> open_business_id;
+  bool other_business = false;
+};
+
+// A backup that holds another business than the open one, asked for without that agreement.
+inline constexpr std::string_view kOtherBusinessRefusal =
+    "That backup holds another business than the one open here; nothing was changed.";
+
+// Records that `file` replaces the store at the next start, once `restorable_backup` takes it and
+// unless it holds another business than the open one without `consent` agreeing to it
+// (kOtherBusinessRefusal). A backup of a store that had no business open needs no agreement.
+StoreResult<void> request_restore(const std::filesystem::path& data_dir, std::string_view file,
+                                  const RestoreConsent& consent);
 
 // Puts a requested backup in place before the store is opened: none when no restore was pending,
 // else the backup's path.

@@ -3,6 +3,7 @@
 #include <openssl/rand.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -96,8 +97,14 @@ void put_digits(char* at, std::uint64_t v, int width) {
 // 5 k instructions a stamp, and a sale stamps its rows and entries some forty times. The clock's
 // time points span the years 1677-2262, so the year always has four digits.
 std::string utc_text(TimePoint t) {
+  return utc_text(std::chrono::time_point_cast<std::chrono::microseconds>(t));
+}
+
+std::string utc_text(std::chrono::sys_time<std::chrono::microseconds> t) {
   using namespace std::chrono;
-  const auto us = time_point_cast<microseconds>(t).time_since_epoch().count();
+  // 0000-01-01T00:00:00 and 9999-12-31T23:59:59.999999, in microseconds from 1970.
+  constexpr std::int64_t kFirst = -62'167'219'200'000'000, kLast = 253'402'300'799'999'999;
+  const auto us = std::clamp<std::int64_t>(t.time_since_epoch().count(), kFirst, kLast);
   constexpr std::int64_t kPerDay = 86'400'000'000;
   const std::int64_t days = us >= 0 ? us / kPerDay : -((-us + kPerDay - 1) / kPerDay);
   const auto in_day = static_cast<std::uint64_t>(us - days * kPerDay);

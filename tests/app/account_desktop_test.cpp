@@ -117,7 +117,7 @@ TEST_F(AccountRun, AppInfoInItsOrderWithAStableDeviceId) {
     if (b.kind == "quit") quit_backup = b.file;
   }
   ASSERT_FALSE(quit_backup.empty());
-  ASSERT_TRUE(request_restore(data_.path(), quit_backup).has_value());
+  ASSERT_TRUE(request_restore(data_.path(), quit_backup, RestoreConsent{}).has_value());
   start();
   const Json restarted = value("app_info");
   EXPECT_EQ(restarted["deviceId"], info["deviceId"]);

@@ -106,7 +106,7 @@ TEST_F(RestoredBackup, AnswersAsTheStoreItCameFromWhileItsFiguresAreMadeAndOnceW
   fs::create_directories(restored_dir_.path() / "backups");
   const fs::path chosen = restored_dir_.path() / "backups" / file.filename();
   fs::copy_file(file, chosen);
-  ASSERT_TRUE(request_restore(restored_dir_.path(), chosen.string()).has_value());
+  ASSERT_TRUE(request_restore(restored_dir_.path(), chosen.string(), RestoreConsent{}).has_value());
   ASSERT_EQ(UNWRAP(restore_store(restored_dir_.path())), chosen.string());
   app_->store = std::shared_ptr<Store>(UNWRAP(open_store(restored_dir_.path())));
   app_->data_dir = restored_dir_.path();

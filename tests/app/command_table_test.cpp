@@ -196,7 +196,7 @@ TEST(CommandTableArgs, ListsMatchTheirCommands) {
       {"products",
        {opt("search"), opt("categoryId"), opt("includeHidden", Flag), opt("forSale", Flag),
         opt("limit", Integer, Rows), opt("offset", Integer, Rows), opt("pick", Record)}},
-      {"restore_backup", {req("file"), opt("acceptLoss", Flag)}},
+      {"restore_backup", {req("file"), opt("acceptLoss", Flag), opt("replaceBusiness", Flag)}},
       {"bridge_reply", {req("id", Integer, U64), req("ok", Flag), req("value", Any)}},
       {"label_sheet_pdf", {req("items", Records), opt("skip", Integer, U32), opt("guides", Flag)}},
       {"open_customer_display", {opt("monitor", Integer, U32)}},

@@ -8,7 +8,9 @@
 #include "app/commands/backup_commands.hpp"
 #include "app/support/relaunch.hpp"
 #include "core/store/backups.hpp"
+#include "core/store/meta.hpp"
 #include "core/store/outbox.hpp"
+#include "core/store/rows.hpp"
 #include "tests/app/support_app_fixture.hpp"
 #include "tests/support/store_fixture.hpp"
 
@@ -99,6 +101,46 @@ TEST_F(CommandsBackup, RestoreRefusesADamagedBackup) {
   EXPECT_EQ(error.rfind("That backup is damaged: ", 0), 0u) << error;
   EXPECT_FALSE(fs::exists(marker()));
   EXPECT_EQ(restarts, 0);
+}
+
+// A backup of another shop, copied into this till's backups folder, is not put in place of the
+// open business without a question naming it; a database that is no store of this program not at
+// all.
+TEST_F(CommandsBackup, RestoreAsksBeforeAnotherShopsBackupAndRefusesAForeignFile) {
+  as_role("owner");
+  fs::create_directories(dir_.path() / "backups");
+  TempDir elsewhere;
+  const fs::path lagoon = dir_.path() / "backups" / "pos-20240102-000000-manual.sqlite";
+  {
+    auto other = open_store(elsewhere.path());
+    ASSERT_TRUE(other.has_value()) << other.error().text;
+    {
+      auto g = lock_db(**other);
+      ASSERT_TRUE(meta_set(*g, "business_id", "lagoon"));
+      ASSERT_TRUE(upsert_row(*g, "businesses", Json{{"id", "lagoon"}, {"business_id", "lagoon"},
+                                                    {"name", "Lagoon\x1b[2J Store"}}));
+    }
+    auto made = backup_store(**other, elsewhere.path(), "manual");
+    ASSERT_TRUE(made.has_value()) << made.error().text;
+    fs::copy_file(made->file, lagoon);
+  }
+  const fs::path empty = dir_.path() / "backups" / "pos-20240103-000000-manual.sqlite";
+  std::ofstream(empty).close();
+
+  const std::string bad = "\xEF\xBF\xBD";  // U+FFFD: the name's control character as shown
+  EXPECT_EQ(error_of("restore_backup", {{"file", lagoon.string()}}), "OTHER_BUSINESS:Lagoon" + bad + "[2J Store");
+  EXPECT_EQ(error_of("restore_backup", {{"file", lagoon.string()}, {"replaceBusiness", false}}),
+            "OTHER_BUSINESS:Lagoon" + bad + "[2J Store");
+  EXPECT_EQ(error_of("restore_backup", {{"file", empty.string()}, {"replaceBusiness", true}}),
+            "That file is not a backup of this program's data.");
+  EXPECT_FALSE(fs::exists(marker()));
+  EXPECT_EQ(restarts, 0);
+  // A question makes no safety copy; the refusal of a foreign file comes after it, as every refusal.
+  EXPECT_EQ(ok_json("backups").size(), 3u);
+
+  EXPECT_EQ(error_of("restore_backup", {{"file", lagoon.string()}, {"replaceBusiness", true}}), "restart recorded");
+  EXPECT_EQ(restarts, 1);
+  EXPECT_TRUE(fs::exists(marker()));
 }
 
 TEST_F(CommandsBackup, OpenFolderChoosesAndCreates) {

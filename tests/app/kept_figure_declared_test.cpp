@@ -206,7 +206,7 @@ class KeptFigureDeclared : public AppTest {
   }
   void restore(const std::string& file) {
     reopen([&] {
-      ASSERT_TRUE(request_restore(dir_.path(), file).has_value());
+      ASSERT_TRUE(request_restore(dir_.path(), file, RestoreConsent{}).has_value());
       ASSERT_EQ(UNWRAP(restore_store(dir_.path())), file);
     });
   }

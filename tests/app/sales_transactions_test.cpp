@@ -62,6 +62,36 @@ TEST_F(TransactionsTest, WithoutAZoneDaysAreUtcDaysAndOtherBoundsCompareAsText) 
   EXPECT_EQ(ids({{"to", "2024-05"}}), Ids{});
 }
 
+// A period that ends far off (the last day a date can name, a time past 2262, where the clock's own
+// time points end) still lists every sale before its end, with a zone and without.
+TEST_F(TransactionsTest, FarOffEndsListEverySaleBeforeThem) {
+  sale("now", "2024-05-31T23:10:00.000000+00:00");
+  sale("later", "2300-01-01T00:00:00.000000+00:00");
+  struct Case {
+    Json args;
+    Ids expected;
+  };
+  const std::vector<Case> cases = {
+      {{{"to", "9999-12-31"}}, {"later", "now"}},
+      {{{"from", "2024-01-01"}, {"to", "9999-12-31"}}, {"later", "now"}},
+      {{{"to", "9999-12-31T23:59:59Z"}}, {"later", "now"}},
+      {{{"to", "9999-12-31T23:30:00-01:00"}}, {"later", "now"}},  // past the last year in UTC
+      {{{"to", "2262-04-12"}}, {"now"}},
+      {{{"to", "2299-12-31T23:59:59+00:00"}}, {"now"}},
+      {{{"from", "2262-04-12T00:00:00Z"}}, {"later"}},
+      {{{"from", "2300-01-01T05:00:00+05:00"}, {"to", "2300-01-01T05:00:00+05:00"}}, {"later"}},
+  };
+  for (const char* zone : {"", "Indian/Maldives"}) {
+    Json business = {{"id", "b1"}, {"name", "Reef Mart"}, {"currency", "MVR"}};
+    if (*zone) business["timezone"] = zone;
+    put_row("businesses", business);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(zone) + " " + c.args.dump());
+      EXPECT_EQ(ids(c.args), c.expected);
+    }
+  }
+}
+
 TEST_F(TransactionsTest, SearchCustomerAndLimit) {
   sale("t1", "2024-05-01T10:00:00.000000+00:00", "P-T1-0050", "Ali Hassan", "c1");
   sale("t2", "2024-05-02T10:00:00.000000+00:00", "a_b", "Walk-in");

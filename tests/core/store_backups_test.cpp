@@ -32,6 +32,7 @@
 #include "tests/support/file_size_limit.hpp"
 #include "tests/support/killed_child.hpp"
 #include "tests/support/store_fixture.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 
@@ -164,7 +165,7 @@ TEST_F(BackupsTest, AFailedRestoreCopyKeepsTheLiveStore) {
   unlock();
   auto b = backup_store(*store_, dir_.path(), "manual");
   ASSERT_TRUE(b.has_value());
-  ASSERT_TRUE(request_restore(dir_.path(), b->file).has_value());
+  ASSERT_TRUE(request_restore(dir_.path(), b->file, RestoreConsent{}).has_value());
   store_.reset();
   StoreResult<std::optional<std::string>> r;
   {
@@ -239,7 +240,7 @@ TEST_F(BackupsTest, RestoreEndToEnd) {
   }
   // Through ".." is fine as long as the real path lies in the backups folder.
   const auto via_dots = (backups() / ".." / "backups" / fs::path(b->file).filename()).string();
-  auto req = request_restore(dir_.path(), via_dots);
+  auto req = request_restore(dir_.path(), via_dots, RestoreConsent{});
   ASSERT_TRUE(req.has_value()) << req.error().text;
   EXPECT_EQ(*read_file(dir_.path() / "restore-pending"), via_dots);
   store_.reset();
@@ -269,7 +270,7 @@ TEST_F(BackupsTest, RestoreRefusals) {
   const auto elsewhere = dir_.path() / "copy.sqlite";
   fs::copy_file(b->file, elsewhere);
   for (const auto& f : {elsewhere.string(), (backups() / "pos-20990101-000000-x.sqlite").string(), backups().string()}) {
-    auto r = request_restore(dir_.path(), f);
+    auto r = request_restore(dir_.path(), f, RestoreConsent{});
     ASSERT_FALSE(r.has_value()) << f;
     EXPECT_EQ(r.error().text, outside);
   }
@@ -278,7 +279,7 @@ TEST_F(BackupsTest, RestoreRefusals) {
   // A damaged backup inside the folder.
   const auto bad = backups() / "pos-20250101-000000-manual.sqlite";
   std::ofstream(bad) << std::string(8192, 'z');
-  auto damaged = request_restore(dir_.path(), bad.string());
+  auto damaged = request_restore(dir_.path(), bad.string(), RestoreConsent{});
   ASSERT_FALSE(damaged.has_value());
   EXPECT_EQ(damaged.error().text, "That backup is damaged: file is not a database");
 
@@ -299,6 +300,88 @@ TEST_F(BackupsTest, RestoreRefusals) {
   for (const auto& f : fs::directory_iterator(dir_.path())) {
     EXPECT_EQ(f.path().filename().string().find("before-restore"), std::string::npos);
   }
+}
+
+// A restore puts back only a store of this program, and a backup of another shop only when the
+// person agreed to it: a foreign or empty database would open as a till with no business, another
+// shop's backup would turn "Coral Mart" into "Lagoon Store" without a word.
+TEST_F(BackupsTest, RestoreTakesOnlyThisProgramsStoreAndAnotherShopOnlyWhenAgreed) {
+  UNWRAP(meta_set(conn(), "business_id", "coral"));
+  ASSERT_TRUE(upsert_row(conn(), "businesses", Json{{"id", "coral"}, {"business_id", "coral"}, {"name", "Coral Mart"}}));
+  unlock();
+  const auto own = UNWRAP(backup_store(*store_, dir_.path(), "manual"));
+  // Another shop's store, backed up on its own computer and copied into this backups folder.
+  TempDir other_dir;
+  std::string lagoon, nobody;
+  {
+    auto other = UNWRAP(open_store(other_dir.path()));
+    const auto unnamed = UNWRAP(backup_store(*other, other_dir.path(), "daily"));
+    nobody = (backups() / "pos-20240101-000000-daily.sqlite").string();
+    fs::copy_file(unnamed.file, nobody);
+    {
+      auto g = lock_db(*other);
+      UNWRAP(meta_set(*g, "business_id", "lagoon"));
+      ASSERT_TRUE(upsert_row(*g, "businesses", Json{{"id", "lagoon"}, {"business_id", "lagoon"}, {"name", "Lagoon Store"}}));
+    }
+    const auto made = UNWRAP(backup_store(*other, other_dir.path(), "manual"));
+    lagoon = (backups() / "pos-20240102-000000-manual.sqlite").string();
+    fs::copy_file(made.file, lagoon);
+  }
+  // Databases that pass their check and are no store of this program: empty, and another program's.
+  const auto empty = backups() / "pos-20240103-000000-manual.sqlite";
+  std::ofstream(empty).close();
+  const auto foreign = backups() / "pos-20240104-000000-manual.sqlite";
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(foreign.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT); CREATE TABLE notes (x);"
+                               "INSERT INTO meta VALUES ('business_id', 'coral');", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+  }
+
+  EXPECT_EQ(UNWRAP(restorable_backup(dir_.path(), own.file)), (BackupBusiness{"coral", "Coral Mart"}));
+  EXPECT_EQ(UNWRAP(restorable_backup(dir_.path(), lagoon)), (BackupBusiness{"lagoon", "Lagoon Store"}));
+  EXPECT_EQ(UNWRAP(restorable_backup(dir_.path(), nobody)), (BackupBusiness{std::nullopt, ""}));
+  const RestoreConsent asked{"coral", false}, agreed{"coral", true};
+  for (const auto& file : {empty.string(), foreign.string()}) {
+    for (const RestoreConsent& consent : {asked, agreed}) {
+      auto r = request_restore(dir_.path(), file, consent);
+      ASSERT_FALSE(r.has_value()) << file;
+      EXPECT_EQ(r.error().text, kNotThisProgramsStore);
+    }
+    EXPECT_EQ(restorable_backup(dir_.path(), file).error().text, kNotThisProgramsStore);
+  }
+  auto refused = request_restore(dir_.path(), lagoon, asked);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().text, kOtherBusinessRefusal);
+  EXPECT_FALSE(fs::exists(dir_.path() / "restore-pending"));
+  // The shop's own backup needs no agreement, nor one of a store with no business open, nor any
+  // backup where no business is open here.
+  EXPECT_TRUE(request_restore(dir_.path(), own.file, asked).has_value());
+  EXPECT_TRUE(request_restore(dir_.path(), nobody, asked).has_value());
+  EXPECT_TRUE(request_restore(dir_.path(), lagoon, RestoreConsent{}).has_value());
+
+  // A marker that names a foreign file (written by hand, or by a release that did not look) is
+  // refused at start and the store stays.
+  std::ofstream(dir_.path() / "restore-pending") << foreign.string();
+  store_.reset();
+  auto at_start = restore_store(dir_.path());
+  ASSERT_FALSE(at_start.has_value());
+  EXPECT_EQ(at_start.error().text, kNotThisProgramsStore);
+  {
+    auto kept = UNWRAP(open_store(dir_.path()));
+    auto g = lock_db(*kept);
+    EXPECT_EQ(UNWRAP(meta_get(*g, "business_id")), "coral");
+  }
+  // Agreed: the other shop's store takes the place, and Coral Mart's is kept aside.
+  ASSERT_TRUE(request_restore(dir_.path(), lagoon, agreed).has_value());
+  clock_.set(at(2025, 1, 6, 9, 0, 0));
+  EXPECT_EQ(UNWRAP(restore_store(dir_.path())), lagoon);
+  EXPECT_TRUE(fs::exists(dir_.path() / "pos.20250106-090000-before-restore.sqlite"));
+  auto restored = UNWRAP(open_store(dir_.path()));
+  auto g = lock_db(*restored);
+  EXPECT_EQ(UNWRAP(meta_get(*g, "business_id")), "lagoon");
 }
 
 TEST_F(BackupsTest, SetAsideMovesCompanionsAndMissingStoreIsNoError) {

@@ -606,7 +606,7 @@ void kept_built_both_ways(bool canonical) {
   later_write_shop(*store, 1, 1, canonical);
   // A backup leaves the kept figures out: restored, every one is made again in the background.
   const auto copy = UNWRAP(backup_store(*store, made.path(), "manual"));
-  ASSERT_TRUE(request_restore(made.path(), copy.file).has_value());
+  ASSERT_TRUE(request_restore(made.path(), copy.file, RestoreConsent{}).has_value());
   store.reset();
   ASSERT_TRUE(UNWRAP(restore_store(made.path())).has_value());
   store = UNWRAP(open_store(made.path()));
@@ -725,7 +725,7 @@ TEST(KeptTables, TheirRowsAreTheRowsBefore) {
       by_triggers.merge(later_kept_digests(*guard, ids));
     }
     const auto copy = UNWRAP(backup_store(*store, dir.path(), "manual"));
-    ASSERT_TRUE(request_restore(dir.path(), copy.file).has_value());
+    ASSERT_TRUE(request_restore(dir.path(), copy.file, RestoreConsent{}).has_value());
     store.reset();
     ASSERT_TRUE(UNWRAP(restore_store(dir.path())).has_value());
     store = UNWRAP(open_store(dir.path()));
