@@ -24,7 +24,8 @@
 
 namespace pos {
 
-Gate<StoredDocumentPaper> stored_document_paper_in(const App& app, std::string_view business_id, std::string_view id, bool grouped) {
+Gate<StoredDocumentPaper> stored_document_paper_in(const App& app, std::string_view business_id, std::string_view id,
+                                                   bool grouped) {
   auto business = document_business_of(app, business_id);
   if (!business) return std::unexpected(business.error());
   auto row = document_row(app, *business, "cloud_invoices", id, "That document is not here.");

@@ -28,7 +28,8 @@ struct StoredDocumentPaper {
 };
 Gate<StoredDocumentPaper> stored_document_paper(const App& app, std::string_view id, bool grouped);
 // The same for `business_id`, the business the command read once (a gated command's, its gate's).
-Gate<StoredDocumentPaper> stored_document_paper_in(const App& app, std::string_view business_id, std::string_view id, bool grouped);
+Gate<StoredDocumentPaper> stored_document_paper_in(const App& app, std::string_view business_id, std::string_view id,
+                                                   bool grouped);
 
 // The quotation or invoice `id` of the open business, dated identity, look, code and all; its items
 // under their categories when grouped. "That document is not here." for a row of no or another
@@ -60,7 +61,8 @@ Gate<NamedPdf> render_sale_invoice_pdf_in(const App& app, std::string_view busin
 // The report under the business's letterhead; the callers name the file.
 Gate<std::string> render_report_pdf(const App& app, const print::ReportDocument& report);
 // The same for `business_id`, the business the command read once (a gated command's, its gate's).
-Gate<std::string> render_report_pdf_in(const App& app, std::string_view business_id, const print::ReportDocument& report);
+Gate<std::string> render_report_pdf_in(const App& app, std::string_view business_id,
+                                       const print::ReportDocument& report);
 
 // The instant, as UTC text with "+00:00", at which the day `days` after `day` (its "%Y-%m-%d"
 // part) begins in the zone; "{} is not a day." or "That day has no midnight here.".

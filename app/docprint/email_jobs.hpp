@@ -12,7 +12,8 @@
 namespace pos {
 
 // The till sale's invoice to the sale's customer ("notify_order"), in `business` (the business the
-// command's gate checked). "That sale is not here." for a sale of another business; "The customer has no email. Add one on the customer to email the
+// command's gate checked). "That sale is not here." for a sale of another business; "The customer
+// has no email. Add one on the customer to email the
 // invoice." for a walk-in sale or a customer without an address.
 Gate<EmailQueued> queue_sale_invoice_email(const App& app, std::string_view business, std::string_view sale_id);
 

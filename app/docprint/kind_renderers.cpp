@@ -141,7 +141,8 @@ constexpr std::array<std::string_view, 16> kPrintableKinds = {
 
 }  // namespace
 
-Gate<NamedPdf> render_plan_quote_pdf_in(const App& app, std::string_view business_id, std::string_view plan_id, bool margin) {
+Gate<NamedPdf> render_plan_quote_pdf_in(const App& app, std::string_view business_id, std::string_view plan_id,
+                                        bool margin) {
   auto plan = kind_plan_in(app, business_id, plan_id);
   if (!plan) return std::unexpected(plan.error());
   print::DocumentPaper paper = plan_quotation_paper(plan->business, plan->detail, plan->today, margin);
@@ -180,8 +181,10 @@ Gate<NamedPdf> pdf_for_kind(const App& app, std::string_view kind, std::string_v
   if (kind == "order_invoice") return render_order_invoice_pdf_in(app, business, id);
   if (kind == "purchase_order") return render_purchase_order_pdf_in(app, business, id);
   if (kind == "delivery_note") return render_delivery_note_pdf_in(app, business, id);
-  if (kind == "customer_statement") return render_customer_statement_pdf_in(app, business, id, std::nullopt, std::nullopt);
-  if (kind == "supplier_statement") return render_supplier_statement_pdf_in(app, business, id, std::nullopt, std::nullopt);
+  if (kind == "customer_statement") return render_customer_statement_pdf_in(app, business, id, std::nullopt,
+      std::nullopt);
+  if (kind == "supplier_statement") return render_supplier_statement_pdf_in(app, business, id, std::nullopt,
+      std::nullopt);
   if (kind == "sale_invoice") return render_sale_invoice_pdf_in(app, business, id);
   if (kind == "sale_receipt") return render_sale_receipt_pdf_in(app, business, id);
   if (kind == "plan_quote") return render_plan_quote_pdf_in(app, business, id, false);

@@ -84,7 +84,8 @@ print::PartySignatures signatures_over_their_parties(print::PartySignatures sign
 
 }  // namespace
 
-Gate<PlanAgreementContent> plan_agreement_content_in(const App& app, std::string_view business_id, std::string_view plan_id) {
+Gate<PlanAgreementContent> plan_agreement_content_in(const App& app, std::string_view business_id,
+                                                     std::string_view plan_id) {
   auto business = document_business_of(app, business_id);
   if (!business) return std::unexpected(business.error());
   const std::string today = today_in_zone(json_str(*business, "timezone"));

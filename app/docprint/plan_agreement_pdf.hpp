@@ -26,7 +26,8 @@ struct PlanAgreementContent {
 // The content of the open business's plan as it stands now; "That plan is not here." without one.
 Gate<PlanAgreementContent> plan_agreement_content(const App& app, std::string_view plan_id);
 // The same for `business_id`, the business the command read once (a gated command's, its gate's).
-Gate<PlanAgreementContent> plan_agreement_content_in(const App& app, std::string_view business_id, std::string_view plan_id);
+Gate<PlanAgreementContent> plan_agreement_content_in(const App& app, std::string_view business_id,
+                                                     std::string_view plan_id);
 // {"business", "detail", "today", "parties"} as JSON text, and read back; none for text that is
 // not such an object.
 std::string plan_agreement_content_text(const PlanAgreementContent& content);

@@ -413,9 +413,10 @@ Gate<Json> save_row(const App& app, const std::string& business_id, std::string_
       auto stored = get_row(*guard, table, *id);
       if (!stored) return std::unexpected(std::move(stored.error()));
       const auto* mirror = find_mirror_table(table);
-      const bool ours = *stored && mirror &&
-                        (mirror->scope == TableScope::BusinessItself ? *id == business_id
-                                                                     : json_string(**stored, "business_id") == business_id);
+      const bool ours =
+          *stored && mirror &&
+          (mirror->scope == TableScope::BusinessItself ? *id == business_id
+                                                       : json_string(**stored, "business_id") == business_id);
       if (!ours) return std::unexpected(store_error(std::string(table) + " " + *id + " is not here"));
       written = update_page_row(*tx, ctx, table, std::move(**stored), std::move(row), label);
     } else {

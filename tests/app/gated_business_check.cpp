@@ -6,13 +6,14 @@
 //
 // How the scan finds them: every source file of the program's commands (app/) is read with its
 // comments and literals blanked and cut into its function bodies (lambdas inside a body are part
-// of it). A function is gated when it calls a gate, or a function that is; a function not gated
-// reads the open business when it calls a reader of it, or a function that does. Functions are
-// known by name across the sources, so a name shared by a reader and another function counts as a
-// reader: the scan errs toward a finding. A gated function that calls a reader fails; so does a
-// command not gated that reads the open business twice, whose writes a switch in between would
-// split over two businesses (unless it moves the open business itself, as a switch does). A gated function that passes two gates fails too: each reads the
-// open business, so the two checks may be made in two businesses.
+// of it), each known by its name and its class. A function is gated when it calls a gate, or a
+// function that is; a function not gated reads the open business when it calls a reader of it, or
+// a function that does. A call `Owner::name(` reaches that class's functions of the name, `x.name(`
+// any class's, `name(` the free ones; overloads are not told apart, so one that reads makes all of
+// them read: the scan errs toward a finding. A gated function that calls a reader fails, and so
+// does one that passes a second gate, which reads the open business again. A command not gated
+// that reads the open business twice fails too, as a switch in between would split its writes
+// over two businesses (unless it moves the open business itself, as a switch does).
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
