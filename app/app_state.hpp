@@ -99,7 +99,9 @@ struct App {
 // read first (or opened) after it began. Opened by the dispatcher around each command.
 class CommandBusiness {
  public:
-  explicit CommandBusiness(const App& app) : held_{&app, false, std::nullopt, t_held_business} { t_held_business = &held_; }
+  explicit CommandBusiness(const App& app) : held_{&app, false, std::nullopt, t_held_business} {
+    t_held_business = &held_;
+  }
   ~CommandBusiness() { t_held_business = held_.outer; }
   CommandBusiness(const CommandBusiness&) = delete;
   CommandBusiness& operator=(const CommandBusiness&) = delete;

@@ -36,6 +36,13 @@ CommandResult auth_answer(const App& app) {
   return command_ok(write_auth_state(*auth));
 }
 
+// The same for `business`, the open business as the command read it once.
+CommandResult auth_answer_of(const App& app, const std::string& business) {
+  auto auth = load_profile_of(app, business);
+  if (!auth) return command_error(auth.error());
+  return command_ok(write_auth_state(*auth));
+}
+
 // The adopt procedure's refusal as the user reads it: the first code found in the failure's
 // sentence names the sentence; any other sentence stands.
 std::string adopt_failure_text(std::string sentence) {
@@ -130,7 +137,7 @@ CommandResult cmd_begin_move_online(AppHandle&, const std::shared_ptr<App>& app,
     auto guard = lock_db(*app->store);
     if (auto set = meta_set(*guard, kMoveOnlineKey, *business); !set) return command_error(set.error().text);
   }
-  return auth_answer(*app);
+  return auth_answer_of(*app, *business);
 }
 
 CommandResult cmd_move_online(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {

@@ -32,23 +32,26 @@ struct AgreementFrame {
   Json document;
 };
 
-Gate<std::string> agreement_gate_token(const App& app) {
-  if (auto gate = require_permission(app, PermissionArea::Invoices); !gate) return std::unexpected(gate.error());
-  return cloud_access_token(app);
+// The role for invoices, then the token; the business is the one the role was checked in.
+Gate<std::pair<GatedBusiness, std::string>> agreement_gate_token(const App& app) {
+  auto business = permitted_business_id(app, PermissionArea::Invoices);
+  if (!business) return std::unexpected(business.error());
+  auto token = cloud_access_token(app);
+  if (!token) return std::unexpected(token.error());
+  return std::pair{std::move(*business), std::move(*token)};
 }
 
 Gate<AgreementFrame> agreement_frame(const App& app, std::string_view document_id) {
-  auto token = agreement_gate_token(app);
-  if (!token) return std::unexpected(token.error());
-  auto business_id = open_business_id(app);
-  if (!business_id) return std::unexpected(business_id.error());
-  auto document = fetch_cloud_document(app, *token, *business_id, document_id);
+  auto gate = agreement_gate_token(app);
+  if (!gate) return std::unexpected(gate.error());
+  auto& [business_id, token] = *gate;
+  auto document = fetch_cloud_document(app, token, business_id, document_id);
   if (!document) return std::unexpected(document.error());
-  return AgreementFrame{std::move(*token), std::move(*business_id), std::move(*document)};
+  return AgreementFrame{std::move(token), std::move(business_id), std::move(*document)};
 }
 
-Gate<std::string> agreement_today(const App& app) {
-  auto business = load_document_business(app);
+Gate<std::string> agreement_today(const App& app, std::string_view business_id) {
+  auto business = document_business_of(app, business_id);
   if (!business) return std::unexpected(business.error());
   return today_in_zone(json_str(*business, "timezone"));
 }
@@ -97,7 +100,7 @@ bool signs_as(const Json& signature, std::int64_t i) {
 // what they sign is what every later copy says.
 Gate<void> store_copy(const App& app, const AgreementFrame& f, const Json& link, const std::string& link_id,
                       const std::vector<Json>& signatures) {
-  auto copy = document_agreement_paper(app, f.token, f.document, signatures);
+  auto copy = document_agreement_paper(app, f.business_id, f.token, f.document, signatures);
   if (!copy) return std::unexpected(copy.error());
   if (auto stored = store_agreement_pdf(*app.cloud, f.token, copy->bytes, f.business_id, link_id,
                                         copy_current_to(link, signatures));
@@ -193,7 +196,7 @@ Gate<Json> save_document_agreement(const App& app, std::string_view document_id,
       if (whole_document_link(l) && link_id_text(l)) whole.push_back(&l);
     }
     if (!whole.empty()) {
-      auto copy = document_agreement_paper(app, frame->token, frame->document, {});
+      auto copy = document_agreement_paper(app, frame->business_id, frame->token, frame->document, {});
       if (!copy) {
         log_warn("agreements", "the unsigned agreement copy could not be made: {}", copy.error());
       } else {
@@ -216,14 +219,14 @@ Gate<Json> save_document_agreement(const App& app, std::string_view document_id,
       }
     }
   }
-  return document_agreement_state(app, frame->token, document_id, false);
+  return document_agreement_state(app, frame->business_id, frame->token, document_id, false);
 }
 
 Gate<Json> send_document_agreement(const App& app, std::string_view document_id, std::string_view to,
                                    const std::optional<std::string>& note) {
   auto frame = agreement_frame(app, document_id);
   if (!frame) return std::unexpected(frame.error());
-  auto business = load_document_business(app);
+  auto business = document_business_of(app, frame->business_id);
   if (!business) return std::unexpected(business.error());
   auto live = live_agreement(app, *frame, document_id);
   if (!live) return std::unexpected(live.error());
@@ -257,7 +260,7 @@ Gate<Json> send_document_agreement(const App& app, std::string_view document_id,
       break;
     }
   }
-  auto copy = document_agreement_paper(app, frame->token, source.document, live->signatures);
+  auto copy = document_agreement_paper(app, frame->business_id, frame->token, source.document, live->signatures);
   if (!copy) return std::unexpected(copy.error());
 
   std::string recipient;
@@ -295,7 +298,7 @@ Gate<Json> share_document_agreement(const App& app, std::string_view document_id
                                     std::optional<std::int64_t> witness) {
   auto frame = agreement_frame(app, document_id);
   if (!frame) return std::unexpected(frame.error());
-  auto today = agreement_today(app);
+  auto today = agreement_today(app, frame->business_id);
   if (!today) return std::unexpected(today.error());
 
   std::optional<std::int64_t> scope;
@@ -329,13 +332,13 @@ Gate<Json> share_document_agreement(const App& app, std::string_view document_id
     if (auto stored = store_copy(app, *frame, *link, *id, live->signatures); !stored)
       return std::unexpected(stored.error());
   }
-  return document_agreement_state(app, frame->token, document_id, false);
+  return document_agreement_state(app, frame->business_id, frame->token, document_id, false);
 }
 
 Gate<Json> amend_document_agreement(const App& app, std::string_view document_id) {
   auto frame = agreement_frame(app, document_id);
   if (!frame) return std::unexpected(frame.error());
-  auto today = agreement_today(app);
+  auto today = agreement_today(app, frame->business_id);
   if (!today) return std::unexpected(today.error());
   const AgreementSubject subject = invoice_subject(*frame, document_id);
   const Json parties = document_agreement_parties(frame->document, *today);
@@ -347,13 +350,13 @@ Gate<Json> amend_document_agreement(const App& app, std::string_view document_id
   auto id = link_id_text(*link);
   if (!id) return std::unexpected(std::string("The signing link has no id."));
   if (auto stored = store_copy(app, *frame, *link, *id, {}); !stored) return std::unexpected(stored.error());
-  return document_agreement_state(app, frame->token, document_id, false);
+  return document_agreement_state(app, frame->business_id, frame->token, document_id, false);
 }
 
 Gate<Json> reset_document_agreement(const App& app, std::string_view document_id) {
   auto frame = agreement_frame(app, document_id);
   if (!frame) return std::unexpected(frame.error());
-  auto today = agreement_today(app);
+  auto today = agreement_today(app, frame->business_id);
   if (!today) return std::unexpected(today.error());
   const AgreementSubject subject = invoice_subject(*frame, document_id);
   auto current = kept_agreement_link(*app.cloud, frame->token, subject, std::nullopt);
@@ -369,7 +372,7 @@ Gate<Json> reset_document_agreement(const App& app, std::string_view document_id
   if (!live) return std::unexpected(live.error());
   Json parties = document_agreement_parties(frame->document, *today);
   if (!live->signatures.empty()) {
-    auto business = load_document_business(app);
+    auto business = document_business_of(app, frame->business_id);
     if (!business) return std::unexpected(business.error());
     const AgreementSource source = agreement_source(app, frame->token, *business, frame->document, live->signatures);
     parties = document_agreement_parties(source.document, source.today);
@@ -380,14 +383,14 @@ Gate<Json> reset_document_agreement(const App& app, std::string_view document_id
   if (!id) return std::unexpected(std::string("The signing link has no id."));
   if (auto stored = store_copy(app, *frame, *link, *id, live->signatures); !stored)
     return std::unexpected(stored.error());
-  return document_agreement_state(app, frame->token, document_id, false);
+  return document_agreement_state(app, frame->business_id, frame->token, document_id, false);
 }
 
 CommandResult cmd_document_agreement(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   const auto& document_id = text_arg_at(args, 0);
-  auto token = agreement_gate_token(*app);
-  if (!token) return command_error(token.error());
-  return agreement_answer(document_agreement_state(*app, *token, document_id, true));
+  auto gate = agreement_gate_token(*app);
+  if (!gate) return command_error(gate.error());
+  return agreement_answer(document_agreement_state(*app, gate->first, gate->second, document_id, true));
 }
 
 CommandResult cmd_save_document_agreement(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {

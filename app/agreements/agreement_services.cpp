@@ -155,13 +155,12 @@ AgreementSource agreement_source(const App& app, std::string_view token, const J
   return {std::move(kept->invoice), std::move(kept->goods), day};
 }
 
-Gate<NamedPdf> document_agreement_paper(const App& app, std::string_view token, const Json& drawn,
-                                        const std::vector<Json>& signatures) {
-  auto business = load_document_business(app);
+Gate<NamedPdf> document_agreement_paper(const App& app, std::string_view business_id, std::string_view token,
+                                        const Json& drawn, const std::vector<Json>& signatures) {
+  auto business = document_business_of(app, business_id);
   if (!business) return std::unexpected(business.error());
   const AgreementSource source = agreement_source(app, token, *business, drawn, signatures);
   const Json& document = source.document;
-  const std::string business_id = agreement_text_member(*business, "id").value_or("");
   const std::string document_id = agreement_text_member(document, "id").value_or("");
 
   std::vector<print::SignedParty> signed_parties;

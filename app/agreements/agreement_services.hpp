@@ -64,7 +64,7 @@ Json copy_current_to(const Json& link, const std::vector<Json>& signatures);
 // The supply agreement PDF of the document with the signatures (rows of
 // `cloud_agreement_signatures`, in the order read), named after its title; drawn from the
 // agreement's source (agreement_source).
-Gate<NamedPdf> document_agreement_paper(const App& app, std::string_view token, const Json& document,
-                                        const std::vector<Json>& signatures);
+Gate<NamedPdf> document_agreement_paper(const App& app, std::string_view business_id, std::string_view token,
+                                        const Json& document, const std::vector<Json>& signatures);
 
 }  // namespace pos

@@ -50,7 +50,7 @@ void refresh_outdated_copies(const App& app, std::string_view token, std::string
     if (id.is_string()) outdated.push_back(id.get<std::string>());
   }
   if (outdated.empty()) return;
-  auto copy = document_agreement_paper(app, token, document, signatures);
+  auto copy = document_agreement_paper(app, business_id, token, document, signatures);
   if (!copy) {
     log_warn("agreements", "a signed agreement copy could not be made: {}", copy.error());
     return;
@@ -110,15 +110,13 @@ Json document_agreement_parties(const Json& document, std::string_view today) {
   return out;
 }
 
-Gate<Json> document_agreement_state(const App& app, std::string_view token, std::string_view document_id,
-                                    bool refresh) {
-  auto business_id = open_business_id(app);
-  if (!business_id) return std::unexpected(business_id.error());
-  auto document = fetch_cloud_document(app, token, *business_id, document_id);
+Gate<Json> document_agreement_state(const App& app, const std::string& business_id, std::string_view token,
+                                    std::string_view document_id, bool refresh) {
+  auto document = fetch_cloud_document(app, token, business_id, document_id);
   if (!document) return std::unexpected(document.error());
-  auto business = load_document_business(app);
+  auto business = document_business_of(app, business_id);
   if (!business) return std::unexpected(business.error());
-  const AgreementSubject subject{*business_id, "invoice", std::string(document_id)};
+  const AgreementSubject subject{business_id, "invoice", std::string(document_id)};
 
   auto links = active_agreement_links(*app.cloud, token, subject);
   if (!links) return std::unexpected(cloud_error_message(links.error()));
@@ -126,7 +124,7 @@ Gate<Json> document_agreement_state(const App& app, std::string_view token, std:
   if (!signatures) return std::unexpected(cloud_error_message(signatures.error()));
   // Signed, the terms shown are those signed; the copies are drawn from them too.
   const AgreementSource source = agreement_source(app, token, *business, *document, *signatures);
-  if (refresh) refresh_outdated_copies(app, token, *business_id, source.document, *links, *signatures);
+  if (refresh) refresh_outdated_copies(app, token, business_id, source.document, *links, *signatures);
   auto past = past_agreement_links(*app.cloud, token, subject);
   if (!past) return std::unexpected(cloud_error_message(past.error()));
 

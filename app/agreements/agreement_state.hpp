@@ -18,8 +18,10 @@ Json document_signature_parties(const Json& signature);
 // [{index, name}] of the customers of the document's effective terms.
 Json document_agreement_parties(const Json& document, std::string_view today);
 
-// The agreement state of the open business's document `document_id`.
-Gate<Json> document_agreement_state(const App& app, std::string_view token, std::string_view document_id,
+// The agreement state of `business_id`'s document `document_id` (the business the command's gate
+// checked).
+Gate<Json> document_agreement_state(const App& app, const std::string& business_id, std::string_view token,
+                                    std::string_view document_id,
                                     bool refresh);
 
 }  // namespace pos

@@ -43,7 +43,8 @@ CommandResult cmd_delete_mobile_wallet(AppHandle&, const std::shared_ptr<App>& a
   if (!gate) return command_error(gate.error());
   // Without an id the save would make a new wallet row holding only the switch.
   if (id.empty()) return command_error("That wallet is not here.");
-  auto saved = save_row(*app, *gate, "cloud_mobile_wallets", "Mobile wallet taken off", Json{{"id", id}, {"is_active", false}});
+  auto saved = save_row(*app, *gate, "cloud_mobile_wallets", "Mobile wallet taken off", Json{{"id", id},
+                        {"is_active", false}});
   if (!saved) return command_error(saved.error());
   return command_ok(Json(nullptr));
 }

@@ -14,7 +14,8 @@
 namespace pos {
 
 // The role gate of every setup change, then the open business's id.
-inline Gate<GatedBusiness> setup_business_id(const App& app) { return permitted_business_id(app, PermissionArea::Settings); }
+inline Gate<GatedBusiness> setup_business_id(const App& app) { return permitted_business_id(app,
+                                             PermissionArea::Settings); }
 
 // The rows of `table` of the open business, switched-off ones left out unless `all` (a row
 // without `is_active` counts as on), in the order of the JSON text at `order_path`, at most 100.

@@ -248,7 +248,8 @@ CommandResult cmd_retry_job(AppHandle&, const std::shared_ptr<App>& app, const C
 CommandResult cmd_discard_job(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   auto business = permitted_business_id(*app, PermissionArea::Settings);
   if (!business) return command_error(business.error());
-  return run_by_id(*app, std::optional<std::string>(*business), with_ours("DELETE FROM jobs WHERE id = ?1 AND status IN ('failed', 'pending')"),
+  return run_by_id(*app, std::optional<std::string>(*business),
+                   with_ours("DELETE FROM jobs WHERE id = ?1 AND status IN ('failed', 'pending')"),
                    args.at(0).get<std::int64_t>(), false);
 }
 

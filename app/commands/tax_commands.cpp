@@ -136,7 +136,7 @@ CommandResult cmd_gst_return(AppHandle&, const std::shared_ptr<App>& app, const 
   const std::string& to = text_arg_at(args, 1);
   auto business_id = permitted_business_id(*app, PermissionArea::Analytics);
   if (!business_id) return command_error(business_id.error());
-  auto business = load_document_business(*app);
+  auto business = document_business_of(*app, *business_id);
   if (!business) return command_error(business.error());
 
   std::string zone(kGstReturnZone);

@@ -11,8 +11,8 @@
 
 namespace pos {
 
-Gate<NamedPdf> render_delivery_note_pdf(const App& app, std::string_view id) {
-  auto business = load_document_business(app);
+Gate<NamedPdf> render_delivery_note_pdf_in(const App& app, std::string_view business_id, std::string_view id) {
+  auto business = document_business_of(app, business_id);
   if (!business) return std::unexpected(business.error());
   auto order = document_row(app, *business, "cloud_delivery_orders", id, "That delivery is not here.");
   if (!order) return std::unexpected(order.error());
@@ -23,6 +23,12 @@ Gate<NamedPdf> render_delivery_note_pdf(const App& app, std::string_view id) {
   auto bytes = print::draw_document(paper);
   if (!bytes) return std::unexpected(bytes.error());
   return NamedPdf{std::move(*bytes), std::move(name)};
+}
+
+Gate<NamedPdf> render_delivery_note_pdf(const App& app, std::string_view id) {
+  auto business = open_business_id(app);
+  if (!business) return std::unexpected(business.error());
+  return render_delivery_note_pdf_in(app, *business, id);
 }
 
 Gate<NamedPdf> render_shipping_label_pdf(const App& app, std::string_view id, const std::optional<Json>& label) {

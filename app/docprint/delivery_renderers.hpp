@@ -13,6 +13,8 @@ namespace pos {
 // The delivery note of the open business's delivery `id`, named "{number}.pdf" ("/" made "-").
 // "That delivery is not here." for a delivery of no or another business.
 Gate<NamedPdf> render_delivery_note_pdf(const App& app, std::string_view id);
+// The same for `business_id`, the business the command read once (a gated command's, its gate's).
+Gate<NamedPdf> render_delivery_note_pdf_in(const App& app, std::string_view business_id, std::string_view id);
 
 // The shipping label of the delivery as a PDF of the label stock's size, named "label-{number}.pdf"
 // ("/" made "-"); `label` in place of the stored label data when it is an object.

@@ -13,11 +13,16 @@ namespace pos {
 Gate<Json> load_document_business(const App& app) {
   auto id = open_business_id(app);
   if (!id) return std::unexpected(id.error());
+  return document_business_of(app, *id);
+}
+
+Gate<Json> document_business_of(const App& app, std::string_view business_id) {
+  const std::string id(business_id);
   auto guard = read_db(*app.store);
-  auto row = get_row(*guard, "businesses", *id);
+  auto row = get_row(*guard, "businesses", id);
   if (!row) return std::unexpected(row.error().text);
   if (!*row) return std::unexpected(std::string("The business is not on this computer."));
-  auto taxes = select_rows(*guard, "cloud_taxes", "business_id = ?1", {*id}, "id", kEveryRow, 0);
+  auto taxes = select_rows(*guard, "cloud_taxes", "business_id = ?1", {id}, "id", kEveryRow, 0);
   if (!taxes) return std::unexpected(taxes.error().text);
   Json business = std::move(**row);
   business["_taxes"] = Json(std::move(*taxes));

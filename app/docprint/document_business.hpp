@@ -14,6 +14,9 @@ namespace pos {
 // 500) under "_taxes". "No business is open.", "The business is not on this computer." or the
 // store error's text.
 Gate<Json> load_document_business(const App& app);
+// The same record of `business_id`, the business a command read once (a gated command's, its
+// gate's): "The business is not on this computer." or the store error's text.
+Gate<Json> document_business_of(const App& app, std::string_view business_id);
 
 // The row `id` of `table` when it belongs to `business` (the record of load_document_business);
 // `not_here` when there is none or it is another business's, so ids tell nothing. The store

@@ -24,8 +24,9 @@
 
 namespace pos {
 
-Gate<StoredDocumentPaper> stored_document_paper(const App& app, std::string_view id, bool grouped) {
-  auto business = load_document_business(app);
+Gate<StoredDocumentPaper> stored_document_paper_in(const App& app, std::string_view business_id, std::string_view id,
+                                                   bool grouped) {
+  auto business = document_business_of(app, business_id);
   if (!business) return std::unexpected(business.error());
   auto row = document_row(app, *business, "cloud_invoices", id, "That document is not here.");
   if (!row) return std::unexpected(row.error());
@@ -41,13 +42,25 @@ Gate<StoredDocumentPaper> stored_document_paper(const App& app, std::string_view
   return StoredDocumentPaper{std::move(identity), std::move(*row), std::move(paper)};
 }
 
-Gate<NamedPdf> render_document_pdf(const App& app, std::string_view id, bool grouped) {
-  auto stored = stored_document_paper(app, id, grouped);
+Gate<StoredDocumentPaper> stored_document_paper(const App& app, std::string_view id, bool grouped) {
+  auto business = open_business_id(app);
+  if (!business) return std::unexpected(business.error());
+  return stored_document_paper_in(app, *business, id, grouped);
+}
+
+Gate<NamedPdf> render_document_pdf_in(const App& app, std::string_view business_id, std::string_view id, bool grouped) {
+  auto stored = stored_document_paper_in(app, business_id, id, grouped);
   if (!stored) return std::unexpected(stored.error());
   std::string name = document_file_name(stored->paper, grouped);
   auto bytes = print::draw_document(stored->paper);
   if (!bytes) return std::unexpected(bytes.error());
   return NamedPdf{std::move(*bytes), std::move(name)};
+}
+
+Gate<NamedPdf> render_document_pdf(const App& app, std::string_view id, bool grouped) {
+  auto business = open_business_id(app);
+  if (!business) return std::unexpected(business.error());
+  return render_document_pdf_in(app, *business, id, grouped);
 }
 
 Gate<print::ReceiptPaper> invoice_payment_receipt(const App& app, const Json& business, const Json& invoice,
@@ -81,8 +94,8 @@ Gate<NamedPdf> render_payment_receipt_pdf(const App& app, std::string_view invoi
   return NamedPdf{std::move(*bytes), std::move(name)};
 }
 
-Gate<NamedPdf> render_sale_receipt_pdf(const App& app, std::string_view sale_id) {
-  auto business = load_document_business(app);
+Gate<NamedPdf> render_sale_receipt_pdf_in(const App& app, std::string_view business_id, std::string_view sale_id) {
+  auto business = document_business_of(app, business_id);
   if (!business) return std::unexpected(business.error());
   auto sale = document_row(app, *business, "cloud_transactions", sale_id, "That sale is not here.");
   if (!sale) return std::unexpected(sale.error());
@@ -107,8 +120,14 @@ Gate<NamedPdf> render_sale_receipt_pdf(const App& app, std::string_view sale_id)
   return NamedPdf{std::move(*bytes), std::move(name)};
 }
 
-Gate<NamedPdf> render_sale_invoice_pdf(const App& app, std::string_view sale_id) {
-  auto business = load_document_business(app);
+Gate<NamedPdf> render_sale_receipt_pdf(const App& app, std::string_view sale_id) {
+  auto business = open_business_id(app);
+  if (!business) return std::unexpected(business.error());
+  return render_sale_receipt_pdf_in(app, *business, sale_id);
+}
+
+Gate<NamedPdf> render_sale_invoice_pdf_in(const App& app, std::string_view business_id, std::string_view sale_id) {
+  auto business = document_business_of(app, business_id);
   if (!business) return std::unexpected(business.error());
   auto sale = document_row(app, *business, "cloud_transactions", sale_id, "That sale is not here.");
   if (!sale) return std::unexpected(sale.error());
@@ -151,11 +170,23 @@ Gate<NamedPdf> render_sale_invoice_pdf(const App& app, std::string_view sale_id)
   return NamedPdf{std::move(*bytes), std::move(name)};
 }
 
-Gate<std::string> render_report_pdf(const App& app, const print::ReportDocument& report) {
-  auto business = load_document_business(app);
+Gate<NamedPdf> render_sale_invoice_pdf(const App& app, std::string_view sale_id) {
+  auto business = open_business_id(app);
+  if (!business) return std::unexpected(business.error());
+  return render_sale_invoice_pdf_in(app, *business, sale_id);
+}
+
+Gate<std::string> render_report_pdf_in(const App& app, std::string_view business_id, const print::ReportDocument& report) {
+  auto business = document_business_of(app, business_id);
   if (!business) return std::unexpected(business.error());
   const print::BusinessPaperHeader header = business_paper_header(*business, document_logo(app, *business));
   return print::report_document_task(report, header);
+}
+
+Gate<std::string> render_report_pdf(const App& app, const print::ReportDocument& report) {
+  auto business = open_business_id(app);
+  if (!business) return std::unexpected(business.error());
+  return render_report_pdf_in(app, *business, report);
 }
 
 Gate<std::string> gst_return_date(std::string_view zone, std::string_view day, int days) {

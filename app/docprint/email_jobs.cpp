@@ -18,16 +18,15 @@
 namespace pos {
 namespace {
 
-// The row `id` of `table` when it is the open business's; `not_here` otherwise.
-Gate<Json> open_business_row(const App& app, std::string_view table, std::string_view id, std::string_view not_here) {
-  auto business_id = open_business_id(app);
-  if (!business_id) return std::unexpected(business_id.error());
+// The row `id` of `table` when it is `business_id`'s; `not_here` otherwise.
+Gate<Json> business_row_of(const App& app, std::string_view business_id, std::string_view table, std::string_view id,
+                           std::string_view not_here) {
   auto row = [&] {
     auto guard = read_db(*app.store);
     return get_row(*guard, table, id);
   }();
   if (!row) return std::unexpected(row.error().text);
-  if (!*row || json_str(**row, "business_id") != std::optional<std::string_view>(*business_id))
+  if (!*row || json_str(**row, "business_id") != std::optional<std::string_view>(business_id))
     return std::unexpected(std::string(not_here));
   return std::move(**row);
 }
@@ -73,8 +72,8 @@ std::string text_or_empty(const Json& row, std::string_view key) {
 
 }  // namespace
 
-Gate<EmailQueued> queue_sale_invoice_email(const App& app, std::string_view sale_id) {
-  auto sale = open_business_row(app, "cloud_transactions", sale_id, "That sale is not here.");
+Gate<EmailQueued> queue_sale_invoice_email(const App& app, std::string_view business, std::string_view sale_id) {
+  auto sale = business_row_of(app, business, "cloud_transactions", sale_id, "That sale is not here.");
   if (!sale) return std::unexpected(sale.error());
   const auto customer_id = json_str(*sale, "customer_id");
   std::optional<std::string> email;
@@ -83,7 +82,7 @@ Gate<EmailQueued> queue_sale_invoice_email(const App& app, std::string_view sale
   if (!email) return std::unexpected(std::string("The customer has no email. Add one on the customer to email the invoice."));
   const std::string business_id = text_or_empty(*sale, "business_id");
   const std::string number = text_or_empty(*sale, "transaction_number");
-  auto pdf = render_sale_invoice_pdf(app, sale_id);
+  auto pdf = render_sale_invoice_pdf_in(app, business, sale_id);
   if (!pdf) return std::unexpected(pdf.error());
   Json payload = {{"businessId", business_id},
                   {"orderId", std::string(sale_id)},
@@ -95,8 +94,8 @@ Gate<EmailQueued> queue_sale_invoice_email(const App& app, std::string_view sale
                                fmt::format("Email invoice {} to {}", number, *email)});
 }
 
-Gate<EmailQueued> queue_purchase_order_email(const App& app, std::string_view order_id) {
-  auto order = open_business_row(app, "cloud_purchase_orders", order_id, "That order is not here.");
+Gate<EmailQueued> queue_purchase_order_email(const App& app, std::string_view business, std::string_view order_id) {
+  auto order = business_row_of(app, business, "cloud_purchase_orders", order_id, "That order is not here.");
   if (!order) return std::unexpected(order.error());
   const auto supplier_id = json_str(*order, "supplier_id");
   std::optional<std::string> email;
@@ -104,7 +103,7 @@ Gate<EmailQueued> queue_purchase_order_email(const App& app, std::string_view or
   if (!email) return std::unexpected(std::string("The supplier has no email. Add one on the supplier to email it."));
   const std::string business_id = text_or_empty(*order, "business_id");
   const std::string number = text_or_empty(*order, "order_number");
-  auto pdf = render_purchase_order_pdf(app, order_id);
+  auto pdf = render_purchase_order_pdf_in(app, business, order_id);
   if (!pdf) return std::unexpected(pdf.error());
   Json payload = {{"purchaseOrderId", std::string(order_id)},
                   {"businessId", business_id},
@@ -117,8 +116,9 @@ Gate<EmailQueued> queue_purchase_order_email(const App& app, std::string_view or
 Gate<EmailQueued> queue_document_email(const App& app, std::string_view document_id) {
   // Stored documents show the business's customers and prices: those who may work on invoices
   // mail them, as they preview them.
-  if (auto gate = require_permission(app, PermissionArea::Invoices); !gate) return std::unexpected(gate.error());
-  auto row = open_business_row(app, "cloud_invoices", document_id, "That document is not here.");
+  auto gate = permitted_business_id(app, PermissionArea::Invoices);
+  if (!gate) return std::unexpected(gate.error());
+  auto row = business_row_of(app, *gate, "cloud_invoices", document_id, "That document is not here.");
   if (!row) return std::unexpected(row.error());
   const auto email = json_str(*row, "customer_email");
   if (!email || email->empty())
@@ -132,7 +132,7 @@ Gate<EmailQueued> queue_document_email(const App& app, std::string_view document
         app, [&](Tx& c) { return set_document_sent(c, business_id, document_id, "email", user); });
     if (!sent) return std::unexpected(sent.error().text);
   }
-  auto pdf = render_document_pdf(app, document_id, false);
+  auto pdf = render_document_pdf_in(app, *gate, document_id, false);
   if (!pdf) return std::unexpected(pdf.error());
   Json payload = {{"invoiceId", std::string(document_id)},
                   {"businessId", business_id},

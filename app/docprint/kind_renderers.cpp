@@ -45,12 +45,11 @@ struct KindPlan {
   Json detail;
 };
 
-Gate<KindPlan> kind_plan(const App& app, std::string_view plan_id) {
-  auto business = load_document_business(app);
+Gate<KindPlan> kind_plan_in(const App& app, std::string_view business_id, std::string_view plan_id) {
+  auto business = document_business_of(app, business_id);
   if (!business) return std::unexpected(business.error());
   KindPlan loaded{std::move(*business), {}, {}};
   loaded.today = kind_today(loaded.business);
-  const std::string business_id(json_str(loaded.business, "id").value_or(""));
   auto plan = [&] {
     auto guard = read_db(*app.store);
     return load_plan_detail(*guard, business_id, plan_id, loaded.today);
@@ -62,8 +61,8 @@ Gate<KindPlan> kind_plan(const App& app, std::string_view plan_id) {
   return loaded;
 }
 
-Gate<NamedPdf> render_thaana_document_pdf(const App& app, std::string_view id) {
-  auto stored = stored_document_paper(app, id, false);
+Gate<NamedPdf> render_thaana_document_pdf_in(const App& app, std::string_view business_id, std::string_view id) {
+  auto stored = stored_document_paper_in(app, business_id, id, false);
   if (!stored) return std::unexpected(stored.error());
   const print::DhivehiNames names = business_names_dv(stored->identity, stored->row);
   std::string name = dhivehi_file_name(stored->paper);
@@ -72,8 +71,8 @@ Gate<NamedPdf> render_thaana_document_pdf(const App& app, std::string_view id) {
   return NamedPdf{std::move(*bytes), std::move(name)};
 }
 
-Gate<NamedPdf> render_plan_statement_pdf(const App& app, std::string_view plan_id) {
-  auto plan = kind_plan(app, plan_id);
+Gate<NamedPdf> render_plan_statement_pdf_in(const App& app, std::string_view business_id, std::string_view plan_id) {
+  auto plan = kind_plan_in(app, business_id, plan_id);
   if (!plan) return std::unexpected(plan.error());
   print::StatementPaper paper = plan_statement_paper(plan->business, plan->detail, plan->today);
   paper.logo = document_logo(app, plan->business);
@@ -83,18 +82,18 @@ Gate<NamedPdf> render_plan_statement_pdf(const App& app, std::string_view plan_i
   return NamedPdf{std::move(*bytes), std::move(name)};
 }
 
-Gate<NamedPdf> render_plan_schedule_pdf(const App& app, std::string_view plan_id) {
-  auto plan = kind_plan(app, plan_id);
+Gate<NamedPdf> render_plan_schedule_pdf_in(const App& app, std::string_view business_id, std::string_view plan_id) {
+  auto plan = kind_plan_in(app, business_id, plan_id);
   if (!plan) return std::unexpected(plan.error());
   auto report = plan_schedule_paper(plan->detail, plan->today);
   if (!report) return std::unexpected(report.error());
-  auto bytes = render_report_pdf(app, *report);
+  auto bytes = render_report_pdf_in(app, business_id, *report);
   if (!bytes) return std::unexpected(bytes.error());
   return NamedPdf{std::move(*bytes), plan_schedule_file_name(plan->detail)};
 }
 
-Gate<NamedPdf> render_order_invoice_pdf(const App& app, std::string_view id) {
-  auto business = load_document_business(app);
+Gate<NamedPdf> render_order_invoice_pdf_in(const App& app, std::string_view business_id, std::string_view id) {
+  auto business = document_business_of(app, business_id);
   if (!business) return std::unexpected(business.error());
   auto order = document_row(app, *business, "cloud_webshop_orders", id, "That order is not here.");
   if (!order) return std::unexpected(order.error());
@@ -122,7 +121,7 @@ Gate<NamedPdf> render_supply_agreement_pdf(const App& app, std::string_view id) 
   if (!links) return std::unexpected(cloud_error_message(links.error()));
   auto signatures = signatures_of_links(*app.cloud, *token, row_ids(*links));
   if (!signatures) return std::unexpected(cloud_error_message(signatures.error()));
-  return document_agreement_paper(app, *token, *document, *signatures);
+  return document_agreement_paper(app, *business_id, *token, *document, *signatures);
 }
 
 // The right a kind's documents need, when they belong to an area.
@@ -142,11 +141,11 @@ constexpr std::array<std::string_view, 16> kPrintableKinds = {
 
 }  // namespace
 
-Gate<NamedPdf> render_plan_quote_pdf(const App& app, std::string_view plan_id, bool margin) {
-  auto plan = kind_plan(app, plan_id);
+Gate<NamedPdf> render_plan_quote_pdf_in(const App& app, std::string_view business_id, std::string_view plan_id,
+                                        bool margin) {
+  auto plan = kind_plan_in(app, business_id, plan_id);
   if (!plan) return std::unexpected(plan.error());
   print::DocumentPaper paper = plan_quotation_paper(plan->business, plan->detail, plan->today, margin);
-  const std::string business_id(json_str(plan->business, "id").value_or(""));
   paper.logo = document_logo(app, plan->business);
   {
     const Json& source = plan->detail.contains("plan") ? plan->detail["plan"] : Json::object();
@@ -161,29 +160,38 @@ Gate<NamedPdf> render_plan_quote_pdf(const App& app, std::string_view plan_id, b
   return NamedPdf{std::move(*bytes), std::move(name)};
 }
 
+Gate<NamedPdf> render_plan_quote_pdf(const App& app, std::string_view plan_id, bool margin) {
+  auto business = open_business_id(app);
+  if (!business) return std::unexpected(business.error());
+  return render_plan_quote_pdf_in(app, *business, plan_id, margin);
+}
+
 Gate<NamedPdf> pdf_for_kind(const App& app, std::string_view kind, std::string_view id) {
   if (std::find(kPrintableKinds.begin(), kPrintableKinds.end(), kind) == kPrintableKinds.end()) {
     return std::unexpected(fmt::format("Nothing prints as {}.", kind));
   }
   // Its right is checked once the connection is known, so offline answers first.
   if (kind == "supply_agreement") return render_supply_agreement_pdf(app, id);
-  if (const auto area = kind_permission_area(kind)) {
-    if (auto gate = require_permission(app, *area); !gate) return std::unexpected(gate.error());
-  }
-  if (kind == "invoice" || kind == "quotation") return render_document_pdf(app, id, false);
-  if (kind == "invoice_thaana") return render_thaana_document_pdf(app, id);
-  if (kind == "order_invoice") return render_order_invoice_pdf(app, id);
-  if (kind == "purchase_order") return render_purchase_order_pdf(app, id);
-  if (kind == "delivery_note") return render_delivery_note_pdf(app, id);
-  if (kind == "customer_statement") return render_customer_statement_pdf(app, id, std::nullopt, std::nullopt);
-  if (kind == "supplier_statement") return render_supplier_statement_pdf(app, id, std::nullopt, std::nullopt);
-  if (kind == "sale_invoice") return render_sale_invoice_pdf(app, id);
-  if (kind == "sale_receipt") return render_sale_receipt_pdf(app, id);
-  if (kind == "plan_quote") return render_plan_quote_pdf(app, id, false);
-  if (kind == "plan_quote_margin") return render_plan_quote_pdf(app, id, true);
-  if (kind == "installment_plan") return render_plan_statement_pdf(app, id);
-  if (kind == "plan_schedule") return render_plan_schedule_pdf(app, id);
-  if (kind == "plan_agreement") return render_plan_agreement_pdf(app, id);
+  // One reading of the business (its right checked for a kind of an area), drawn from throughout.
+  auto gated = business_gate(app, kind_permission_area(kind));
+  if (!gated) return std::unexpected(gated.error());
+  const std::string_view business = *gated;
+  if (kind == "invoice" || kind == "quotation") return render_document_pdf_in(app, business, id, false);
+  if (kind == "invoice_thaana") return render_thaana_document_pdf_in(app, business, id);
+  if (kind == "order_invoice") return render_order_invoice_pdf_in(app, business, id);
+  if (kind == "purchase_order") return render_purchase_order_pdf_in(app, business, id);
+  if (kind == "delivery_note") return render_delivery_note_pdf_in(app, business, id);
+  if (kind == "customer_statement") return render_customer_statement_pdf_in(app, business, id, std::nullopt,
+      std::nullopt);
+  if (kind == "supplier_statement") return render_supplier_statement_pdf_in(app, business, id, std::nullopt,
+      std::nullopt);
+  if (kind == "sale_invoice") return render_sale_invoice_pdf_in(app, business, id);
+  if (kind == "sale_receipt") return render_sale_receipt_pdf_in(app, business, id);
+  if (kind == "plan_quote") return render_plan_quote_pdf_in(app, business, id, false);
+  if (kind == "plan_quote_margin") return render_plan_quote_pdf_in(app, business, id, true);
+  if (kind == "installment_plan") return render_plan_statement_pdf_in(app, business, id);
+  if (kind == "plan_schedule") return render_plan_schedule_pdf_in(app, business, id);
+  if (kind == "plan_agreement") return render_plan_agreement_pdf_in(app, business, id);
   return std::unexpected(fmt::format("Nothing prints as {}.", kind));
 }
 

@@ -26,5 +26,8 @@ std::string normalize_document_kind(std::string_view kind);
 // or, with the interest folded into the prices, "{number} {customer}.pdf". "That plan is not
 // here." for a plan of no or another business.
 Gate<NamedPdf> render_plan_quote_pdf(const App& app, std::string_view plan_id, bool margin);
+// The same for `business_id`, the business the command read once (a gated command's, its gate's).
+Gate<NamedPdf> render_plan_quote_pdf_in(const App& app, std::string_view business_id, std::string_view plan_id,
+                                        bool margin);
 
 }  // namespace pos

@@ -84,11 +84,11 @@ print::PartySignatures signatures_over_their_parties(print::PartySignatures sign
 
 }  // namespace
 
-Gate<PlanAgreementContent> plan_agreement_content(const App& app, std::string_view plan_id) {
-  auto business = load_document_business(app);
+Gate<PlanAgreementContent> plan_agreement_content_in(const App& app, std::string_view business_id,
+                                                     std::string_view plan_id) {
+  auto business = document_business_of(app, business_id);
   if (!business) return std::unexpected(business.error());
   const std::string today = today_in_zone(json_str(*business, "timezone"));
-  const std::string business_id(json_str(*business, "id").value_or(""));
   auto loaded = [&] {
     auto guard = read_db(*app.store);
     return load_plan_detail(*guard, business_id, plan_id, today);
@@ -98,6 +98,12 @@ Gate<PlanAgreementContent> plan_agreement_content(const App& app, std::string_vi
   Json detail = Json::parse(write_plan_detail(**loaded).dump());
   drop_other_business_customer(detail, business_id);
   return PlanAgreementContent{std::move(*business), std::move(detail), today, plan_signing_parties(**loaded)};
+}
+
+Gate<PlanAgreementContent> plan_agreement_content(const App& app, std::string_view plan_id) {
+  auto business = open_business_id(app);
+  if (!business) return std::unexpected(business.error());
+  return plan_agreement_content_in(app, *business, plan_id);
 }
 
 std::string plan_agreement_content_text(const PlanAgreementContent& content) {
@@ -148,8 +154,8 @@ Gate<std::optional<NamedPdf>> signed_plan_agreement_pdf(const App& app, const st
   return std::optional<NamedPdf>(std::move(*pdf));
 }
 
-Gate<NamedPdf> render_plan_agreement_pdf(const App& app, std::string_view plan_id) {
-  auto content = plan_agreement_content(app, plan_id);
+Gate<NamedPdf> render_plan_agreement_pdf_in(const App& app, std::string_view business_id, std::string_view plan_id) {
+  auto content = plan_agreement_content_in(app, business_id, plan_id);
   if (!content) return std::unexpected(content.error());
   // The signatures of the plan's current whole-agreement link; none offline, without a link, or
   // when the link or its signatures cannot be read (the agreement is drawn all the same).
@@ -171,9 +177,16 @@ Gate<NamedPdf> render_plan_agreement_pdf(const App& app, std::string_view plan_i
   return plan_agreement_paper_pdf(app, *content, token_text, rows, link);
 }
 
-Gate<NamedPdf> render_plan_agreement_pdf(const App& app, std::string_view plan_id, const std::string& token,
-                                         const std::vector<Json>& signature_rows, const Json& link) {
-  auto content = plan_agreement_content(app, plan_id);
+Gate<NamedPdf> render_plan_agreement_pdf(const App& app, std::string_view plan_id) {
+  auto business = open_business_id(app);
+  if (!business) return std::unexpected(business.error());
+  return render_plan_agreement_pdf_in(app, *business, plan_id);
+}
+
+Gate<NamedPdf> render_plan_agreement_pdf_in(const App& app, std::string_view business_id, std::string_view plan_id,
+                                            const std::string& token, const std::vector<Json>& signature_rows,
+                                            const Json& link) {
+  auto content = plan_agreement_content_in(app, business_id, plan_id);
   if (!content) return std::unexpected(content.error());
   return plan_agreement_paper_pdf(app, *content, token, signature_rows, link);
 }

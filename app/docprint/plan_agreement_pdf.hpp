@@ -25,6 +25,9 @@ struct PlanAgreementContent {
 
 // The content of the open business's plan as it stands now; "That plan is not here." without one.
 Gate<PlanAgreementContent> plan_agreement_content(const App& app, std::string_view plan_id);
+// The same for `business_id`, the business the command read once (a gated command's, its gate's).
+Gate<PlanAgreementContent> plan_agreement_content_in(const App& app, std::string_view business_id,
+                                                     std::string_view plan_id);
 // {"business", "detail", "today", "parties"} as JSON text, and read back; none for text that is
 // not such an object.
 std::string plan_agreement_content_text(const PlanAgreementContent& content);
@@ -48,10 +51,13 @@ Gate<std::optional<NamedPdf>> signed_plan_agreement_pdf(const App& app, const st
 // The plan of the open business as it stands now; "That plan is not here." before any cloud
 // request when there is none. Named "{title}.pdf" ("HP-2025-12 Agreement.pdf").
 Gate<NamedPdf> render_plan_agreement_pdf(const App& app, std::string_view plan_id);
+// The same for `business_id`, the business the command read once (a gated command's, its gate's).
+Gate<NamedPdf> render_plan_agreement_pdf_in(const App& app, std::string_view business_id, std::string_view plan_id);
 // The same drawn with signature rows of `link` the caller has read already (their pictures fetched
 // with `token`), so a paper sent as signed carries exactly the signatures that made it count as
 // signed.
-Gate<NamedPdf> render_plan_agreement_pdf(const App& app, std::string_view plan_id, const std::string& token,
-                                         const std::vector<Json>& signature_rows, const Json& link);
+Gate<NamedPdf> render_plan_agreement_pdf_in(const App& app, std::string_view business_id, std::string_view plan_id,
+                                            const std::string& token, const std::vector<Json>& signature_rows,
+                                            const Json& link);
 
 }  // namespace pos

@@ -13,12 +13,11 @@
 
 namespace pos {
 
-Gate<NamedPdf> render_purchase_order_pdf(const App& app, std::string_view id) {
-  auto business = load_document_business(app);
+Gate<NamedPdf> render_purchase_order_pdf_in(const App& app, std::string_view business_id, std::string_view id) {
+  auto business = document_business_of(app, business_id);
   if (!business) return std::unexpected(business.error());
   auto order = document_row(app, *business, "cloud_purchase_orders", id, "That order is not here.");
   if (!order) return std::unexpected(order.error());
-  const std::string business_id(json_str(*business, "id").value_or(""));
   std::optional<Json> supplier;
   Json settings;
   {
@@ -43,6 +42,12 @@ Gate<NamedPdf> render_purchase_order_pdf(const App& app, std::string_view id) {
   auto bytes = print::draw_document(paper);
   if (!bytes) return std::unexpected(bytes.error());
   return NamedPdf{std::move(*bytes), std::move(name)};
+}
+
+Gate<NamedPdf> render_purchase_order_pdf(const App& app, std::string_view id) {
+  auto business = open_business_id(app);
+  if (!business) return std::unexpected(business.error());
+  return render_purchase_order_pdf_in(app, *business, id);
 }
 
 }  // namespace pos

@@ -33,10 +33,10 @@ Gate<NamedPdf> drawn_statement(const print::StatementPaper& paper, std::string f
 
 }  // namespace
 
-Gate<NamedPdf> render_customer_statement_pdf(const App& app, std::string_view customer_id,
-                                             const std::optional<std::string>& from,
-                                             const std::optional<std::string>& to) {
-  auto business = load_document_business(app);
+Gate<NamedPdf> render_customer_statement_pdf_in(const App& app, std::string_view business_id,
+                                                std::string_view customer_id, const std::optional<std::string>& from,
+                                                const std::optional<std::string>& to) {
+  auto business = document_business_of(app, business_id);
   if (!business) return std::unexpected(business.error());
   const std::string today = statement_today(*business);
   auto statement = [&]() -> StoreResult<StatementData> {
@@ -56,10 +56,16 @@ Gate<NamedPdf> render_customer_statement_pdf(const App& app, std::string_view cu
   return drawn_statement(paper, statement_file_name(paper));
 }
 
-Gate<NamedPdf> render_supplier_statement_pdf(const App& app, std::string_view supplier_id,
+Gate<NamedPdf> render_customer_statement_pdf(const App& app, std::string_view customer_id,
                                              const std::optional<std::string>& from,
                                              const std::optional<std::string>& to) {
-  auto business = load_document_business(app);
+  auto business = open_business_id(app);
+  if (!business) return std::unexpected(business.error());
+  return render_customer_statement_pdf_in(app, *business, customer_id, from, to);
+}
+
+Gate<NamedPdf> render_supplier_statement_pdf_in(const App& app, std::string_view business_id, std::string_view supplier_id, const std::optional<std::string>& from, const std::optional<std::string>& to) {
+  auto business = document_business_of(app, business_id);
   if (!business) return std::unexpected(business.error());
   const std::string today = statement_today(*business);
   auto statement = [&]() -> StoreResult<SupplierStatementData> {
@@ -77,6 +83,14 @@ Gate<NamedPdf> render_supplier_statement_pdf(const App& app, std::string_view su
   print::StatementPaper paper = supplier_statement_paper(*business, *data, document_logo(app, *business));
   std::string name = supplier_statement_file_name(paper, *data);
   return drawn_statement(paper, std::move(name));
+}
+
+Gate<NamedPdf> render_supplier_statement_pdf(const App& app, std::string_view supplier_id,
+                                             const std::optional<std::string>& from,
+                                             const std::optional<std::string>& to) {
+  auto business = open_business_id(app);
+  if (!business) return std::unexpected(business.error());
+  return render_supplier_statement_pdf_in(app, *business, supplier_id, from, to);
 }
 
 }  // namespace pos

@@ -15,11 +15,19 @@ namespace pos {
 Gate<NamedPdf> render_customer_statement_pdf(const App& app, std::string_view customer_id,
                                              const std::optional<std::string>& from,
                                              const std::optional<std::string>& to);
+// The same for `business_id`, the business the command read once (a gated command's, its gate's).
+Gate<NamedPdf> render_customer_statement_pdf_in(const App& app, std::string_view business_id,
+                                                std::string_view customer_id, const std::optional<std::string>& from,
+                                                const std::optional<std::string>& to);
 
 // The supplier's statement; without a readable bound, the last 30 days and every bill still owed.
 // "That supplier is not here." for a supplier of no or another business.
 Gate<NamedPdf> render_supplier_statement_pdf(const App& app, std::string_view supplier_id,
                                              const std::optional<std::string>& from,
                                              const std::optional<std::string>& to);
+// The same for `business_id`, the business the command read once (a gated command's, its gate's).
+Gate<NamedPdf> render_supplier_statement_pdf_in(const App& app, std::string_view business_id,
+                                                std::string_view supplier_id, const std::optional<std::string>& from,
+                                                const std::optional<std::string>& to);
 
 }  // namespace pos

@@ -17,7 +17,8 @@ namespace {
 
 // Writes `patch` over `business_id`'s document `id` with `label`: the read, the row and its
 // outbox entry in one transaction, so a failed entry leaves the document as it was.
-CommandResult patch_document(const App& app, const std::string& business_id, std::string_view id, std::string_view label,
+CommandResult patch_document(const App& app, const std::string& business_id, std::string_view id,
+                             std::string_view label,
                              const std::function<std::optional<std::string>(Json&)>& complete, Json patch) {
   const ChangeContext ctx = business_and_user(app, business_id);
   StoreResult<Json> written = in_store_transaction(app, [&](Tx& c) -> StoreResult<Json> {
@@ -57,7 +58,8 @@ CommandResult cmd_set_document_email(AppHandle&, const std::shared_ptr<App>& app
   if (!business) return command_error(business.error());
   const std::string email = lower_text(trim_ws(text_arg_at(args, 1)));
   if (!plausible_email(email)) return command_error("That is not an email address.");
-  return patch_document(*app, *business, text_arg_at(args, 0), "Customer email", nullptr, Json{{"customer_email", email}});
+  return patch_document(*app, *business, text_arg_at(args, 0), "Customer email", nullptr, Json{{"customer_email",
+                        email}});
 }
 
 CommandResult cmd_save_document_profit(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {

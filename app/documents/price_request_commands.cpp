@@ -34,7 +34,7 @@ CommandResult cmd_create_price_request(AppHandle&, const std::shared_ptr<App>& a
     // The request is committed either way; an e-mail that cannot be queued is the answer, and the
     // request goes up with the next timed round.
     const std::string id(json_str(*made, "id").value_or(""));
-    if (auto queued = queue_purchase_order_email(*app, id); !queued) return command_error(queued.error());
+    if (auto queued = queue_purchase_order_email(*app, *business, id); !queued) return command_error(queued.error());
   }
   app_request_full_sync(*app);
   return command_ok(*made);

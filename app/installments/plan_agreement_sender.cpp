@@ -111,7 +111,7 @@ Gate<Json> send_plan_agreement(const App& app, std::string_view plan_id, std::st
     }
   }
   if (!pdf) {
-    auto today = render_plan_agreement_pdf(app, plan_id, *token, {}, *link);
+    auto today = render_plan_agreement_pdf_in(app, *business_id, plan_id, *token, {}, *link);
     if (!today) return std::unexpected(today.error());
     pdf = std::move(*today);
   }

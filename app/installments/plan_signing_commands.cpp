@@ -96,7 +96,7 @@ Gate<Json> newest_plan_info_request(const App& app, std::string_view token, std:
 // was drawn from kept beside it (first, so a stored copy always has its content).
 Gate<void> store_copy_for_signing(const App& app, std::string_view token, std::string_view business_id,
                                   std::string_view plan_id, const Json& link, const std::string& link_id) {
-  auto content = plan_agreement_content(app, plan_id);
+  auto content = plan_agreement_content_in(app, business_id, plan_id);
   if (!content) return std::unexpected(content.error());
   auto pdf = plan_agreement_paper_pdf(app, *content, std::string(token), {}, link);
   if (!pdf) return std::unexpected(pdf.error());

@@ -43,6 +43,13 @@ CommandResult state_answer(AppHandle& handle, const App& app) {
   return write_local_shop_state(*state);
 }
 
+// The same for `business`, the business the command's gate checked.
+CommandResult state_answer_of(AppHandle& handle, const App& app, const std::string& business) {
+  auto state = local_shop_state_of(handle, app, business);
+  if (!state) return command_error(state.error());
+  return write_local_shop_state(*state);
+}
+
 // The CNAME the resolver's JSON answer gives: the first record of type 5 whose data is text, its
 // final dots gone and letters lowered.
 std::optional<std::string> answered_cname(const Json& answer) {
@@ -103,7 +110,7 @@ void sync_local_shop(AppHandle& handle) {
   if (!changed) return;
   stop_local_shop(handle);
   if (!current || !app) return;
-  if (switch_on(*app, *current)) start_tunnel(handle);
+  if (switch_on(*app, *current)) start_tunnel_for(handle, *current);
 }
 
 void stop_local_shop(AppHandle& handle) {
@@ -124,19 +131,25 @@ void enable_local_shop_for_business(AppHandle& handle, std::string_view business
 }
 
 std::expected<LocalShopState, std::string> local_shop_state(AppHandle& handle, const App& app) {
+  if (!local_shop_handle(handle)) return local_shop_state_of(handle, app, std::string());
+  auto business = open_business_id(app);
+  if (!business) return std::unexpected(business.error());
+  return local_shop_state_of(handle, app, *business);
+}
+
+std::expected<LocalShopState, std::string> local_shop_state_of(AppHandle& handle, const App& app,
+                                                               const std::string& business) {
   LocalShopState state;
   state.cname_target = shop_cname_target();
   auto shop = local_shop_handle(handle);
   if (!shop) return state;
-  auto business = open_business_id(app);
-  if (!business) return std::unexpected(business.error());
-  auto on = read_meta(app, local_shop_on_key(*business));
+  auto on = read_meta(app, local_shop_on_key(business));
   if (!on) return std::unexpected(on.error().text);
-  auto domain = read_meta(app, local_shop_domain_key(*business));
+  auto domain = read_meta(app, local_shop_domain_key(business));
   if (!domain) return std::unexpected(domain.error().text);
   state.on = *on && **on == "1";
   if (*domain && !(*domain)->empty()) state.domain = **domain;
-  if (auto site = read_local_shop_site(app, *business)) state.address = site->url;
+  if (auto site = read_local_shop_site(app, business)) state.address = site->url;
   state.tunnel = shop->status.get();
   if (state.tunnel.state.empty()) state.tunnel.state = "off";
   state.serving = shop->serving.get();
@@ -184,11 +197,11 @@ CommandResult cmd_local_shop_set(AppHandle& handle, const std::shared_ptr<App>& 
     return command_error(written.error().text);
   }
   if (on) {
-    start_tunnel(handle);
+    start_tunnel_for(handle, std::string(*business));
   } else {
     stop_local_shop(handle);
   }
-  return state_answer(handle, *app);
+  return state_answer_of(handle, *app, *business);
 }
 
 CommandResult cmd_local_shop_set_domain(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args) {
@@ -207,7 +220,7 @@ CommandResult cmd_local_shop_set_domain(AppHandle& handle, const std::shared_ptr
   if (auto written = write_meta(*app, local_shop_domain_key(*business), *domain); !written) {
     return command_error(written.error().text);
   }
-  return state_answer(handle, *app);
+  return state_answer_of(handle, *app, *business);
 }
 
 CommandResult cmd_local_shop_check_domain(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs&) {

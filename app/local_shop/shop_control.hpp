@@ -34,6 +34,9 @@ void stop_local_shop(AppHandle& handle);
 void enable_local_shop_for_business(AppHandle& handle, std::string_view business_id);
 // The shop's state as the commands answer it, or the sentence of a failure.
 std::expected<LocalShopState, std::string> local_shop_state(AppHandle& handle, const App& app);
+// The same for `business`, the business open here as the caller read it once.
+std::expected<LocalShopState, std::string> local_shop_state_of(AppHandle& handle, const App& app,
+                                                               const std::string& business);
 
 // The domain as it is kept: white space around it, the dots ending it and capitals gone; empty
 // means none. kNotADomain for anything but letters, digits, "-" and at least one ".".

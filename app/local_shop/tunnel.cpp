@@ -90,6 +90,14 @@ std::optional<std::string> tunnel_public_url(std::string_view line, std::string_
 }
 
 void start_tunnel(AppHandle& handle) {
+  std::optional<std::string> business;
+  if (const auto app = handle.app()) {
+    if (auto open = open_business_id(*app)) business = std::move(*open);
+  }
+  start_tunnel_for(handle, business);
+}
+
+void start_tunnel_for(AppHandle& handle, const std::optional<std::string>& business) {
   auto shop = local_shop_handle(handle);
   if (!shop) return;
   if (shop->tunnel.get()) return;
@@ -100,7 +108,7 @@ void start_tunnel(AppHandle& handle) {
 
   std::optional<Registration> site;
   if (const auto app = handle.app()) {
-    if (auto business = open_business_id(*app)) {
+    if (business) {
       auto found = local_shop_site(*app, *business, shop->limits.service_timeout);
       if (found) {
         site = std::move(*found);

@@ -35,6 +35,8 @@ std::optional<std::string> tunnel_public_url(std::string_view line, std::string_
 // Starts the tunnel for the business open here unless one runs; the outcome shows only in the
 // reported state. Never fails. Waits for the tunnel service when the shop has no registration yet.
 void start_tunnel(AppHandle& handle);
+// The same for `business`, the business open here as the caller read it once.
+void start_tunnel_for(AppHandle& handle, const std::optional<std::string>& business);
 
 // Reads the program's standard error line by line until it ends (or a line is not UTF-8), taking
 // the shop live on the first line that gives its address; while `generation` is still current,

@@ -348,7 +348,8 @@ CommandResult cmd_create_pay_link(AppHandle&, const std::shared_ptr<App>& app, c
   if (!kind) return command_error(not_a_document_kind(kind_text));
   auto business_id = permitted_business_id(*app, kind->area);
   if (!business_id) return command_error(business_id.error());
-  if (auto owner = owner_or_admin_in(*app, *business_id, "make a pay link"); !owner) return command_error(owner.error());
+  if (auto owner = owner_or_admin_in(*app, *business_id,
+      "make a pay link"); !owner) return command_error(owner.error());
 
   Json business = Json::object();
   std::optional<Json> document;

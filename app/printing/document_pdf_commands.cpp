@@ -38,8 +38,9 @@ bool pdf_flag_argument(const CommandArgs& args, std::size_t index) {
 // Stored documents are printed, saved and fetched by those allowed to work on invoices, as the
 // preview is: the document shows the business's customers and prices.
 Gate<NamedPdf> stored_document_pdf(const App& app, const CommandArgs& args, bool grouped) {
-  if (auto gate = require_permission(app, PermissionArea::Invoices); !gate) return std::unexpected(gate.error());
-  return render_document_pdf(app, text_arg_at(args, 0), grouped);
+  auto gate = permitted_business_id(app, PermissionArea::Invoices);
+  if (!gate) return std::unexpected(gate.error());
+  return render_document_pdf_in(app, *gate, text_arg_at(args, 0), grouped);
 }
 
 }  // namespace
@@ -76,7 +77,7 @@ CommandResult cmd_document_preview_pdf(AppHandle&, const std::shared_ptr<App>& a
   auto business_id = permitted_business_id(*app, PermissionArea::Invoices);
   if (!business_id) return command_error(business_id.error());
   input->business_id = *business_id;
-  auto business = load_document_business(*app);
+  auto business = document_business_of(*app, *business_id);
   if (!business) return command_error(business.error());
   auto row = [&] {
     auto guard = read_db(*app->store);

@@ -19,13 +19,15 @@ CommandResult cmd_email_document(AppHandle&, const std::shared_ptr<App>& app, co
 }
 
 CommandResult cmd_email_sale_invoice(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
-  if (auto gate = require_permission(*app, PermissionArea::Pos); !gate) return command_error(gate.error());
-  return queued_email_answer(queue_sale_invoice_email(*app, text_arg_at(args, 0)));
+  auto gate = permitted_business_id(*app, PermissionArea::Pos);
+  if (!gate) return command_error(gate.error());
+  return queued_email_answer(queue_sale_invoice_email(*app, *gate, text_arg_at(args, 0)));
 }
 
 CommandResult cmd_email_purchase_order(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
-  if (auto gate = require_permission(*app, PermissionArea::PurchaseOrders); !gate) return command_error(gate.error());
-  return queued_email_answer(queue_purchase_order_email(*app, text_arg_at(args, 0)));
+  auto gate = permitted_business_id(*app, PermissionArea::PurchaseOrders);
+  if (!gate) return command_error(gate.error());
+  return queued_email_answer(queue_purchase_order_email(*app, *gate, text_arg_at(args, 0)));
 }
 
 }  // namespace pos

@@ -15,18 +15,17 @@ struct RfqAccess {
   std::string token;
 };
 
-// The open business and a token, once the role has passed.
-Gate<RfqAccess> rfq_connection(const App& app) {
-  auto business = open_business_id(app);
-  if (!business) return std::unexpected(business.error());
+// A token, for the business whose role has passed.
+Gate<RfqAccess> rfq_connection(const App& app, const GatedBusiness& business) {
   auto token = cloud_access_token(app);
   if (!token) return std::unexpected(token.error());
-  return RfqAccess{std::move(*business), std::move(*token)};
+  return RfqAccess{business, std::move(*token)};
 }
 
 Gate<RfqAccess> rfq_access(const App& app) {
-  if (auto allowed = require_permission(app, PermissionArea::Invoices); !allowed) return std::unexpected(allowed.error());
-  return rfq_connection(app);
+  auto allowed = permitted_business_id(app, PermissionArea::Invoices);
+  if (!allowed) return std::unexpected(allowed.error());
+  return rfq_connection(app, *allowed);
 }
 
 }  // namespace
@@ -48,7 +47,8 @@ CommandResult cmd_rfq(AppHandle&, const std::shared_ptr<App>& app, const Command
 }
 
 CommandResult cmd_update_rfq(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
-  if (auto allowed = require_permission(*app, PermissionArea::Invoices); !allowed) return command_error(allowed.error());
+  auto allowed = permitted_business_id(*app, PermissionArea::Invoices);
+  if (!allowed) return command_error(allowed.error());
   const Json& patch = args.at(1);
   // Only a text status is checked here; the cloud decides on any other value.
   if (patch.is_object()) {
@@ -57,7 +57,7 @@ CommandResult cmd_update_rfq(AppHandle&, const std::shared_ptr<App>& app, const 
       if (!is_rfq_status(text)) return command_error("A request cannot be " + text + ".");
     }
   }
-  auto access = rfq_connection(*app);
+  auto access = rfq_connection(*app, *allowed);
   if (!access) return command_error(access.error());
   const Json changes = rfq_changes(patch);
   if (changes.empty()) return command_ok(Json(nullptr));

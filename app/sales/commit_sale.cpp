@@ -201,7 +201,7 @@ Gate<CommitOutcome> commit_sale(const App& app, SaleInput input, bool email_invo
   CommitOutcome out;
   // The sale stands whatever becomes of its e-mail.
   if (email_invoice) {
-    if (auto queued = queue_sale_invoice_email(app, sale_id); !queued)
+    if (auto queued = queue_sale_invoice_email(app, *business, sale_id); !queued)
       log_warn(kCommands, "sale invoice email for {} not queued: {}", sale_id, queued.error());
   }
   // The answer carries the row as its stored text; the tree is left unbuilt.

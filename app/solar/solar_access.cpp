@@ -13,6 +13,12 @@ Gate<SolarAccess> solar_access(const App& app) {
   return SolarAccess{std::move(*business), std::move(*token)};
 }
 
+Gate<SolarAccess> solar_access_in(const App& app, const GatedBusiness& business) {
+  auto token = cloud_access_token(app);
+  if (!token) return std::unexpected(token.error());
+  return SolarAccess{business, std::move(*token)};
+}
+
 std::optional<std::string> solar_user_id(const App& app) {
   auto session = current_session(app);
   if (!session) return std::nullopt;

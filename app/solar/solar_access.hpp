@@ -15,6 +15,8 @@ struct SolarAccess {
 
 // "No business is open.", then the sentence of `cloud_access_token`, in that order.
 Gate<SolarAccess> solar_access(const App& app);
+// A token, for the business a gate has checked (for a command of an area).
+Gate<SolarAccess> solar_access_in(const App& app, const GatedBusiness& business);
 
 // The signed-in user's id; none without a session or with an empty id.
 std::optional<std::string> solar_user_id(const App& app);

@@ -27,15 +27,14 @@ struct SolarAgreementFrame {
   AgreementSubject subject;
 };
 
-// Offline comes first, then the open business. These commands revoke links, delete signatures
+// Offline comes first, then the role (in the open business). These commands revoke links, delete signatures
 // and e-mail agreements, so they ask for the same role as a document's agreement does, and the
 // project must be one of the open business before any of its links is touched.
 Gate<SolarAgreementFrame> solar_agreement_frame(const App& app, std::string_view project_id) {
   auto token = cloud_access_token(app);
   if (!token) return std::unexpected(token.error());
-  auto business = open_business_id(app);
+  auto business = permitted_business_id(app, PermissionArea::Invoices);
   if (!business) return std::unexpected(business.error());
-  if (auto gate = require_permission(app, PermissionArea::Invoices); !gate) return std::unexpected(gate.error());
   if (auto ours = solar_project_of_business(app, *token, *business, project_id); !ours) {
     return std::unexpected(ours.error());
   }
@@ -48,7 +47,7 @@ Gate<void> store_solar_agreement_copy(const App& app, const SolarAgreementFrame&
                                       const Json& pdf_payload, const std::vector<Json>& signatures) {
   const auto id = json_string(link, "id");
   if (!id) return std::unexpected(std::string(kSolarLinkWithoutId));
-  auto pdf = render_solar_pdf(app, kSolarSupplyPaper, pdf_payload);
+  auto pdf = render_solar_pdf_in(app, f.subject.business_id, kSolarSupplyPaper, pdf_payload);
   if (!pdf) return std::unexpected(pdf.error());
   if (auto stored = store_agreement_pdf(*app.cloud, f.token, *pdf, f.subject.business_id, *id,
                                         copy_current_to(link, signatures));
@@ -142,7 +141,7 @@ Gate<Json> send_solar_agreement(const App& app, std::string_view project_id, Jso
   // the page sent could only be dropped, so it is refused before anything is drawn or sent.
   // A null body goes on as an empty one, carrying only what the e-mail operation adds.
   if (!body.is_null() && !body.is_object()) return std::unexpected(std::string(kSolarEmailShape));
-  auto pdf = render_solar_pdf(app, kSolarSupplyPaper, pdf_payload);
+  auto pdf = render_solar_pdf_in(app, frame->subject.business_id, kSolarSupplyPaper, pdf_payload);
   if (!pdf) return std::unexpected(pdf.error());
   if (body.is_object()) {
     body["subjectType"] = "solar_project";

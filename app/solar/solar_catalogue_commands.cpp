@@ -214,8 +214,9 @@ CommandResult cmd_solar_suite_settings(AppHandle&, const std::shared_ptr<App>& a
 
 CommandResult cmd_save_solar_suite_settings(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   const Json& value = args.at(0);
-  if (auto gate = require_permission(*app, PermissionArea::Settings); !gate) return command_error(gate.error());
-  auto access = solar_access(*app);
+  auto gate = permitted_business_id(*app, PermissionArea::Settings);
+  if (!gate) return command_error(gate.error());
+  auto access = solar_access_in(*app, *gate);
   if (!access) return command_error(access.error());
   // Only the switch is stored; other members of the value are the page's own.
   return save_solar_setting(*app, *access, kSuiteSettingKey, Json{{"classic", classic_of(value)}});

@@ -234,9 +234,15 @@ std::optional<std::string> solar_project_verification_code(const App& app, std::
 }
 
 Json enrich_solar_payload(const App& app, std::string_view kind, Json request) {
+  auto business = open_business_id(app);
+  if (!business) return request;
+  return enrich_solar_payload_in(app, *business, kind, std::move(request));
+}
+
+Json enrich_solar_payload_in(const App& app, std::string_view business_id, std::string_view kind, Json request) {
   const PaperBranch branch = paper_branch(kind);
   if (branch == PaperBranch::none) return request;
-  auto row = load_document_business(app);
+  auto row = document_business_of(app, business_id);
   if (!row) return request;
   PaperBusiness business;
   business.id = paper_text(*row, "id").value_or("");
@@ -262,7 +268,13 @@ Json enrich_solar_payload(const App& app, std::string_view kind, Json request) {
 }
 
 Gate<std::string> render_solar_pdf(const App& app, std::string_view kind, Json request) {
-  Json completed = enrich_solar_payload(app, kind, std::move(request));
+  // Without a business it may use here, the paper is drawn as the page sent it.
+  auto business = open_business_id(app);
+  return render_solar_pdf_in(app, business ? *business : std::string(), kind, std::move(request));
+}
+
+Gate<std::string> render_solar_pdf_in(const App& app, std::string_view business_id, std::string_view kind, Json request) {
+  Json completed = enrich_solar_payload_in(app, business_id, kind, std::move(request));
   solar::SolarOutcome out;
   try {
     out = run_solar_suite(kind, std::move(completed));

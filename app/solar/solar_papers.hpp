@@ -21,6 +21,8 @@ inline constexpr std::size_t kDatasheetLimit = 52'428'800;
 // out. Never fails: a piece that cannot be had (offline, no setting, a file that will not come) is
 // left out and the rest goes on. A kind it does not complete comes back as it came.
 Json enrich_solar_payload(const App& app, std::string_view kind, Json request);
+// The same for `business_id`, the business the command read once (a gated command's, its gate's).
+Json enrich_solar_payload_in(const App& app, std::string_view business_id, std::string_view kind, Json request);
 
 // The verification code of a project of the open business `business_id`; none for a blank id,
 // another business's project, offline or any refusal. Errors are not reported.
@@ -30,6 +32,9 @@ std::optional<std::string> solar_project_verification_code(const App& app, std::
 // The paper's bytes: the completed request drawn by the suite. "Nothing prints as {kind}." for a
 // name the suite does not serve, else the suite's own sentence.
 Gate<std::string> render_solar_pdf(const App& app, std::string_view kind, Json request);
+// The same for `business_id`, the business the command read once (a gated command's, its gate's).
+Gate<std::string> render_solar_pdf_in(const App& app, std::string_view business_id, std::string_view kind,
+                                      Json request);
 
 // The default file name of a paper kind (exact match), "solar-document.pdf" for any other.
 std::string solar_pdf_file_name(std::string_view kind);

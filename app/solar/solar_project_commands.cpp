@@ -72,8 +72,9 @@ Gate<void> solar_project_of_business(const App& app, const SolarAccess& access, 
 
 // The link written for a project of the open business; the stored row.
 Gate<Json> solar_link(const App& app, std::string_view project_id, std::string_view kind, std::string_view source_id) {
-  if (auto gate = require_permission(app, PermissionArea::Invoices); !gate) return std::unexpected(gate.error());
-  auto access = solar_access(app);
+  auto gate = permitted_business_id(app, PermissionArea::Invoices);
+  if (!gate) return std::unexpected(gate.error());
+  auto access = solar_access_in(app, *gate);
   if (!access) return std::unexpected(access.error());
   if (auto owned = solar_project_of_business(app, *access, project_id); !owned) return std::unexpected(owned.error());
   auto stored = attach_solar_project_document(*app.cloud, access->token, access->business, project_id,
@@ -193,8 +194,9 @@ CommandResult cmd_attach_solar_document(AppHandle&, const std::shared_ptr<App>& 
 
 CommandResult cmd_detach_solar_document(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   const auto& link = text_arg_at(args, 0);
-  if (auto gate = require_permission(*app, PermissionArea::Invoices); !gate) return command_error(gate.error());
-  auto access = solar_access(*app);
+  auto gate = permitted_business_id(*app, PermissionArea::Invoices);
+  if (!gate) return command_error(gate.error());
+  auto access = solar_access_in(*app, *gate);
   if (!access) return command_error(access.error());
   auto gone = send_cloud_json(cloud_request(*app->cloud, "DELETE",
                                             std::string(kSolarLinksTable) + "?id=eq." + percent_encode(link) +
@@ -206,8 +208,9 @@ CommandResult cmd_detach_solar_document(AppHandle&, const std::shared_ptr<App>& 
 
 CommandResult cmd_document_solar_refs(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   const auto& kind = text_arg_at(args, 0);
-  if (auto gate = require_permission(*app, PermissionArea::Invoices); !gate) return command_error(gate.error());
-  auto access = solar_access(*app);
+  auto gate = permitted_business_id(*app, PermissionArea::Invoices);
+  if (!gate) return command_error(gate.error());
+  auto access = solar_access_in(*app, *gate);
   if (!access) return command_error(access.error());
   auto answer = solar_read_all(*app, access->token,
                            std::string(kSolarLinksTable) +
@@ -239,8 +242,9 @@ CommandResult cmd_document_solar_refs(AppHandle&, const std::shared_ptr<App>& ap
 CommandResult cmd_document_solar_projects(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   const auto& kind = text_arg_at(args, 0);
   const auto& id = text_arg_at(args, 1);
-  if (auto gate = require_permission(*app, PermissionArea::Invoices); !gate) return command_error(gate.error());
-  auto access = solar_access(*app);
+  auto gate = permitted_business_id(*app, PermissionArea::Invoices);
+  if (!gate) return command_error(gate.error());
+  auto access = solar_access_in(*app, *gate);
   if (!access) return command_error(access.error());
   // Both reads stay inside the open business: a document id of another business finds nothing.
   const std::string filter = "&source_type=eq." + percent_encode(normalize_document_kind(kind)) + "&source_id=eq." +

@@ -233,7 +233,9 @@ std::optional<std::string> profile_full_name(const Json& row) {
   return json_string(row, "full_name");
 }
 
-Gate<AuthState> load_profile(const App& app) {
+Gate<AuthState> load_profile(const App& app) { return load_profile_of(app, app.business_id()); }
+
+Gate<AuthState> load_profile_of(const App& app, std::optional<std::string> business) {
   AuthState s;
   bool from_session = false;
   if (auto t = current_session(app)) {
@@ -261,7 +263,9 @@ Gate<AuthState> load_profile(const App& app) {
   s.signed_in = s.user.has_value();
   s.local_only = !from_session && s.user.has_value();
 
-  auto row = member_row(app);
+  // The role shown is the one held in the business shown.
+  s.business_id = std::move(business);
+  auto row = member_row_in(app, s.business_id);
   if (!row) return std::unexpected(row.error());
   if (*row) {
     s.role = json_string(**row, "role");
@@ -269,7 +273,6 @@ Gate<AuthState> load_profile(const App& app) {
     s.has_pin = has_text(**row, "pos_pin_hash") || has_text(**row, "pos_pin");
   }
   s.moving_online = moving_online_state(app);
-  s.business_id = app.business_id();
   s.locked = app.locked.load();
   s.online = app_online(app);
   return s;
@@ -372,6 +375,13 @@ Gate<GatedBusiness> permitted_business_id(const App& app, PermissionArea area) {
   return permitted_business_on(app, *guard, std::move(*business), area);
 }
 
+Gate<GatedBusiness> business_gate(const App& app, std::optional<PermissionArea> area) {
+  if (area) return permitted_business_id(app, *area);
+  auto business = open_business_id(app);
+  if (!business) return std::unexpected(std::move(business.error()));
+  return BusinessGateKey::checked(std::move(*business));
+}
+
 Gate<void> permitted_in(const App& app, const GatedBusiness& business, PermissionArea area) {
   if (auto unlocked = require_unlocked_till(app); !unlocked) return unlocked;
   auto guard = read_db(*app.store);
@@ -403,9 +413,10 @@ Gate<Json> save_row(const App& app, const std::string& business_id, std::string_
       auto stored = get_row(*guard, table, *id);
       if (!stored) return std::unexpected(std::move(stored.error()));
       const auto* mirror = find_mirror_table(table);
-      const bool ours = *stored && mirror &&
-                        (mirror->scope == TableScope::BusinessItself ? *id == business_id
-                                                                     : json_string(**stored, "business_id") == business_id);
+      const bool ours =
+          *stored && mirror &&
+          (mirror->scope == TableScope::BusinessItself ? *id == business_id
+                                                       : json_string(**stored, "business_id") == business_id);
       if (!ours) return std::unexpected(store_error(std::string(table) + " " + *id + " is not here"));
       written = update_page_row(*tx, ctx, table, std::move(**stored), std::move(row), label);
     } else {

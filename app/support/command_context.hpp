@@ -92,6 +92,8 @@ struct AuthState {
 };
 
 Gate<AuthState> load_profile(const App& app);
+// The same for `business`, the open business as the command read it once.
+Gate<AuthState> load_profile_of(const App& app, std::optional<std::string> business);
 // {signedIn, user, businessId, locked, role, hasPin, online, localOnly, movingOnline}.
 OrderedJson write_auth_state(const AuthState& s);
 // The answer of the commands that report the sign-in state: that record as compact text.
@@ -130,6 +132,9 @@ Gate<void> require_unlocked_till(const App& app);
 // Needs an open business and a role allowed the area (by the business's rows or the defaults);
 // gives the business the role was checked in.
 Gate<GatedBusiness> permitted_business_id(const App& app, PermissionArea area);
+// The same gate for a command whose area may be none: without one, only that whoever uses this
+// till may use the open business (as `open_business_id` asks).
+Gate<GatedBusiness> business_gate(const App& app, std::optional<PermissionArea> area);
 // The same gate, for a command that acts in no business's rows after it.
 inline Gate<GatedBusiness> require_permission(const App& app, PermissionArea area) {
   return permitted_business_id(app, area);

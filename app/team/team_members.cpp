@@ -81,7 +81,8 @@ Gate<TeamAdmin> require_team_admin(const App& app) {
   if (auto unlocked = require_unlocked_till(app); !unlocked) return std::unexpected(unlocked.error());
   auto business = open_business_id(app);
   if (!business) return std::unexpected(business.error());
-  auto member = member_row(app);
+  // The role is the one held in the business read above: the team changed is that business's.
+  auto member = member_row_of(app, *business);
   if (!member) return std::unexpected(member.error());
   if (!local_role_is_admin(*member)) return std::unexpected(std::string(kTeamAdminsOnly));
   auto token = cloud_access_token(app);
@@ -98,7 +99,7 @@ CommandResult cmd_team(AppHandle&, const std::shared_ptr<App>& app, const Comman
   if (!members) return command_error(cloud_error_message(members.error()));
   // The key texts admit whoever holds them with their role: only owners and admins, who make
   // and withdraw them, are shown them.
-  auto mine = member_row(*app);
+  auto mine = member_row_of(*app, *business);
   if (!mine) return command_error(mine.error());
   Json keys = local_role_is_admin(*mine) ? business_keys(*app, *token, *business) : Json::array();
   auto owner = local_owner_id(*app, *business);

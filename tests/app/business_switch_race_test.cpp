@@ -109,22 +109,25 @@ TEST_F(BusinessSwitchRace, ACommandRacingASwitchWritesOnlyInTheBusinessItsRoleWa
     ASSERT_EQ(run.value("switch_business", Json{{"id", "b1"}})["businessId"], "b1");
 
     // The calls and the switches all sent before any answer is read, so they run at once.
-    std::vector<int> calls;
-    for (int i = 0; i < 60; ++i) {
+    const auto b2_entries = [&] { return run.count("SELECT count(*) FROM outbox WHERE business_id = 'b2'"); };
+    const std::int64_t entries_before = b2_entries();
+    std::vector<int> calls, switches;
+    for (int i = 0; i < 120; ++i) {
       calls.push_back(run.send(c.command, c.args));
-      run.send("switch_business", Json{{"id", i % 2 == 0 ? "b2" : "b1"}});
+      switches.push_back(run.send("switch_business", Json{{"id", i % 2 == 0 ? "b2" : "b1"}}));
     }
     int refused = 0;
     for (int id : calls) {
       const Json a = run.answer(id);
       if (!a.value("ok", false) && a.value("error", std::string()) == refusal) ++refused;
     }
+    for (int id : switches) EXPECT_TRUE(run.answer(id).value("ok", false));
     ASSERT_EQ(run.value("switch_business", Json{{"id", "b1"}})["businessId"], "b1");
     // The switches took hold between the calls: some were refused as b2's.
     EXPECT_GT(refused, 0);
     // Nothing of b2 waits to go out, and once the till has sent what it has, b2 is as it was on
     // the till and in the cloud.
-    EXPECT_EQ(run.count("SELECT count(*) FROM outbox WHERE business_id = 'b2'"), 0);
+    EXPECT_EQ(b2_entries(), entries_before);
     ASSERT_TRUE(eventually([&] { return run.pending_outbox() == 0; }));
     c.b2_untouched(run, cloud_);
   }

@@ -6,13 +6,14 @@
 //
 // How the scan finds them: every source file of the program's commands (app/) is read with its
 // comments and literals blanked and cut into its function bodies (lambdas inside a body are part
-// of it). A function is gated when it calls a gate, or a function that is; a function not gated
-// reads the open business when it calls a reader of it, or a function that does. Functions are
-// known by name across the sources, so a name shared by a reader and another function counts as a
-// reader: the scan errs toward a finding. A gated function that calls a reader fails; so does a
-// function not gated that reads the open business twice, whose writes a switch in between would
-// split over two businesses. A gated function that passes two gates fails too: each reads the
-// open business, so the two checks may be made in two businesses.
+// of it), each known by its name and its class. A function is gated when it calls a gate, or a
+// function that is; a function not gated reads the open business when it calls a reader of it, or
+// a function that does. A call `Owner::name(` reaches that class's functions of the name, `x.name(`
+// any class's, `name(` the free ones; overloads are not told apart, so one that reads makes all of
+// them read: the scan errs toward a finding. A gated function that calls a reader fails, and so
+// does one that passes a second gate, which reads the open business again. A command not gated
+// that reads the open business twice fails too, as a switch in between would split its writes
+// over two businesses (unless it moves the open business itself, as a switch does).
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <utility>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -34,7 +36,8 @@ namespace fs = std::filesystem;
 
 // The gates, defined in app/support/command_context.cpp: each reads the open business once and
 // gives back the business it checked.
-const std::set<std::string> kGates = {"permitted_business_id", "require_permission", "require_owner_or_admin"};
+const std::set<std::string> kGates = {"permitted_business_id", "require_permission", "require_owner_or_admin",
+                                     "business_gate"};
 // The readers of the open business. `business_id()` is the App's own field.
 const std::set<std::string> kReaders = {"open_business_id", "readable_business_id", "member_row", "business_id()"};
 
@@ -51,7 +54,7 @@ struct GateFinding {
 
 struct GateScan {
   std::size_t gated = 0;      // gated functions
-  std::size_t readers = 0;    // functions not gated that read the open business
+  std::size_t readers = 0;    // commands not gated that read the open business (and move it not)
   std::vector<GateFinding> gated_reads;  // gated functions that read the open business again
   std::vector<GateFinding> read_twice;   // functions not gated that read it more than once
 };
@@ -102,6 +105,7 @@ std::string gate_code_only(const std::string& s) {
 
 struct GateFunctionBody {
   std::string name;
+  std::string owner;  // the class it is a member of (by its scope or its `Owner::` name); empty for a free one
   std::string body;
 };
 
@@ -115,9 +119,9 @@ std::size_t gate_block_end(const std::string& code, std::size_t open) {
   return code.size();
 }
 
-// The name a function's head declares: the first name before a "(" (a constructor's own, not its
-// members' initializers); empty when the head has none.
-std::string gate_declared_name(const std::string& head) {
+// The name a function's head declares, and its owner when written `Owner::name`: the first name
+// before a "(" (a constructor's own, not its members' initializers); empty when the head has none.
+std::pair<std::string, std::string> gate_declared_name(const std::string& head) {
   for (std::size_t k = 0; k < head.size(); ++k) {
     if (head[k] != '(') continue;
     std::size_t end = k;
@@ -126,18 +130,30 @@ std::string gate_declared_name(const std::string& head) {
     while (start > 0 && (gate_ident_char(head[start - 1]) || head[start - 1] == ':' || head[start - 1] == '~')) --start;
     if (start == end) continue;
     std::string name = head.substr(start, end - start);
-    if (auto colons = name.rfind("::"); colons != std::string::npos) name = name.substr(colons + 2);
-    if (!name.empty() && !std::isdigit(static_cast<unsigned char>(name[0]))) return name;
+    std::string owner;
+    if (auto colons = name.rfind("::"); colons != std::string::npos) {
+      owner = name.substr(0, colons);
+      if (auto outer = owner.rfind("::"); outer != std::string::npos) owner = owner.substr(outer + 2);
+      name = name.substr(colons + 2);
+    }
+    if (!name.empty() && !std::isdigit(static_cast<unsigned char>(name[0]))) return {name, owner};
   }
   return {};
 }
 
 // The function bodies of `code`: blocks outside any function whose head is no namespace, class,
-// struct, union, enum or initializer. A class's own functions are found inside it.
+// struct, union, enum or initializer. A class's own functions are found inside it, owned by it.
 std::vector<GateFunctionBody> gate_function_bodies(const std::string& code) {
   std::vector<GateFunctionBody> out;
+  // The scopes open around `k`: a class's name, or empty for a namespace or another block.
+  std::vector<std::string> scopes;
   std::size_t k = 0;
   while (k < code.size()) {
+    if (code[k] == '}') {
+      if (!scopes.empty()) scopes.pop_back();
+      ++k;
+      continue;
+    }
     if (code[k] != '{') {
       ++k;
       continue;
@@ -148,34 +164,52 @@ std::vector<GateFunctionBody> gate_function_bodies(const std::string& code) {
     while (!head.empty() && std::isspace(static_cast<unsigned char>(head.back()))) head.pop_back();
     // Only the words before a "(" say what the block is: `namespace x`, `struct y : base`.
     const std::string words = head.substr(0, head.find('('));
-    auto has_word = [&](std::string_view w) {
+    auto word_at = [&](std::string_view w) -> std::size_t {
       for (std::size_t at = words.find(w); at != std::string::npos; at = words.find(w, at + 1)) {
         const bool starts = at == 0 || !gate_ident_char(words[at - 1]);
         const bool ends = at + w.size() >= words.size() || !gate_ident_char(words[at + w.size()]);
-        if (starts && ends) return true;
+        if (starts && ends) return at;
       }
-      return false;
+      return std::string::npos;
     };
-    const bool scope = has_word("namespace") || has_word("struct") || has_word("class") || has_word("union") ||
-                       has_word("enum") || has_word("extern");
-    const std::string name = gate_declared_name(head);
+    std::size_t class_word = std::string::npos;
+    for (std::string_view w : {"struct", "class", "union"}) {
+      if (const std::size_t at = word_at(w); at != std::string::npos) class_word = at + w.size();
+    }
+    const bool scope = class_word != std::string::npos || word_at("namespace") != std::string::npos ||
+                       word_at("enum") != std::string::npos || word_at("extern") != std::string::npos;
+    const auto [name, qualifier] = gate_declared_name(head);
     if (scope || name.empty() || head.back() == '=' || head.back() == ',') {
-      ++k;  // a scope: its functions are found inside; an initializer: none are
+      // A scope: its functions are found inside; an initializer: none are.
+      std::string class_name;
+      if (class_word != std::string::npos) {
+        std::size_t at = class_word;
+        while (at < words.size() && std::isspace(static_cast<unsigned char>(words[at]))) ++at;
+        std::size_t stop = at;
+        while (stop < words.size() && gate_ident_char(words[stop])) ++stop;
+        class_name = words.substr(at, stop - at);
+      }
+      scopes.push_back(class_name);
+      ++k;
       continue;
     }
     const std::size_t end = gate_block_end(code, k);
-    out.push_back({name, code.substr(k, end - k + 1)});
+    std::string owner = qualifier;
+    if (owner.empty() && !scopes.empty()) owner = scopes.back();
+    out.push_back({name, owner, code.substr(k, end - k + 1)});
     k = end + 1;
   }
   return out;
 }
 
-// A call in a body; `returned` when its answer is returned as it is (`return name(...)`): nothing
-// of the function follows it.
+// A call in a body: `name(...)`, `Owner::name(...)` (its `owner`), or a member's `x.name(...)` /
+// `x->name(...)` (`member`). `returned` when its answer is returned as it is (`return name(...)`):
+// nothing of the function follows it.
 struct GateCall {
   std::string name;
+  std::string owner;
+  bool member = false;
   bool returned = false;
-  bool operator==(const std::string& other) const { return name == other; }
 };
 
 // The calls of a body, in order; the App's `business_id()` as "business_id()".
@@ -189,67 +223,121 @@ std::vector<GateCall> gate_calls_in(const std::string& body) {
     while (start > 0 && gate_ident_char(body[start - 1])) --start;
     if (start == end) continue;
     std::string name = body.substr(start, end - start);
+    GateCall call;
+    std::size_t before = start;
+    while (before > 0 && std::isspace(static_cast<unsigned char>(body[before - 1]))) --before;
+    if (before >= 2 && body.compare(before - 2, 2, "::") == 0) {
+      std::size_t q = before - 2;
+      while (q > 0 && gate_ident_char(body[q - 1])) --q;
+      call.owner = body.substr(q, before - 2 - q);
+      if (call.owner.empty()) call.owner = "::";  // `::name(`: the global one, no class's
+    } else if ((before >= 1 && body[before - 1] == '.') || (before >= 2 && body.compare(before - 2, 2, "->") == 0)) {
+      call.member = true;
+    }
     if (name == "business_id") {
       std::size_t close = k + 1;
       while (close < body.size() && std::isspace(static_cast<unsigned char>(body[close]))) ++close;
       if (close < body.size() && body[close] == ')') name = "business_id()";
       else continue;  // a field of the same name read with arguments is not the App's
     }
-    std::size_t before = start;
-    while (before > 0 && std::isspace(static_cast<unsigned char>(body[before - 1]))) --before;
-    const bool returned = before >= 6 && body.compare(before - 6, 6, "return") == 0 &&
-                          (before == 6 || !gate_ident_char(body[before - 7]));
-    calls.push_back({std::move(name), returned});
+    call.returned = before >= 6 && body.compare(before - 6, 6, "return") == 0 &&
+                    (before == 6 || !gate_ident_char(body[before - 7]));
+    call.name = std::move(name);
+    calls.push_back(std::move(call));
   }
   return calls;
 }
 
 GateScan scan_gates(const std::vector<GateSource>& sources) {
   struct Function {
-    std::string file, name;
+    std::string file, name, owner;
     std::vector<GateCall> calls;
   };
   std::vector<Function> functions;
   for (const auto& source : sources) {
     for (auto& f : gate_function_bodies(gate_code_only(source.text))) {
       // The gates and readers themselves are where the open business is read on purpose.
-      if (kGates.contains(f.name) || kReaders.contains(f.name)) continue;
-      functions.push_back({source.file, f.name, gate_calls_in(f.body)});
+      if (f.owner.empty() && (kGates.contains(f.name) || kReaders.contains(f.name))) continue;
+      functions.push_back({source.file, f.name, f.owner, gate_calls_in(f.body)});
     }
   }
-  auto calls_any = [](const Function& f, const std::set<std::string>& names) {
-    return std::any_of(f.calls.begin(), f.calls.end(), [&](const GateCall& c) { return names.contains(c.name); });
+  // Functions are told apart by name and owner; a call reaches, by name: `Owner::name(` the
+  // functions of that owner, `x.name(` any class's, `name(` the free ones (and, from a class's
+  // own function, that class's). The scan cannot tell overloads apart: one that reads makes all
+  // of them read.
+  using Key = std::pair<std::string, std::string>;  // owner, name
+  auto reaches = [](const GateCall& c, const Function& caller, const Key& callee) {
+    if (callee.second != c.name) return false;
+    if (!c.owner.empty()) return c.owner != "::" && callee.first == c.owner;
+    if (c.member) return !callee.first.empty();
+    return callee.first.empty() || callee.first == caller.owner;
   };
-  std::set<std::string> gated = kGates;
+  auto base = [](const GateCall& c, const std::set<std::string>& names) {
+    return (c.owner.empty() || c.owner == "::") && !c.member && names.contains(c.name);
+  };
+  auto calls_any = [&](const Function& f, const std::set<Key>& keys, const std::set<std::string>& names) {
+    for (const auto& c : f.calls) {
+      if (base(c, names) || (c.name == "business_id()" && &names == &kReaders)) return true;
+      for (const auto& k : keys) {
+        if (reaches(c, f, k)) return true;
+      }
+    }
+    return false;
+  };
+  std::set<Key> gated, reading;
   for (bool grew = true; grew;) {
     grew = false;
     for (const auto& f : functions) {
-      if (!gated.contains(f.name) && calls_any(f, gated)) grew = gated.insert(f.name).second || grew;
+      const Key key{f.owner, f.name};
+      if (!gated.contains(key) && calls_any(f, gated, kGates)) grew = gated.insert(key).second || grew;
     }
   }
-  std::set<std::string> reading = kReaders;
   for (bool grew = true; grew;) {
     grew = false;
     for (const auto& f : functions) {
-      if (!gated.contains(f.name) && !reading.contains(f.name) && calls_any(f, reading)) {
-        grew = reading.insert(f.name).second || grew;
+      const Key key{f.owner, f.name};
+      if (!gated.contains(key) && !reading.contains(key) && calls_any(f, reading, kReaders)) {
+        grew = reading.insert(key).second || grew;
       }
     }
   }
+  // The commands that move the open business (a sign-in, a switch, a new business) read it before
+  // and after the move on purpose: the read-once rule is for those acting in one.
+  std::set<Key> moving;
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const auto& f : functions) {
+      const Key key{f.owner, f.name};
+      if (moving.contains(key)) continue;
+      const bool moves = std::any_of(f.calls.begin(), f.calls.end(), [&](const GateCall& c) {
+        return (c.member && c.name == "set_business_id") ||
+               std::any_of(moving.begin(), moving.end(), [&](const Key& k) { return reaches(c, f, k); });
+      });
+      if (moves) grew = moving.insert(key).second || grew;
+    }
+  }
+  auto is_gate_call = [&](const GateCall& c, const Function& f) {
+    if (base(c, kGates)) return true;
+    return std::any_of(gated.begin(), gated.end(), [&](const Key& k) { return reaches(c, f, k); });
+  };
+  auto is_read_call = [&](const GateCall& c, const Function& f) {
+    if (c.name == "business_id()" || base(c, kReaders)) return true;
+    return std::any_of(reading.begin(), reading.end(), [&](const Key& k) { return reaches(c, f, k); });
+  };
   GateScan scan;
   for (const auto& f : functions) {
     std::vector<std::string> reads;
     for (const auto& c : f.calls) {
-      if (reading.contains(c.name) && !gated.contains(c.name)) reads.push_back(c.name);
+      if (!is_gate_call(c, f) && is_read_call(c, f)) reads.push_back(c.name);
     }
-    if (gated.contains(f.name)) {
+    if (gated.contains({f.owner, f.name})) {
       ++scan.gated;
       // A gate after a gate passed reads the open business again: the two checks may see two
       // businesses. A gate whose answer is returned as it is ends its way through the function,
       // so another after it is on another way (`if (...) return gate(...);`).
       std::optional<std::string> passed, second;
       for (const auto& c : f.calls) {
-        if (!gated.contains(c.name)) continue;
+        if (!is_gate_call(c, f)) continue;
         if (passed && !second) second = c.name;
         if (!c.returned) passed = c.name;
       }
@@ -258,7 +346,7 @@ GateScan scan_gates(const std::vector<GateSource>& sources) {
       } else if (second) {
         scan.gated_reads.push_back({f.file, f.name, "a second gate, " + *second});
       }
-    } else if (!reads.empty()) {
+    } else if (!reads.empty() && f.name.starts_with("cmd_") && !moving.contains({f.owner, f.name})) {
       ++scan.readers;
       if (reads.size() > 1) scan.read_twice.push_back({f.file, f.name, reads[0] + ", " + reads[1]});
     }
@@ -354,6 +442,12 @@ CommandResult cmd_reads_twice(AppHandle&, const std::shared_ptr<App>& app, const
   return command_ok(Json(nullptr));
 }
 
+CommandResult cmd_switch_here(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
+  auto before = app->business_id();
+  app->set_business_id(text_arg_at(args, 0));
+  return command_ok(Json(*open_business_id(*app)));
+}
+
 CommandResult cmd_gated_sound(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   auto business = permitted_business_id(*app, PermissionArea::Settings);
   if (!business) return command_error(business.error());
@@ -386,8 +480,9 @@ CommandResult cmd_read_once(AppHandle&, const std::shared_ptr<App>& app, const C
   EXPECT_EQ(scan.gated, 7u);
   ASSERT_EQ(scan.read_twice.size(), 1u);
   EXPECT_EQ(scan.read_twice[0].function, "cmd_reads_twice");
-  // open_one, Holder::id, cmd_reads_twice and cmd_read_once.
-  EXPECT_EQ(scan.readers, 4u);
+  // cmd_reads_twice and cmd_read_once; not open_one and Holder::id, no commands, nor cmd_switch_here,
+  // which moves the open business.
+  EXPECT_EQ(scan.readers, 2u);
 }
 
 }  // namespace

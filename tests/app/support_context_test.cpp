@@ -249,7 +249,8 @@ using SupportSaveRow = AppTest;
 TEST_F(SupportSaveRow, NewRowsTakeTheBusinessNamed) {
   as_role("owner");
   for (const Json& id : {Json(""), Json(7)}) {
-    auto saved = save_row(*app_, "b1", "cloud_suppliers", "Supplier A", {{"id", id}, {"name", "A"}, {"business_id", "b2"}});
+    auto saved = save_row(*app_, "b1", "cloud_suppliers", "Supplier A", {{"id", id}, {"name", "A"}, {"business_id",
+                          "b2"}});
     ASSERT_TRUE(saved.has_value()) << saved.error();
     EXPECT_EQ((*saved)["business_id"], "b1");
     ASSERT_TRUE((*saved)["id"].is_string());
@@ -280,7 +281,8 @@ TEST_F(SupportSaveRow, UpdatesReachOnlyRowsOfTheBusinessNamed) {
             "cloud_suppliers s2 is not here");
   EXPECT_EQ(save_row(*app_, "b1", "cloud_suppliers", "x", {{"id", "nope"}, {"name", "?"}}).error(),
             "cloud_suppliers nope is not here");
-  EXPECT_EQ(save_row(*app_, "b1", "no_such_table", "x", {{"name", "?"}}).error(), "no_such_table is not a table this app keeps");
+  EXPECT_EQ(save_row(*app_, "b1", "no_such_table", "x", {{"name", "?"}}).error(),
+            "no_such_table is not a table this app keeps");
   auto g = lock_db(*app_->store);
   EXPECT_EQ((*get_row(*g, "cloud_suppliers", "s2"))->at("name"), "Theirs");
 }
