@@ -63,7 +63,7 @@ StoreResult<std::vector<WaitingWrite>> UnconfirmedWrites::waiting_in(Store& stor
       "WHERE substr(key, 1, ?1) != ?2 AND (business_id IS NULL OR business_id = ?3) ORDER BY at, key");
   if (!st) return std::unexpected(st.error());
   if (auto b = st->bind_all({static_cast<std::int64_t>(kUntilSettled.size()), std::string(kUntilSettled),
-                         business ? SqlValue(*business) : SqlValue(std::monostate{})});
+                             business ? SqlValue(*business) : SqlValue(std::monostate{})});
       !b) {
     return std::unexpected(b.error());
   }

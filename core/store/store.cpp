@@ -196,12 +196,9 @@ CREATE TABLE IF NOT EXISTS kept_later (seq INTEGER PRIMARY KEY, tbl TEXT NOT NUL
 CREATE TABLE IF NOT EXISTS cloud_unconfirmed_writes (key TEXT PRIMARY KEY, id TEXT NOT NULL, at INTEGER NOT NULL);
 )";
 
-// A deleted row's bytes are zeroed on the pages that are written anyway (secure_delete FAST: no
-// more writes), so what was taken out is not left readable in the file's free space.
 constexpr std::string_view kPragmas =
     "PRAGMA journal_mode = WAL;PRAGMA synchronous = FULL;PRAGMA foreign_keys = ON;"
-    "PRAGMA busy_timeout = 5000;PRAGMA temp_store = MEMORY;PRAGMA cache_size = -65536;"
-    "PRAGMA secure_delete = FAST;";
+    "PRAGMA busy_timeout = 5000;PRAGMA temp_store = MEMORY;PRAGMA cache_size = -65536;";
 
 // Columns added to tables after stores were made without them (the mirror tables are made with
 // none of their own: a new store gets these the same way).

@@ -89,7 +89,9 @@ constexpr UnwalkedCloudCommand kUnwalkedCloudCommands[] = {
     {"save_document", true, false, kNumberOnly},
     {"document_number_preview", true, false, "previews the next number through a procedure that gives none out"},
     {"link_sign_in", true, false, kSession},
-    {"verify_sign_up", true, false, kSession},
+    {"verify_sign_up", true, false,
+     "confirms the account with its code: no row is made; the retry after a lost answer signs in with the "
+     "password the sign-up gave, or says the account may be confirmed and to sign in"},
     {"cancel_move_online", true, false, "ends the session: ending it again is the same"},
     {"sign_up", true, false, "signs the address up: the sign-in service refuses a second sign-up, never a second account"},
     {"verify_phone_code", true, false, "checks a one-time code: nothing is stored here"},
