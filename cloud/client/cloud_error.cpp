@@ -118,13 +118,12 @@ bool own_error_form(const Json& object, AnsweredBy by) {
   switch (by) {
     case AnsweredBy::Rest:
       return error_text_of(object, "code") && error_text_of(object, "message");
-    case AnsweredBy::Function: {
+    case AnsweredBy::Function:
+      return error_text_of(object, "error") != nullptr;
+    case AnsweredBy::Other: {
       const auto* error = error_text_of(object, "error");
-      return error && !error->empty();
+      return error_text_of(object, "msg") || error_text_of(object, "error_description") || (error && !error->empty());
     }
-    case AnsweredBy::Other:
-      return error_text_of(object, "msg") || error_text_of(object, "error_description") ||
-             (error_text_of(object, "error") && object.contains("statusCode"));
   }
   return false;
 }

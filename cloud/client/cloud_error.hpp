@@ -107,8 +107,9 @@ std::string answer_class_name(AnswerClass c);
 
 // The class of a failed answer: its status class, and its body's form as `by` documents its own
 // errors. The REST service's own error is a JSON object with a text `code` and a text `message`;
-// a server function's, an object whose `error` is a non-empty text; the sign-in service's, an
-// object with a text `msg` or `error_description`, or `error` with its `statusCode` (storage).
+// a server function's, an object whose `error` is a text; another service's (sign-in, storage, the
+// web app), an object with a text `msg` or `error_description`, or a non-empty text `error`. A
+// gateway's {"message":"..."} is none of them.
 AnswerStatus answer_status_class(int status);
 AnswerBody answer_body_form(std::string_view body, AnsweredBy by);
 

@@ -26,14 +26,15 @@ struct WalkWay {
   std::string name;
   bool operator==(WalkCut c) const { return cut == c; }
 };
-// The wait before the retry of the waited way: longer than any while a write was ever kept for.
+// The wait before the retry of the waited way: longer than any hold on a send and than any while a
+// write was once kept for.
 inline constexpr std::chrono::minutes kWalkWait{120};
 // Every way, one for each class of answer among them: a class added to the decision is a way here.
 std::vector<WalkWay> walk_ways();
 // Whether `way` cut at `path` answers before anything was applied.
 bool walk_way_before_the_write(const WalkWay& way, const std::string& path);
-// Cuts the `step`-th request (from 0) to `prefix` of `method` in `way` (Answered, Dropped,
-// Restarted, Waited, UnavailableBefore; the others are the caller's).
+// Cuts the `step`-th request (from 0) to `prefix` of `method` in `way` (any way but the time-out,
+// which the program's HTTP client makes; for the kill, the write is withheld until the kill).
 void cut_answer_in_way(FakeCloud& cloud, const WalkWay& way, const std::string& prefix, const std::string& method,
                        int step);
 // The classes of answer the walks have cut a write with so far, and those of the decision none

@@ -1,7 +1,9 @@
 // Every command that writes to the cloud, from the one list of them, against a cloud that applies
-// the write and then drops its answer: the page's retry leaves the write recorded once, and no
-// answer is the HTTP client's own text. The jobs' (the e-mails and notices with them), the tunnel
-// service's and the account commands' walks under the headless shell count in the same figure.
+// the write and then loses its answer, in every way of the walk (each class of answer the cloud
+// client's decision tells apart among them): the page's retry leaves the write recorded once, and
+// no answer is the HTTP client's own text or a gateway's. The jobs' (the e-mails and notices with
+// them), the tunnel service's, the account commands' walks under the headless shell, sign-out's
+// push-token switch-off and the session's renewal count in the same figure.
 #include <unistd.h>
 
 #include <algorithm>
