@@ -3,11 +3,11 @@
 // A write's outcome is unknown whenever the request was sent and the answer is not the service's
 // own verdict on it: no answer, a time-out, a gateway's answer (502, 503, 504, or any 5xx without
 // the service's own error in its documented form: a gateway's {"message":"..."} is not the REST
-// service's error, which carries its `code`), and any 5xx of a server function or of the sign-in
-// service (its side effect may have happened). Unknown is handled as a lost answer: the ids kept,
-// the row read back, "The cloud did not confirm this. It may already be recorded: look before
-// trying again." Only the service's own refusal (a 4xx, or a REST table's or procedure's own
-// error, whose statement was rolled back) is a refusal. A body that is not the service's own
+// service's error, which carries its `code`), and any 5xx of a server function (its side effect
+// may have happened). Unknown is handled as a lost answer: the ids kept, the row read back, "The
+// cloud did not confirm this. It may already be recorded: look before trying again." Only the
+// service's own refusal (a 4xx, or the REST or sign-in service's own error, whose statement was
+// rolled back) is a refusal. A body that is not the service's own
 // never reaches the user: it goes to the log.
 #include "cloud/client/cloud_error.hpp"
 
