@@ -46,13 +46,27 @@ CommandResult cmd_start_support_chat(AppHandle&, const std::shared_ptr<App>& app
                                    Json{{"business_id", business}, {"started_by", open->sender.user_id}});
   if (!chat) return command_error(cloud_write_failure_sentence(chat.error()));
 
-  // The staff are told a chat waits; the chat stands whatever becomes of the notice.
+  // The staff are told a chat waits; the chat stands whatever becomes of the notice. A notice that
+  // was on its way when the program stopped may have gone: the retry that finds its chat does not
+  // tell the staff twice.
+  const Json chat_id = json_member(*chat, "id");
+  const std::string notice_key =
+      "support chat notice " + business + " " + (chat_id.is_string() ? chat_id.get<std::string>() : std::string());
+  if (chat_id.is_string() && app->cloud->unconfirmed.id_for(notice_key)) {
+    app->cloud->unconfirmed.forget(notice_key);
+    return command_ok(*chat);
+  }
   auto notice = cloud_request(*app->cloud, "POST", "/functions/v1/retail-send-platform-notification", token);
   notice.json(Json{{"category", "live_chat"},
                    {"title", "Live Chat Started"},
                    {"message", "A new live chat session was opened and is awaiting a super-admin response."},
                    {"businessName", notice_business_name(*app, business)}});
-  (void)notice.send();
+  {
+    const auto ahead = app->cloud->unconfirmed.sending(chat_id.is_string() ? notice_key : std::string(), "notice");
+    (void)notice.send();
+    // Whatever came back, nobody sends this notice again.
+    app->cloud->unconfirmed.forget(notice_key);
+  }
   return command_ok(*chat);
 }
 

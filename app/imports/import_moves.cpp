@@ -219,7 +219,9 @@ CommandResult cmd_source_import(AppHandle&, const std::shared_ptr<App>& app, con
       app->cloud->unconfirmed.remember(retry.key, retry.id);
       return command_error(cloud_write_failure_sentence(made.error()));
     }
-    app->cloud->unconfirmed.forget(retry.key);
+    // Refused at a later step, the import and its goods order made before it stand: the retry
+    // carries their ids and finishes that import, never a second one.
+    app->cloud->unconfirmed.landed(retry.key, retry.id);
     return command_error(cloud_failure_sentence(made.error()));
   }
   app->cloud->unconfirmed.forget(retry.key);

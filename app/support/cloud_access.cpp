@@ -129,8 +129,9 @@ Gate<Json> send_to_given_place_once(const App& app, std::string_view asked,
                                     const std::function<CloudResult<Json>(const std::string& place)>& send) {
   const std::string key = "given place " + std::string(asked);
   std::string place;
-  if (auto earlier = app.cloud->unconfirmed.id_for(key)) {
-    place = std::move(*earlier);
+  const auto earlier = app.cloud->unconfirmed.id_for(key);
+  if (earlier) {
+    place = *earlier;
   } else {
     // A place is only an address to send to: asking for one stores nothing, so a lost answer here
     // is a failed read and the retry asks again.
@@ -146,7 +147,12 @@ Gate<Json> send_to_given_place_once(const App& app, std::string_view asked,
   }
   if (may_have_landed(sent.error())) {
     app.cloud->unconfirmed.remember(key, place);
+  } else if (!earlier) {
+    // Refused at a later step (the file's confirmation), the file sent to the place may stand:
+    // the retry sends it there again, never to a second place.
+    app.cloud->unconfirmed.landed(key, place);
   } else {
+    // Refused again at the same place: the next attempt asks for a new one.
     app.cloud->unconfirmed.forget(key);
   }
   return std::unexpected(cloud_write_failure_sentence(sent.error()));

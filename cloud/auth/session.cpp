@@ -53,9 +53,10 @@ CloudResult<Tokens> send_refresh(CloudClient& client, const Tokens& t) {
   auto req = cloud_request(client, "POST", "/auth/v1/token?grant_type=refresh_token");
   req.json(Json{{"refresh_token", t.refresh_token}});
   auto answer = send_token_request(req);
-  // No answer: the cloud may have renewed the session and spent this refresh token, which it then
+  // No answer, or one that is no verdict of the sign-in service (a gateway's 5xx, whatever its
+  // body): the cloud may have renewed the session and spent this refresh token, which it then
   // takes again only for a short while. Asked again at once, it answers the renewal it made.
-  if (!answer.tokens && answer.status == 0) answer = send_token_request(req);
+  if (!answer.tokens && may_have_landed(answer.tokens.error())) answer = send_token_request(req);
   if (answer.tokens) {
     Tokens next = std::move(*answer.tokens);
     if (next.user.is_null()) next.user = t.user;

@@ -125,8 +125,8 @@ CloudResult<HttpResponse> CloudRequest::send() const {
   auto res = http->send(request);
   if (!res) return std::unexpected(cloud_error_from_http(res.error(), writes()));
   // An answer that is no verdict of the service fails here as a lost answer does, so no caller
-  // reads a gateway's 5xx, or a failing function's, as a refusal.
-  if (res->status >= 500 && res->status <= 599) {
+  // reads a gateway's 5xx (its page, its JSON, a bare text), or a failing function's, as a refusal.
+  if ((res->status < 200 || res->status > 299) && answer_status_class(res->status) == AnswerStatus::Failed) {
     auto meant = error_of(*res);
     if (meant.kind != CloudError::Kind::Api) return std::unexpected(std::move(meant));
   }

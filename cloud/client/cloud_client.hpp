@@ -107,8 +107,9 @@ struct CloudRequest {
   // Whether the request may change something in the cloud: any method but GET and HEAD, unless
   // marked `reading`.
   bool writes() const;
-  // The raw answer, or the transport failure mapped to a CloudError; a 5xx that is no verdict of
-  // the service (`cloud_error_from_answer`) fails here too, as an unknown outcome for a write.
+  // The raw answer, or the transport failure mapped to a CloudError; an answer outside 2xx and 4xx
+  // that is no verdict of the service (`cloud_error_from_answer`) fails here too, as an unknown
+  // outcome for a write.
   CloudResult<HttpResponse> send() const;
   // What a non-2xx answer to this request means (`cloud_error_from_answer`): every caller that
   // reads a failed answer itself takes its meaning from here.

@@ -2,11 +2,13 @@
 //
 // A write's outcome is unknown whenever the request was sent and the answer is not the service's
 // own verdict on it: no answer, a time-out, a gateway's answer (502, 503, 504, or any 5xx without
-// the service's own error body), and any 5xx of a server function (its side effect may have
-// happened). Unknown is handled as a lost answer: the ids kept, the row read back, "The cloud did
-// not confirm this. It may already be recorded: look before trying again." Only the service's own
-// refusal (a 4xx, or a REST table's or procedure's error body, whose statement was rolled back)
-// is a refusal. A body that is not the service's own never reaches the user: it goes to the log.
+// the service's own error in its documented form: a gateway's {"message":"..."} is not the REST
+// service's error, which carries its `code`), and any 5xx of a server function (its side effect
+// may have happened). Unknown is handled as a lost answer: the ids kept, the row read back, "The
+// cloud did not confirm this. It may already be recorded: look before trying again." Only the
+// service's own refusal (a 4xx, or the REST or sign-in service's own error, whose statement was
+// rolled back) is a refusal. A body that is not the service's own
+// never reaches the user: it goes to the log.
 #include "cloud/client/cloud_error.hpp"
 
 #include <algorithm>
@@ -105,19 +107,79 @@ AnsweredBy answered_by(std::string_view url) {
   return AnsweredBy::Other;
 }
 
-CloudError cloud_error_from_answer(int status, std::string_view body, bool writes, AnsweredBy by) {
-  auto message = service_error_message(body);
-  if (status >= 500 && status <= 599 && (!message || (writes && by == AnsweredBy::Function))) {
-    if (!message) log_foreign_body(status, body);
-    if (!writes) return CloudError::other(std::string(kCloudUnreachable));
-    log_warn("radidev_pos::cloud", "a write was answered {} by no verdict of the service: its outcome is unknown",
-             status);
-    auto unknown = CloudError::other(std::string(kCloudNotConfirmed));
-    unknown.unconfirmed = true;
-    unknown.pending = true;
-    return unknown;
+namespace {
+const std::string* error_text_of(const Json& object, const char* key) {
+  auto it = object.find(key);
+  return it != object.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
+}
+
+// Whether `object` is the service's own error in the form `by` documents.
+bool own_error_form(const Json& object, AnsweredBy by) {
+  switch (by) {
+    case AnsweredBy::Rest:
+      return error_text_of(object, "code") && error_text_of(object, "message");
+    case AnsweredBy::Function:
+      return error_text_of(object, "error") != nullptr;
+    case AnsweredBy::Other: {
+      const auto* error = error_text_of(object, "error");
+      return error_text_of(object, "msg") || error_text_of(object, "error_description") || (error && !error->empty());
+    }
   }
-  return CloudError::api(cloud_error_body(status, body));
+  return false;
+}
+}  // namespace
+
+std::string answer_class_name(AnswerClass c) {
+  std::string name = c.status == AnswerStatus::Refused ? "a 4xx" : "a 5xx";
+  switch (c.body) {
+    case AnswerBody::None: return name + " without a body";
+    case AnswerBody::ServiceError: return name + " with the service's own error";
+    case AnswerBody::GatewayHtml: return name + " with a gateway's page";
+    case AnswerBody::GatewayJson: return name + " with a gateway's JSON";
+    case AnswerBody::BareText: return name + " with a bare text";
+    case AnswerBody::kCount: break;
+  }
+  return name + " with a body of no known form";
+}
+
+AnswerStatus answer_status_class(int status) {
+  return status >= 400 && status <= 499 ? AnswerStatus::Refused : AnswerStatus::Failed;
+}
+
+AnswerBody answer_body_form(std::string_view body, AnsweredBy by) {
+  const auto first = body.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return AnswerBody::None;
+  if (body[first] == '<') return AnswerBody::GatewayHtml;
+  auto parsed = parse_json(body);
+  if (!parsed) return AnswerBody::BareText;
+  return parsed->is_object() && own_error_form(*parsed, by) ? AnswerBody::ServiceError : AnswerBody::GatewayJson;
+}
+
+CloudError cloud_error_from_answer(int status, std::string_view body, bool writes, AnsweredBy by) {
+  const AnswerClass c{answer_status_class(status), answer_body_form(body, by)};
+  bool refusal = false;
+  switch (c.status) {
+    case AnswerStatus::Refused:
+      refusal = true;
+      break;
+    case AnswerStatus::Failed:
+      // The service's own error: its statement was rolled back (the REST service, the sign-in
+      // service). A server function that failed may have sent or stored before it did, whatever
+      // it says, so only a read is refused by its own error.
+      refusal = c.body == AnswerBody::ServiceError && (!writes || by != AnsweredBy::Function);
+      break;
+    case AnswerStatus::kCount:
+      break;
+  }
+  if (refusal) return CloudError::api(cloud_error_body(status, body));
+  if (c.body != AnswerBody::ServiceError) log_foreign_body(status, body);
+  if (!writes) return CloudError::other(std::string(kCloudUnreachable));
+  log_warn("radidev_pos::cloud", "a write was answered {} ({}), no verdict of the service: its outcome is unknown",
+           status, answer_class_name(c));
+  auto unknown = CloudError::other(std::string(kCloudNotConfirmed));
+  unknown.unconfirmed = true;
+  unknown.pending = true;
+  return unknown;
 }
 
 bool may_have_landed(const CloudError& e) {

@@ -2,6 +2,8 @@
 // `CloudError`: the one error of every cloud call, and the readers that turn a failed answer or a
 // transport failure into it. What an answer means is decided here and nowhere else (see the head
 // of cloud_error.cpp).
+#include <array>
+#include <cstddef>
 #include <expected>
 #include <optional>
 #include <string>
@@ -70,12 +72,55 @@ std::string cloud_error_body(int status, std::string_view body);
 enum class AnsweredBy { Rest, Function, Other };
 AnsweredBy answered_by(std::string_view url);
 
-// What a non-2xx answer to a request means. A write (`writes`) answered 5xx by a server function,
-// or 5xx without the service's own error body (a gateway's 502/503/504 page, `{}`), has an
-// unknown outcome: Other, `unconfirmed` and `pending`, with kCloudNotConfirmed, as a lost answer.
-// A read's 5xx without the service's own body is Other with kCloudUnreachable. Everything else
-// (a 4xx, a REST table's or procedure's own error) is the service's refusal: Api with
-// "<status>: <message>".
+// The classes of a failed answer the verdict below tells apart: each status class with each
+// form of body it reads. A class added here is read by the verdict and walked by the tests that
+// cut every cloud write, without anyone listing it there.
+enum class AnswerStatus { Refused, Failed, kCount };  // a 4xx; any other status outside 2xx (a 5xx)
+enum class AnswerBody {
+  None,          // empty, or white space only
+  ServiceError,  // the answering service's own error in its documented form (below)
+  GatewayHtml,   // a page (a gateway's or a proxy's "502 Bad Gateway")
+  GatewayJson,   // JSON that is not the service's own error (a gateway's {"message":"..."}, `{}`)
+  BareText,      // anything else: a proxy's "Internal Server Error"
+  kCount
+};
+struct AnswerClass {
+  AnswerStatus status;
+  AnswerBody body;
+  bool operator==(const AnswerClass&) const = default;
+};
+inline constexpr std::size_t kAnswerClassCount =
+    static_cast<std::size_t>(AnswerStatus::kCount) * static_cast<std::size_t>(AnswerBody::kCount);
+// Every class, each status class with each body form.
+inline constexpr std::array<AnswerClass, kAnswerClassCount> kAnswerClasses = [] {
+  std::array<AnswerClass, kAnswerClassCount> all{};
+  std::size_t i = 0;
+  for (std::size_t s = 0; s < static_cast<std::size_t>(AnswerStatus::kCount); ++s) {
+    for (std::size_t b = 0; b < static_cast<std::size_t>(AnswerBody::kCount); ++b) {
+      all[i++] = AnswerClass{static_cast<AnswerStatus>(s), static_cast<AnswerBody>(b)};
+    }
+  }
+  return all;
+}();
+// "a 5xx with a gateway's JSON", for test traces and the log.
+std::string answer_class_name(AnswerClass c);
+
+// The class of a failed answer: its status class, and its body's form as `by` documents its own
+// errors. The REST service's own error is a JSON object with a text `code` and a text `message`;
+// a server function's, an object whose `error` is a text; another service's (sign-in, storage, the
+// web app), an object with a text `msg` or `error_description`, or a non-empty text `error`. A
+// gateway's {"message":"..."} is none of them.
+AnswerStatus answer_status_class(int status);
+AnswerBody answer_body_form(std::string_view body, AnsweredBy by);
+
+// What a non-2xx answer to a request means, decided from its class. A 4xx is the service's
+// refusal: Api with "<status>: <message>". Any other status is a refusal only when the body is the
+// REST or sign-in service's own error (its statement was rolled back); every other answer of a
+// write (a gateway's page or JSON, a bare text, no body, a server function's own 5xx, whose work
+// may have been done before it failed) has an unknown outcome: Other,
+// `unconfirmed` and `pending`, with kCloudNotConfirmed, as a lost answer. A read's such answer
+// is Other with kCloudUnreachable, unless it is the service's own error (Api with its message).
+// A body that is not the service's own never reaches the user: it goes to the log.
 CloudError cloud_error_from_answer(int status, std::string_view body, bool writes, AnsweredBy by);
 
 // Whether a failed write may have been applied: its answer was lost, its time ran out, or the

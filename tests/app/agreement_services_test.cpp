@@ -45,7 +45,7 @@ TEST_F(AgreementServices, TheDocumentIsReadFromTheCloudWithinTheOpenBusiness) {
     EXPECT_EQ(fetch_cloud_document(*app_, token, "b1", id).error(), std::string(kDocumentNotInCloud)) << id;
   }
   EXPECT_EQ(cloud_.requests_to("/rest/v1/cloud_invoices").size(), 3u);  // the refused ids send nothing
-  cloud_.fail_next("/rest/v1/cloud_invoices", 500, R"({"message":"database is down"})");
+  cloud_.fail_next("/rest/v1/cloud_invoices", 500, R"({"code":"XX000","message":"database is down"})");
   EXPECT_EQ(fetch_cloud_document(*app_, token, "b1", "inv-1").error(), "database is down");
 }
 

@@ -638,7 +638,7 @@ TEST_F(AgreementsEndToEnd, SendingAPlanAgreement) {
   // command with nothing sent.
   const auto sent = signing_->emails_copy().size();
   const auto reads = cloud_.requests_to("/rest/v1/cloud_agreement_signatures").size();
-  cloud_.fail_next("/rest/v1/cloud_agreement_signatures", 500, R"({"message":"signatures are unavailable"})");
+  cloud_.fail_next("/rest/v1/cloud_agreement_signatures", 500, R"({"code":"XX000","message":"signatures are unavailable"})");
   EXPECT_EQ(run.error("send_plan_agreement", {{"planId", "plan-1"}, {"to", "ahmed@example.mv"}}),
             "signatures are unavailable");
   EXPECT_EQ(signing_->emails_copy().size(), sent);

@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <functional>
 #include <iostream>
+#include <mutex>
 #include <optional>
+#include <vector>
 
 #include "core/store/jobs.hpp"
 #include "core/store/meta.hpp"
@@ -19,6 +21,7 @@
 #include "tests/app/cloud_write_walks.hpp"
 #include "tests/cloud/jobs_fixture.hpp"
 #include "tests/support/cut_off_http.hpp"
+#include "tests/support/shifted_clock.hpp"
 #include "tests/support/store_fixture.hpp"
 
 namespace pos::test {
@@ -106,16 +109,11 @@ class JobsCutEveryWay : public JobsTest {
     });
   }
 
-  void cut(WalkWay way, int step) {
-    using Cut = FakeCloud::AnswerCut;
-    switch (way) {
-      case WalkWay::Dropped: cloud_.cut_answer("/", Cut::Dropped, 1, "write", step); break;
-      case WalkWay::TimedOut: late_->time_out_after_send("/", "write", 1, step); break;
-      case WalkWay::GatewayPage: cloud_.cut_answer("/", Cut::GatewayPage, 1, "write", step); break;
-      case WalkWay::ServerError: cloud_.cut_answer("/", Cut::ServerError, 1, "write", step); break;
-      case WalkWay::UnavailableBefore: cloud_.cut_answer("/", Cut::UnavailableBefore, 1, "write", step); break;
-      case WalkWay::Killed: break;  // run_killed_at cuts it
-      case WalkWay::Restarted: cloud_.cut_answer("/", Cut::Dropped, 1, "write", step); break;
+  void cut(const WalkWay& way, int step) {
+    if (way == WalkCut::TimedOut) {
+      late_->time_out_after_send("/", "write", 1, step);
+    } else if (way.cut != WalkCut::Killed) {  // run_killed_at cuts it
+      cut_answer_in_way(cloud_, way, "/", "write", step);
     }
   }
   bool cut_waiting() { return cloud_.faults_waiting() > 0 || late_->late_waiting() > 0; }
@@ -339,20 +337,27 @@ void JobsCutEveryWay::walk(WalkCount& count) {
   for (const auto& job : jobs) {
     SCOPED_TRACE(job.kind);
     int steps = -1;
-    for (const auto& way : kWalkWays) {
+    for (const auto& way : walk_ways()) {
       for (int step = 0; steps < 0 || step < steps; ++step) {
         SCOPED_TRACE(std::string(way.name) + ", write " + std::to_string(step + 1));
         clear_cloud_tables();
         const Json payload = job.setup(*this);
         cloud_.clear_requests();
-        cut(way.way, step);
+        cut(way, step);
         JobOutcome outcome = JobOutcome::retry("killed");
-        if (way.way == WalkWay::Killed) {
+        // The runs after the cut, long after it in the waited way.
+        std::optional<ShiftedClock> later;
+        std::optional<ScopedClock> use_later;
+        if (way == WalkCut::Killed) {
           // The queue still holds the job after the kill: the next start runs it again.
           if (run_killed_at(job.kind, payload, step)) restart_program();
         } else {
           outcome = run(job.kind, payload);
-          if (way.way == WalkWay::Restarted && !cut_waiting()) restart_program();
+          if (way == WalkCut::Restarted && !cut_waiting()) restart_program();
+          if (way == WalkCut::Waited) {
+            later.emplace(clock().now() + kWalkWait);
+            use_later.emplace(*later);
+          }
         }
         if (cut_waiting()) {
           cloud_.clear_faults();
@@ -373,13 +378,20 @@ void JobsCutEveryWay::walk(WalkCount& count) {
         for (int run_again = 0; again(outcome) && run_again < 3; ++run_again) {
           outcome = run(job.kind, payload);
         }
+        // Refused by the service (nothing of the refused write applied): a person runs the job
+        // again from the list of jobs, as after any refusal.
+        if (outcome.kind == JobOutcome::Kind::Failed && outcome != JobOutcome::failed(std::string(kCloudNotConfirmed)) &&
+            way == WalkCut::Answered) {
+          outcome = run(job.kind, payload);
+          for (int run_again = 0; again(outcome) && run_again < 3; ++run_again) outcome = run(job.kind, payload);
+        }
         const int held = job.held(*this);
         JobOutcome expected = JobOutcome::done();
         int once = 1;
         if (job.left_for_a_person && outcome != JobOutcome::done()) {
           expected = JobOutcome::failed(std::string(kCloudNotConfirmed));
           // A gateway's 503 came before anything was applied.
-          once = way.way == WalkWay::UnavailableBefore ? 0 : 1;
+          once = way == WalkCut::UnavailableBefore ? 0 : 1;
         }
         const bool ok = outcome == expected && held == once;
         EXPECT_EQ(outcome, expected);
@@ -485,6 +497,57 @@ void JobsCutEveryWay::walk_notices(WalkCount& count) {
 }
 
 }  // namespace
+
+std::vector<WalkWay> walk_ways() {
+  std::vector<WalkWay> ways = {{WalkCut::Dropped, {}, "dropped"}, {WalkCut::TimedOut, {}, "timed out"}};
+  for (const AnswerClass c : kAnswerClasses) ways.push_back({WalkCut::Answered, c, answer_class_name(c)});
+  ways.push_back({WalkCut::UnavailableBefore, {}, "a gateway's 503 before the write"});
+  ways.push_back({WalkCut::Restarted, {}, "dropped, the program restarted before the retry"});
+  ways.push_back({WalkCut::Waited, {}, "dropped, the retry " + std::to_string(kWalkWait.count()) + " minutes later"});
+  ways.push_back({WalkCut::Killed, {}, "the program killed while the write waited for its answer"});
+  return ways;
+}
+
+bool walk_way_before_the_write(const WalkWay& way, const std::string& path) {
+  if (way.cut == WalkCut::UnavailableBefore) return true;
+  return way.cut == WalkCut::Answered && !FakeCloud::classed_answer(way.answer, path).applied;
+}
+
+namespace {
+std::mutex g_walked_mutex;
+std::vector<AnswerClass> g_walked_classes;
+}  // namespace
+
+void note_walked_class(AnswerClass c) {
+  std::lock_guard lock(g_walked_mutex);
+  if (std::ranges::find(g_walked_classes, c) == g_walked_classes.end()) g_walked_classes.push_back(c);
+}
+
+std::vector<AnswerClass> classes_not_walked() {
+  std::lock_guard lock(g_walked_mutex);
+  std::vector<AnswerClass> missing;
+  for (const AnswerClass c : kAnswerClasses) {
+    if (std::ranges::find(g_walked_classes, c) == g_walked_classes.end()) missing.push_back(c);
+  }
+  return missing;
+}
+
+void cut_answer_in_way(FakeCloud& cloud, const WalkWay& way, const std::string& prefix, const std::string& method,
+                       int step) {
+  using Cut = FakeCloud::AnswerCut;
+  switch (way.cut) {
+    case WalkCut::Dropped:
+    case WalkCut::Restarted:
+    case WalkCut::Waited: cloud.cut_answer(prefix, Cut::Dropped, 1, method, step); break;
+    case WalkCut::Answered:
+      note_walked_class(way.answer);
+      cloud.cut_answer_as(prefix, way.answer, 1, method, step);
+      break;
+    case WalkCut::UnavailableBefore: cloud.cut_answer(prefix, Cut::UnavailableBefore, 1, method, step); break;
+    case WalkCut::Killed: cloud.cut_answer(prefix, Cut::Withheld, 1, method, step); break;
+    case WalkCut::TimedOut: ADD_FAILURE() << "a time-out is cut by the program's HTTP client"; break;
+  }
+}
 
 bool run_killed_while_withheld(FakeCloud& cloud, const std::function<void()>& program) {
   const pid_t child = ::fork();

@@ -1,31 +1,46 @@
 #pragma once
 // The walks of the program's cloud writes made outside the commands (the jobs, the local shop's
 // calls to the tunnel service), run by the cloud writes walk and counted in its one figure.
+#include <chrono>
 #include <cstddef>
 #include <functional>
+#include <string>
+#include <vector>
+
+#include "cloud/client/cloud_error.hpp"
 
 namespace pos::test {
 
 class FakeCloud;
 
-// The ways a walked write is cut: each of a hosted service's and its gateway's answers that say
-// nothing of the write's outcome, after the cloud applied it; a gateway's 503 before anything was
-// applied, as the control; and the dropped answer once more with the program restarted between
-// the cut and the retry, or killed while it waited for the answer and started again.
-enum class WalkWay { Dropped, TimedOut, GatewayPage, ServerError, UnavailableBefore, Restarted, Killed };
-struct WalkWayName {
-  WalkWay way;
-  const char* name;
+// How a walked write is cut: its answer dropped or timed out after the cloud applied it; answered
+// in one class of the answers the cloud client's decision tells apart (`kAnswerClasses`), after the
+// write was applied when the cloud double says an answer of that class can come so, before it
+// otherwise; a gateway's 503 page before anything was applied, as the control; the dropped answer
+// once more with the program restarted between the cut and the retry, or with the retry made long
+// after; and the program killed while it waited for the answer and started again.
+enum class WalkCut { Dropped, TimedOut, Answered, UnavailableBefore, Restarted, Waited, Killed };
+struct WalkWay {
+  WalkCut cut;
+  AnswerClass answer{};  // Answered only
+  std::string name;
+  bool operator==(WalkCut c) const { return cut == c; }
 };
-inline constexpr WalkWayName kWalkWays[] = {
-    {WalkWay::Dropped, "dropped"},
-    {WalkWay::TimedOut, "timed out"},
-    {WalkWay::GatewayPage, "a gateway's 504 page after the write"},
-    {WalkWay::ServerError, "a 500 after the write"},
-    {WalkWay::UnavailableBefore, "a gateway's 503 before the write"},
-    {WalkWay::Restarted, "dropped, the program restarted before the retry"},
-    {WalkWay::Killed, "the program killed while the write waited for its answer"},
-};
+// The wait before the retry of the waited way: longer than any hold on a send and than any while a
+// write was once kept for.
+inline constexpr std::chrono::minutes kWalkWait{120};
+// Every way, one for each class of answer among them: a class added to the decision is a way here.
+std::vector<WalkWay> walk_ways();
+// Whether `way` cut at `path` answers before anything was applied.
+bool walk_way_before_the_write(const WalkWay& way, const std::string& path);
+// Cuts the `step`-th request (from 0) to `prefix` of `method` in `way` (any way but the time-out,
+// which the program's HTTP client makes; for the kill, the write is withheld until the kill).
+void cut_answer_in_way(FakeCloud& cloud, const WalkWay& way, const std::string& prefix, const std::string& method,
+                       int step);
+// The classes of answer the walks have cut a write with so far, and those of the decision none
+// has: every walk counts in the one figure only once this is empty.
+void note_walked_class(AnswerClass c);
+std::vector<AnswerClass> classes_not_walked();
 
 struct WalkCount {
   std::size_t walks = 0;

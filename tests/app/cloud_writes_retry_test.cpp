@@ -1,7 +1,9 @@
 // Every command that writes to the cloud, from the one list of them, against a cloud that applies
-// the write and then drops its answer: the page's retry leaves the write recorded once, and no
-// answer is the HTTP client's own text. The jobs' (the e-mails and notices with them), the tunnel
-// service's and the account commands' walks under the headless shell count in the same figure.
+// the write and then loses its answer, in every way of the walk (each class of answer the cloud
+// client's decision tells apart among them): the page's retry leaves the write recorded once, and
+// no answer is the HTTP client's own text or a gateway's. The jobs' (the e-mails and notices with
+// them), the tunnel service's, the account commands' walks under the headless shell, sign-out's
+// push-token switch-off and the session's renewal count in the same figure.
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,6 +37,7 @@
 #include "tests/support/fake_signing.hpp"
 #include "tests/support/import_tables.hpp"
 #include "tests/support/store_file_bytes.hpp"
+#include "tests/support/shifted_clock.hpp"
 
 namespace pos::test {
 namespace {
@@ -86,6 +89,8 @@ FakeReply walk_set_row(FakeCloud& cloud, const char* table, const Json& key, con
 
 // The account commands walked under the headless shell, each way in a program of its own (below).
 void walk_account_writes(WalkCount& count);
+// The session's renewal, walked with a client of its own.
+void walk_session_renewal(WalkCount& count);
 
 class CloudWritesWalk : public AppTest {
  public:
@@ -1010,24 +1015,19 @@ struct WalkCutters {
   std::string method = "write";
 };
 
-bool walk_way_possible(const WalkCutters& c, WalkWay way) {
-  if (way == WalkWay::TimedOut) return c.late != nullptr;
-  if (way == WalkWay::Restarted) return static_cast<bool>(c.restart);
-  if (way == WalkWay::Killed) return static_cast<bool>(c.killed);
+bool walk_way_possible(const WalkCutters& c, const WalkWay& way) {
+  if (way == WalkCut::TimedOut) return c.late != nullptr;
+  if (way == WalkCut::Restarted) return static_cast<bool>(c.restart);
+  if (way == WalkCut::Killed) return static_cast<bool>(c.killed);
   return true;
 }
 
 // Cuts the `step`-th write (from 0) the command sends, whatever its path, in `way`.
-void cut_walked_step(const WalkCutters& c, WalkWay way, int step) {
-  using Cut = FakeCloud::AnswerCut;
-  switch (way) {
-    case WalkWay::Dropped:
-    case WalkWay::Restarted: c.cloud.cut_answer(c.prefix, Cut::Dropped, 1, c.method, step); break;
-    case WalkWay::TimedOut: c.late->time_out_after_send(c.prefix, c.method, 1, step); break;
-    case WalkWay::GatewayPage: c.cloud.cut_answer(c.prefix, Cut::GatewayPage, 1, c.method, step); break;
-    case WalkWay::ServerError: c.cloud.cut_answer(c.prefix, Cut::ServerError, 1, c.method, step); break;
-    case WalkWay::UnavailableBefore: c.cloud.cut_answer(c.prefix, Cut::UnavailableBefore, 1, c.method, step); break;
-    case WalkWay::Killed: c.cloud.cut_answer(c.prefix, Cut::Withheld, 1, c.method, step); break;
+void cut_walked_step(const WalkCutters& c, const WalkWay& way, int step) {
+  if (way == WalkCut::TimedOut) {
+    c.late->time_out_after_send(c.prefix, c.method, 1, step);
+  } else {
+    cut_answer_in_way(c.cloud, way, c.prefix, c.method, step);
   }
 }
 
@@ -1039,10 +1039,15 @@ bool walked_cut_waiting(const WalkCutters& c) {
 // A text that is not the system's own: the HTTP client's, a gateway's page, a bare body.
 bool foreign_text(const std::string& answer) {
   if (transport_text(answer)) return true;
-  for (const char* text : {"<html", "Gateway", "Internal Server Error", "Internal error while sending"}) {
+  // A gateway's page or its JSON for a failed upstream, a function's inner error.
+  for (const char* text : {"<html", "Gateway", "Internal error while sending", "upstream server", "ring-balancer"}) {
     if (answer.find(text) != std::string::npos) return true;
   }
-  return answer == "{}" || answer.ends_with(": {}");
+  // A bare body as it came (the program's own sentences may name a status by its standard phrase).
+  for (const char* body : {"{}", "Internal Server Error", "Bad Request"}) {
+    if (answer == body || answer.ends_with(std::string(": ") + body)) return true;
+  }
+  return false;
 }
 
 enum class WalkEnd { Safe, Unsafe, NoSuchStep };
@@ -1053,14 +1058,14 @@ enum class WalkEnd { Safe, Unsafe, NoSuchStep };
 // kill (the program cannot tell how far it got), a retry held back with `retry_refusal` may leave
 // the write undone, never doubled. `attempt` runs the command
 // and answers its sentence when it failed.
-WalkEnd cut_walk(const WalkCutters& c, WalkWay way, int step, const std::function<std::optional<std::string>()>& attempt,
+WalkEnd cut_walk(const WalkCutters& c, const WalkWay& way, int step, const std::function<std::optional<std::string>()>& attempt,
                  const std::string& retry_refusal, const std::function<std::size_t()>& held, std::size_t once,
                  bool opened_again = false) {
   c.cloud.clear_requests();
   cut_walked_step(c, way, step);
   // Killed, the page had no answer at all: the user, seeing nothing done, tries again once the
   // program runs again.
-  const auto first = way == WalkWay::Killed ? (c.killed(attempt) ? std::optional<std::string>(std::string())
+  const auto first = way == WalkCut::Killed ? (c.killed(attempt) ? std::optional<std::string>(std::string())
                                                                  : std::optional<std::string>())
                                             : attempt();
   if (walked_cut_waiting(c)) {
@@ -1075,9 +1080,16 @@ WalkEnd cut_walk(const WalkCutters& c, WalkWay way, int step, const std::functio
     // The page opened again: what its side write left undone is done now.
     if (const auto again = attempt()) answers.push_back(*again);
   }
+  // The retry long after the cut, in the waited way.
+  std::optional<ShiftedClock> later;
+  std::optional<ScopedClock> use_later;
+  if (way == WalkCut::Waited) {
+    later.emplace(clock().now() + kWalkWait);
+    use_later.emplace(*later);
+  }
   if (first) {
-    if (way != WalkWay::Killed) answers.push_back(*first);
-    if (way == WalkWay::Restarted) c.restart();
+    if (way != WalkCut::Killed) answers.push_back(*first);
+    if (way == WalkCut::Restarted) c.restart();
     // The page's retry of what it was told did not go through, or may not have.
     if (const auto again = attempt()) {
       answers.push_back(*again);
@@ -1097,9 +1109,18 @@ WalkEnd cut_walk(const WalkCutters& c, WalkWay way, int step, const std::functio
   const std::size_t n = held();
   // Nothing applied (the control), or killed before it was known whether the held-back send went:
   // a retry held back may leave the write undone, never doubled.
+  // Refused by the service (nothing of the refused write applied), a write a command makes on the
+  // side of its answer (a paper's code, a notice, a push token switched off) may be left undone too.
+  const bool refused = way == WalkCut::Answered &&
+                       (way.answer.status == AnswerStatus::Refused || way.answer.body == AnswerBody::ServiceError);
   const bool undone_by_control =
-      (way == WalkWay::UnavailableBefore || way == WalkWay::Killed) && held_back && n <= once;
-  if (n != once && !undone_by_control) {
+      ((way == WalkCut::UnavailableBefore || way == WalkCut::Killed) && held_back && n <= once) ||
+      (refused && n < once);
+  // A mail held back for a while after a send the cloud did not confirm is the person's to send
+  // again once the hold is over: pressed long after, it goes again, as the held sentence said.
+  const bool sent_again_after_hold =
+      way == WalkCut::Waited && kWalkWait > kSendHeldFor && retry_refusal == walk_held_mail() && n == once + 1;
+  if (n != once && !undone_by_control && !sent_again_after_hold) {
     ADD_FAILURE() << "the cloud holds " << n << " where " << once << " was asked for";
     ok = false;
   }
@@ -1113,12 +1134,12 @@ void walk_every_way(const WalkCutters& c, const std::function<void()>& fresh,
                     const std::function<std::size_t()>& held, std::size_t once, const std::function<void()>& after,
                     std::size_t& walks, std::size_t& safe, bool opened_again = false) {
   int steps = -1;
-  for (const auto& w : kWalkWays) {
-    if (!walk_way_possible(c, w.way)) continue;
+  for (const auto& w : walk_ways()) {
+    if (!walk_way_possible(c, w)) continue;
     for (int step = 0; steps < 0 || step < steps; ++step) {
-      SCOPED_TRACE(std::string(w.name) + ", write " + std::to_string(step + 1));
+      SCOPED_TRACE(w.name + ", write " + std::to_string(step + 1));
       fresh();
-      const WalkEnd end = cut_walk(c, w.way, step, attempt, retry_refusal, held, once, opened_again);
+      const WalkEnd end = cut_walk(c, w, step, attempt, retry_refusal, held, once, opened_again);
       if (after) after();
       if (end == WalkEnd::NoSuchStep) {
         // The first way counts the command's writes; every other way cuts each of them.
@@ -1720,8 +1741,14 @@ TEST_F(CloudWritesWalk, EveryCloudWriteIsSafeToRetryAfterALostAnswer) {
          const std::size_t events = w.count("cloud_fulfillment_events", W::has("kind", "cancelled"));
          return events > 1 ? events : w.count("cloud_fulfillment_runs", W::has("status", "cancelled"));
        }},
-      {"start_support_chat", nullptr, Json::object(), "/rest/v1/support_chat_sessions",
-       [](const W& w) { return w.cloud_.rows("support_chat_sessions").size(); }},
+      // The staff are told of the chat once: a notice sent twice is a write done twice.
+      {"start_support_chat", [](W& w) { walk_relay_records(w, "retail-send-platform-notification"); }, Json::object(),
+       "/rest/v1/support_chat_sessions",
+       [](const W& w) {
+         const std::size_t chats = w.cloud_.rows("support_chat_sessions").size();
+         const std::size_t notices = walk_relayed(w, "retail-send-platform-notification");
+         return notices > 1 ? chats + notices : chats;
+       }},
       {"support_chat_say",
        [](W& w) { w.cloud_.put_rows("support_chat_sessions", {{{"id", "ch1"}, {"business_id", "b1"}, {"status", "active"}}}); },
        {{"sessionId", "ch1"}, {"message", "The printer is offline"}}, "/rest/v1/support_chat_messages",
@@ -1939,8 +1966,15 @@ TEST_F(CloudWritesWalk, EveryCloudWriteIsSafeToRetryAfterALostAnswer) {
   walk_job_writes(others);
   walk_tunnel_writes(others);
   walk_account_writes(others);
+  walk_session_renewal(others);
   walks += others.walks;
   safe += others.safe;
+  // Every class of answer the decision tells apart cut some write: one no walk met is counted,
+  // and fails.
+  for (const AnswerClass missed : classes_not_walked()) {
+    ADD_FAILURE() << "no write was cut with " << answer_class_name(missed);
+    ++walks;
+  }
   std::cout << "cloud writes safe to retry: " << safe << " of " << walks << "\n";
   EXPECT_EQ(safe, walks);
 }
@@ -1955,6 +1989,7 @@ class AccountWritesWalk : public AccountRun {
   using AccountRun::start;
   using AccountRun::value;
   using AccountRun::cloud_member;
+  using AccountRun::set_meta;
   std::string user_;
   // The memberships of `user_`, of `business` when given.
   std::size_t memberships(const std::string& business = {}) const {
@@ -2049,7 +2084,7 @@ void walk_account_writes(WalkCount& count) {
     void end() { TearDown(); }
   };
   for (const auto& walked : kShellWalkedWrites) {
-    for (const auto& w : kWalkWays) {
+    for (const auto& w : walk_ways()) {
       SCOPED_TRACE(std::string(walked.command) + " under the shell, " + w.name);
       const int before = account_walk_failures();
       bool safe = false;
@@ -2086,7 +2121,7 @@ void walk_account_writes(WalkCount& count) {
         };
         const WalkCutters cutters{walk.cloud_, walk.http_.get(), start_again, killed, walked.lost, "POST"};
         const WalkEnd end = cut_walk(
-            cutters, w.way, 0,
+            cutters, w, 0,
             [&]() -> std::optional<std::string> {
               const Json a = walk.run_->call(walked.command, args);
               if (a.value("ok", false)) return std::nullopt;
@@ -2100,6 +2135,134 @@ void walk_account_writes(WalkCount& count) {
       ++count.walks;
       count.safe += safe && account_walk_failures() == before ? 1 : 0;
     }
+  }
+  // Sign-out's switch-off of this computer's push token, cut each way: the token is switched off
+  // once, and the sign-out goes on whatever became of it (a retry of it is the same switch-off).
+  for (const auto& w : walk_ways()) {
+    SCOPED_TRACE("sign_out's push token under the shell, " + w.name);
+    const int before = account_walk_failures();
+    bool safe = false;
+    {
+      Driven walk;
+      walk.begin();
+      walk.start();
+      walk.user_ = walk.cloud_.add_user("ana@reef.test", "correct horse");
+      walk.cloud_.put_rows("user_push_tokens", {Json{{"id", "pt-1"}, {"token", "tok-1"}, {"is_active", true}}});
+      const auto switched_off = [&walk] {
+        std::size_t n = 0;
+        for (const auto& row : walk.cloud_.rows("user_push_tokens")) n += row["is_active"] == false ? 1 : 0;
+        return n;
+      };
+      const auto sign_in_with_token = [&walk] {
+        walk.value("sign_in", walk_sign_in());
+        walk.set_meta("push_token", "tok-1");
+      };
+      sign_in_with_token();
+      std::vector<std::shared_ptr<CutOffHttp>> earlier_clients;
+      const auto start_again = [&walk, &earlier_clients] {
+        earlier_clients.push_back(walk.http_);
+        walk.run_.reset();
+        walk.start();
+      };
+      const auto killed = [&walk, &earlier_clients](const std::function<std::optional<std::string>()>& attempt) {
+        earlier_clients.push_back(walk.http_);
+        walk.run_.reset();
+        const bool reached = run_killed_while_withheld(walk.cloud_, [&] {
+          walk.start();
+          (void)attempt();
+        });
+        walk.start();
+        return reached;
+      };
+      const WalkCutters cutters{walk.cloud_, walk.http_.get(), start_again, killed, "/rest/v1/user_push_tokens", "PATCH"};
+      const WalkEnd end = cut_walk(
+          cutters, w, 0,
+          [&]() -> std::optional<std::string> {
+            // Signed out already (a retry after the program started again), the person signs in
+            // and out again.
+            if (!walk.value("auth_state").value("signedIn", false)) sign_in_with_token();
+            const Json a = walk.run_->call("sign_out", Json::object());
+            if (a.value("ok", false)) return std::nullopt;
+            return a.value("error", std::string("(no sentence)"));
+          },
+          {}, switched_off, 1);
+      EXPECT_EQ(end, WalkEnd::Safe);
+      safe = end == WalkEnd::Safe;
+      walk.end();
+    }
+    ++count.walks;
+    count.safe += safe && account_walk_failures() == before ? 1 : 0;
+  }
+}
+
+// The session's renewal cut each way, once the access token is due: the renewal is asked again by
+// the next call that needs the session (at once, after the program started again from its kept
+// session, or long after), and an hour later the next renewal goes through: the till stays
+// signed in, and no answer is a text foreign to the system.
+void walk_session_renewal(WalkCount& count) {
+  for (const auto& way : walk_ways()) {
+    SCOPED_TRACE("the session's renewal, " + way.name);
+    const int before = account_walk_failures();
+    {
+      FakeCloud cloud;
+      (void)cloud.add_user("ana@shop.test", "pa ss");
+      auto kept = std::make_shared<MemoryCredentialStore>();
+      std::shared_ptr<CutOffHttp> late;
+      std::shared_ptr<CloudClient> client;
+      const auto start = [&] {
+        client = test_client(cloud.url(), kept);
+        late = std::make_shared<CutOffHttp>(client->http);
+        client->http = late;
+      };
+      start();
+      // The program's clock and the cloud's, moved on together.
+      std::optional<ShiftedClock> time;
+      std::optional<ScopedClock> use;
+      const auto move_on = [&](std::chrono::system_clock::duration by) {
+        const auto at = clock().now() + by;
+        use.reset();
+        cloud.use_clock(nullptr);
+        time.emplace(at);
+        use.emplace(*time);
+        cloud.use_clock(&*time);
+      };
+      const auto session_ok = [&](const char* when) {
+        const auto token = valid_access_token(*client);
+        ASSERT_TRUE(token.has_value()) << when << ": " << cloud_error_message(token.error());
+        EXPECT_FALSE(foreign_text(*token)) << when;
+        EXPECT_TRUE(cloud.access_token_valid(*token)) << when;
+        EXPECT_TRUE(has_session(*client)) << when;
+      };
+      ASSERT_TRUE(sign_in_with_password(*client, "ana@shop.test", "pa ss").has_value());
+      move_on(std::chrono::hours(1));
+      if (way == WalkCut::TimedOut) {
+        late->time_out_after_send("/auth/v1/token", "POST");
+      } else {
+        cut_answer_in_way(cloud, way, "/auth/v1/token", "POST", 0);
+      }
+      const auto renew = [&] {
+        if (const auto token = valid_access_token(*client); !token) {
+          EXPECT_FALSE(foreign_text(cloud_error_message(token.error())));
+        }
+      };
+      if (way == WalkCut::Killed) {
+        EXPECT_TRUE(run_killed_while_withheld(cloud, renew));
+      } else {
+        renew();
+      }
+      EXPECT_EQ(cloud.faults_waiting() + late->late_waiting(), 0u) << "the renewal was never sent";
+      cloud.clear_faults();
+      late->restore();
+      if (way == WalkCut::Restarted || way == WalkCut::Killed) start();
+      if (way == WalkCut::Waited) move_on(kWalkWait);
+      session_ok("asked again");
+      move_on(std::chrono::hours(1));
+      session_ok("an hour later");
+      use.reset();
+      cloud.use_clock(nullptr);
+    }
+    ++count.walks;
+    count.safe += account_walk_failures() == before ? 1 : 0;
   }
 }
 
@@ -2268,9 +2431,9 @@ double walk_plan_paid(const CloudWritesWalk& w) {
   return paid;
 }
 
-// A write the cloud applied whose answer was then a gateway's page or a server's 500: the page
-// is told the write may already be recorded (never shown the page), and the retry it invites
-// leaves the write in the cloud once.
+// A write the cloud applied whose answer was then a gateway's page, a server's 500 or a gateway's
+// JSON: the page is told the write may already be recorded (never shown the gateway's words), and
+// the retry it invites leaves the write in the cloud once.
 TEST_F(CloudWritesWalk, AWriteAnsweredByAGatewayOrAServerErrorAfterItLandedIsTakenOnce) {
   using Cut = FakeCloud::AnswerCut;
   const struct {
@@ -2294,12 +2457,24 @@ TEST_F(CloudWritesWalk, AWriteAnsweredByAGatewayOrAServerErrorAfterItLandedIsTak
        "/functions/v1/whatsapp-send",
        [](const CloudWritesWalk& w) { return double(w.cloud_.rows("whatsapp_messages").size()); }, 1},
   };
+  // A gateway's page, a server's 500, and the JSON a widely used gateway answers when its upstream
+  // fails, in each of its three sentences.
+  const struct {
+    std::string name;
+    std::function<void(FakeCloud&, const std::string&)> cut;
+  } ways[] = {
+      {"a 504 page", [](FakeCloud& f, const std::string& p) { f.cut_answer(p, Cut::GatewayPage, 1, "POST"); }},
+      {"a 500", [](FakeCloud& f, const std::string& p) { f.cut_answer(p, Cut::ServerError, 1, "POST"); }},
+      {"a 504 timing out", [](FakeCloud& f, const std::string& p) { f.cut_answer_as(p, {AnswerStatus::Failed, AnswerBody::GatewayJson}, 1, "POST", 0, 0); }},
+      {"a 502 invalid response", [](FakeCloud& f, const std::string& p) { f.cut_answer_as(p, {AnswerStatus::Failed, AnswerBody::GatewayJson}, 1, "POST", 0, 1); }},
+      {"a 503 no peer", [](FakeCloud& f, const std::string& p) { f.cut_answer_as(p, {AnswerStatus::Failed, AnswerBody::GatewayJson}, 1, "POST", 0, 2); }},
+  };
   for (const auto& c : cases) {
-    for (const Cut way : {Cut::GatewayPage, Cut::ServerError}) {
-      SCOPED_TRACE(std::string(c.command) + (way == Cut::GatewayPage ? ", a 504 page" : ", a 500"));
+    for (const auto& way : ways) {
+      SCOPED_TRACE(std::string(c.command) + ", " + way.name);
       clear_cloud();
       if (c.setup) c.setup(*this);
-      cloud_.cut_answer(c.path, way, 1, "POST");
+      way.cut(cloud_, c.path);
       // Found in the cloud by the look after the cut, or told to look, and retried.
       const auto first = call(c.command, c.args);
       if (!first) {

@@ -110,7 +110,7 @@ TEST_F(CommandSteps, ARetryAfterALaterStepFailedGoesOnFromThatStep) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const Json args = c.args(*this);
-    cloud_.fail_next_of(c.method, c.failing, 503, R"({"message":"busy"})", c.skip);
+    cloud_.fail_next_of(c.method, c.failing, 503, R"({"code":"XX000","message":"busy"})", c.skip);
     auto first = call(c.name, args);
     ASSERT_FALSE(first.has_value()) << *first;
     EXPECT_NE(first.error().find("busy"), std::string::npos) << first.error();
@@ -125,7 +125,7 @@ TEST_F(CommandSteps, TheSameRequestAfterADoneAnswerMakesRowsOfItsOwn) {
   const Json deal = {{"input",
                       {{"pipelineId", "pl1"}, {"stageId", "s1"}, {"title", "Shop fit-out"}, {"docType", "quote"},
                        {"docId", "q1"}, {"label", "QUO-1"}}}};
-  cloud_.fail_next_of("POST", "/rest/v1/cloud_pipeline_card_links", 503, R"({"message":"busy"})");
+  cloud_.fail_next_of("POST", "/rest/v1/cloud_pipeline_card_links", 503, R"({"code":"XX000","message":"busy"})");
   EXPECT_FALSE(call("start_deal", deal).has_value());
   const Json first = ok_json("start_deal", deal);
   const Json second = ok_json("start_deal", deal);
@@ -157,7 +157,7 @@ TEST_F(CommandSteps, ANewRowWhoseAnswerAndReadWereLostIsThisTillsOwnOnTheRetry) 
     const std::string path = std::string("/rest/v1/") + c.table;
     cloud_.drop_after_apply(path, 1, "POST");
     // The clash check passes; the read after the lost answer fails.
-    cloud_.fail_next_of("GET", path, 503, R"({"message":"busy"})", 1);
+    cloud_.fail_next_of("GET", path, 503, R"({"code":"XX000","message":"busy"})", 1);
     EXPECT_EQ(error_of(c.command, c.args), kCloudNotConfirmed);
     EXPECT_EQ(cloud_.rows(c.table).size(), 1u);
     auto again = call(c.command, c.args);

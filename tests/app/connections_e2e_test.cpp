@@ -260,14 +260,14 @@ TEST(ConnectionsEndToEnd, OverviewGathersSixPartsAndCardGatewaysAreSaved) {
                  {{{"business_id", "b1"}, {"display_number", "1"}, {"is_active", false}, {"connected_at", "2026-05-01"}},
                   {{"business_id", "b1"}, {"display_number", "2"}, {"is_active", true}, {"connected_at", "2026-01-01"}},
                   {{"business_id", "b1"}, {"display_number", "3"}, {"is_active", true}, {"connected_at", "2026-03-01"}}});
-  cloud.fail_next("/rest/v1/rpc/ai_assistant_status", 500, R"({"message":"down"})");
+  cloud.fail_next("/rest/v1/rpc/ai_assistant_status", 500, R"({"code":"XX000","message":"down"})");
   page = run.value("connections");
   EXPECT_EQ(page["whatsapp"], Json::parse(R"({"display_number":"3","verified_name":null,"is_active":true,
                                               "connected_at":"2026-03-01"})"));
   EXPECT_EQ(page["assistant"], Json(nullptr));
   EXPECT_EQ(page["integrations"].size(), 1u);
 
-  cloud.fail_next("/rest/v1/business_integrations", 500, R"({"message":"integrations are down"})");
+  cloud.fail_next("/rest/v1/business_integrations", 500, R"({"code":"XX000","message":"integrations are down"})");
   EXPECT_EQ(run.error("connections"), "integrations are down");
 
   EXPECT_EQ(run.error("save_card_gateway", {{"gateway", "Stripe"}, {"enabled", true}, {"config", Json::object()}}),
@@ -469,7 +469,7 @@ TEST(ConnectionsEndToEnd, NotificationPageReadsEverythingInOneCall) {
 
   refill_cloud_rows(cloud, "business_integrations", {{{"business_id", "b1"}, {"provider", "msgowl"}, {"is_active", false}}});
   EXPECT_EQ(run.value("notification_settings")["smsGateway"], Json(nullptr));
-  cloud.fail_next("/rest/v1/admin_notification_preferences", 500, R"({"message":"no preferences"})");
+  cloud.fail_next("/rest/v1/admin_notification_preferences", 500, R"({"code":"XX000","message":"no preferences"})");
   EXPECT_EQ(run.error("notification_settings"), "no preferences");
 }
 
@@ -531,7 +531,7 @@ TEST(ConnectionsEndToEnd, AssistantKeysAreMadeListedAndRevokedForThisBusinessOnl
   EXPECT_EQ(listed["activity"][0]["id"], "a24");
   EXPECT_EQ(listed["activity"][19]["id"], "a5");
 
-  cloud.fail_next("/rest/v1/mcp_audit_log", 500, R"({"message":"audit down"})");
+  cloud.fail_next("/rest/v1/mcp_audit_log", 500, R"({"code":"XX000","message":"audit down"})");
   EXPECT_EQ(run.error("ai_keys"), "audit down");
 
   // Revoking passes the procedure only a key of the open business.
@@ -715,7 +715,8 @@ TEST(ConnectionsEndToEnd, BuiltInAssistantSettingsAndChat) {
       {FakeReply{200, Json{{"error", ""}, {"reply", "x"}}}, true, Json{{"error", ""}, {"reply", "x"}}},
       {FakeReply{200, Json(nullptr), std::string("not json")}, true, nullptr},
       {FakeReply{200, Json(nullptr)}, true, nullptr},
-      {FakeReply{502, Json{{"message", "upstream"}}}, false, "The assistant did not answer (502 Bad Gateway)."},
+      // A gateway's words for its upstream: the cloud did not answer.
+      {FakeReply{502, Json{{"message", "upstream"}}}, false, std::string(kCloudUnreachable)},
       {FakeReply{404, Json{{"error", 7}}}, false, "The assistant did not answer (404 Not Found)."},
       // No words of the service's at all: the cloud did not answer.
       {FakeReply{599, Json(nullptr)}, false, std::string(kCloudUnreachable)},

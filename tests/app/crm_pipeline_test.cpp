@@ -120,7 +120,7 @@ TEST_F(CrmTest, CloudFailuresBecomeOneSentence) {
       EXPECT_EQ(r.error(), c.sentence) << c.status;
     }
   }
-  cloud_.fail_next("/rest/v1/cloud_pipeline_stages", 500, R"({"message":"stages are down"})");
+  cloud_.fail_next("/rest/v1/cloud_pipeline_stages", 500, R"({"code":"XX000","message":"stages are down"})");
   EXPECT_EQ(error_of("pipeline_list"), "stages are down");
 }
 
@@ -229,7 +229,7 @@ TEST_F(CrmTest, ARetryAfterALostAnswerAndAFailedLookAddsNoSecondStageOrPipeline)
   const Json stage = {{"pipelineId", "p1"}, {"input", {{"name", "Quote"}}}};
   cloud_.drop_after_apply("/rest/v1/cloud_pipeline_stages", 1, "POST");
   // The position is read before the insert, the row after it.
-  cloud_.fail_next_of("GET", "/rest/v1/cloud_pipeline_stages", 503, R"({"message":"busy"})", 1);
+  cloud_.fail_next_of("GET", "/rest/v1/cloud_pipeline_stages", 503, R"({"code":"XX000","message":"busy"})", 1);
   EXPECT_EQ(error_of("save_pipeline_stage", stage), kept);
   const Json id = ok_json("save_pipeline_stage", stage);
   std::vector<Json> quotes;
@@ -242,7 +242,7 @@ TEST_F(CrmTest, ARetryAfterALostAnswerAndAFailedLookAddsNoSecondStageOrPipeline)
 
   const Json pipeline = {{"input", {{"name", "Sales"}, {"stages", {{{"name", "Lead"}}}}}}};
   cloud_.drop_after_apply("/rest/v1/rpc/pipeline_create_with_stages");
-  cloud_.fail_next_of("GET", "/rest/v1/cloud_pipelines", 503, R"({"message":"busy"})", 1);
+  cloud_.fail_next_of("GET", "/rest/v1/cloud_pipelines", 503, R"({"code":"XX000","message":"busy"})", 1);
   EXPECT_EQ(error_of("save_pipeline", pipeline), kept);
   const Json made = ok_json("save_pipeline", pipeline);
   std::vector<Json> named;
@@ -325,7 +325,7 @@ TEST_F(CrmTest, NewDealsTakeTheirStagesKind) {
   EXPECT_EQ(events[0]["created_by"], user_);
 
   // An open stage adds neither; a refused event is no failure.
-  cloud_.fail_next_of("POST", "/rest/v1/cloud_crm_events", 500, R"({"message":"events are down"})");
+  cloud_.fail_next_of("POST", "/rest/v1/cloud_crm_events", 500, R"({"code":"XX000","message":"events are down"})");
   EXPECT_TRUE(ok_json("save_deal", {{"input", {{"pipelineId", "p1"}, {"stageId", "s-open"}, {"fields", {{"title", "B"}}}}}}).is_string());
   const Json open = cloud_.requests_to("/rest/v1/cloud_pipeline_cards", "POST").back().json();
   EXPECT_FALSE(open.contains("status"));
@@ -545,7 +545,7 @@ TEST_F(CrmTest, StartingADealSendsItsFourWrites) {
 
   Json invoice = base;
   invoice["docType"] = "Quote";
-  cloud_.fail_next_of("POST", "/rest/v1/cloud_pipeline_card_links", 500, R"({"message":"links are down"})");
+  cloud_.fail_next_of("POST", "/rest/v1/cloud_pipeline_card_links", 500, R"({"code":"XX000","message":"links are down"})");
   cloud_.clear_requests();
   EXPECT_EQ(error_of("start_deal", {{"input", invoice}}), "The deal is open, but the invoice was not attached: links are down");
   // The deal and its "created" event stay; no "link" event follows.
@@ -646,7 +646,7 @@ TEST_F(CrmTest, AnEventRetriedAfterALostAnswerIsLoggedOnce) {
   cloud_.put_rows("cloud_crm_events", {});
   const Json input = {{"input", {{"kind", "call"}, {"customerId", "c1"}, {"body", "Asked for a quote"}}}};
   cloud_.drop_after_apply("/rest/v1/cloud_crm_events", 1, "POST");
-  cloud_.fail_next_of("GET", "/rest/v1/cloud_crm_events", 503, R"({"message":"busy"})");
+  cloud_.fail_next_of("GET", "/rest/v1/cloud_crm_events", 503, R"({"code":"XX000","message":"busy"})");
   EXPECT_EQ(error_of("log_crm_event", input),
             "The cloud did not confirm this. It may already be recorded: look before trying again.");
   at.advance(std::chrono::seconds(3));
@@ -746,7 +746,7 @@ TEST_F(CrmTest, OverviewGathersFiveReads) {
   ASSERT_EQ(o["deals_due"].size(), 1u);
   EXPECT_EQ(o["deals_due"][0].size(), 26u);
 
-  cloud_.fail_next("/rest/v1/cloud_pipeline_cards", 500, R"({"message":"deals are down"})", 1, 1);
+  cloud_.fail_next("/rest/v1/cloud_pipeline_cards", 500, R"({"code":"XX000","message":"deals are down"})", 1, 1);
   EXPECT_EQ(error_of("crm_overview"), "deals are down");
 }
 

@@ -191,7 +191,7 @@ TEST_F(DocumentCorrections, CloudReturnsAndReservations) {
     EXPECT_EQ(ok_json("release_overdue_reservations"), Json(count)) << given;
     EXPECT_EQ(sync_->full_rounds, before + (wakes ? 1 : 0)) << given;
   }
-  cloud_.fail_next("/rest/v1/rpc/expire_overdue_invoice_reservations", 500, R"({"message":"busy"})");
+  cloud_.fail_next("/rest/v1/rpc/expire_overdue_invoice_reservations", 500, R"({"code":"XX000","message":"busy"})");
   EXPECT_EQ(error_of("release_overdue_reservations"), "busy");
 
   cloud_.put_rows("cloud_invoice_returns",

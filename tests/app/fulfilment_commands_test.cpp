@@ -578,7 +578,7 @@ TEST_F(FulfilmentReads, ReadsAnswerEmptyForAnAnswerThatIsNoArray) {
   cloud_.fail_next("/rest/v1/cloud_fulfillment_runs", 200, "{}", 2);
   EXPECT_EQ(ok_json("fulfilment_runs"), Json::array());
   EXPECT_TRUE(ok_json("fulfilment_run_page", {{"id", "r1"}}).is_null());
-  cloud_.fail_next("/rest/v1/cloud_fulfillment_flows", 500, R"({"message":"down for a moment"})");
+  cloud_.fail_next("/rest/v1/cloud_fulfillment_flows", 500, R"({"code":"XX000","message":"down for a moment"})");
   EXPECT_EQ(error_of("fulfilment_flows"), "down for a moment");
 }
 
@@ -777,7 +777,7 @@ TEST_F(FulfilmentTest, ArchivingAFlowDetachesOnlyItsOwnTriggers) {
   EXPECT_EQ(row_of(kTriggers, "t3")["flow_id"], "f1");
 
   // The second write failing leaves the flow archived and answers its sentence.
-  cloud_.fail_next_of("PATCH", "/rest/v1/cloud_fulfillment_triggers", 503, R"({"message":"busy"})");
+  cloud_.fail_next_of("PATCH", "/rest/v1/cloud_fulfillment_triggers", 503, R"({"code":"XX000","message":"busy"})");
   EXPECT_EQ(error_of("archive_fulfilment_flow", {{"id", "f1"}}), "busy");
 }
 
@@ -870,7 +870,7 @@ TEST_F(FulfilmentOrder, AFailedWriteKeepsTheMovesBeforeIt) {
   as_role("owner");
   steps_at({0, 1, 2});
   // The read, the first write, then the second write fails.
-  cloud_.fail_next("/rest/v1/cloud_fulfillment_steps", 500, R"({"message":"lost the row"})", 1, 2);
+  cloud_.fail_next("/rest/v1/cloud_fulfillment_steps", 500, R"({"code":"XX000","message":"lost the row"})", 1, 2);
   EXPECT_EQ(error_of("order_fulfilment_steps", {{"flowId", "f1"}, {"ids", {"c", "a", "b"}}}), "lost the row");
   EXPECT_EQ(row_of(kSteps, "c")["position"], 0);
   EXPECT_EQ(row_of(kSteps, "a")["position"], 0);
@@ -1084,7 +1084,7 @@ TEST(FulfilmentSaveFlow, TheCreatorIsNullWithoutAUserAndKeptAsGivenWithOne) {
   }
   // A failed position read sends no insert.
   cloud.clear_requests();
-  cloud.fail_next("/rest/v1/cloud_fulfillment_flows", 503, R"({"message":"try later"})");
+  cloud.fail_next("/rest/v1/cloud_fulfillment_flows", 503, R"({"code":"XX000","message":"try later"})");
   auto failed = save_flow(*client, token, "b1", FlowSave{.name = "X", .accent = "sky"});
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(cloud_error_message(failed.error()), "try later");

@@ -172,7 +172,7 @@ TEST_F(InstalmentPlans, CreateWithAnAdvanceOpensItsLinkAndWithoutOneActivates) {
   // No advance: the plan is activated at once, and no link is made. The settings cannot be read,
   // so the plan keeps no terms; the business's own currency would not matter without a link.
   put_row("businesses", {{"id", "b1"}, {"name", "Island Hardware"}, {"currency", "USD"}});
-  cloud_.fail_next("/rest/v1/cloud_installment_settings", 500, R"({"message":"down"})");
+  cloud_.fail_next("/rest/v1/cloud_installment_settings", 500, R"({"code":"XX000","message":"down"})");
   cloud_.clear_requests();
   const std::string free = create({{"advanceValue", 0}});
   EXPECT_EQ(first_calls(4), (std::vector<std::string>{
@@ -204,7 +204,7 @@ TEST_F(InstalmentPlans, CreateRefusalsAndARefreshThatFailsAfterTheCloudHasThePla
   // Once the cloud holds the plan, a failed copy back is no failure: the id is answered, a full
   // round is asked for, and a retry does not make a second plan.
   const auto plans_before = cloud_.rows("cloud_installment_plans").size();
-  cloud_.fail_next("/rest/v1/cloud_installment_guarantors", 503, R"({"message":"busy"})");
+  cloud_.fail_next("/rest/v1/cloud_installment_guarantors", 503, R"({"code":"XX000","message":"busy"})");
   const int rounds = sync_->full_rounds;
   const std::string id = create();
   EXPECT_FALSE(id.empty());
@@ -308,7 +308,7 @@ TEST_F(InstalmentPlans, RefreshMirrorsWholeAnswersOrNothing) {
 
   // A failure on the fifth request, or a row without an id, changes nothing here.
   cloud_.edit_rows("cloud_installment_plans", [](std::vector<Json>& rows) { rows[0]["status"] = "active"; });
-  cloud_.fail_next("/rest/v1/cloud_installment_allocations", 500, R"({"message":"The cloud is busy."})");
+  cloud_.fail_next("/rest/v1/cloud_installment_allocations", 500, R"({"code":"XX000","message":"The cloud is busy."})");
   EXPECT_EQ(error_of("refresh_installment_plan", {{"planId", "p1"}}), "The cloud is busy.");
   EXPECT_EQ(stored_row("cloud_installment_plans", "p1")["status"], "pending");
   cloud_.put_rows("cloud_installment_guarantors", {{{"plan_id", "p1"}, {"full_name", "No id"}}});
@@ -431,7 +431,7 @@ TEST_F(InstalmentPlans, AnAdvanceChangeSentAgainAfterARefusalNamesTheLiveLink) {
   };
   const std::vector<Case> cases = {
       {"the plan's write naming the new link",
-       [&] { cloud_.fail_next_of("PATCH", "/rest/v1/cloud_installment_plans", 503, R"({"message":"Service Unavailable"})"); }},
+       [&] { cloud_.fail_next_of("PATCH", "/rest/v1/cloud_installment_plans", 503, R"({"code":"XX000","message":"Service Unavailable"})"); }},
       {"the old link's switching off",
        [&] { pay_links.script("set-active", FakeReply{503, Json{{"error", "Service Unavailable"}}}); }},
   };
@@ -507,7 +507,7 @@ TEST_F(InstalmentPlans, PaymentsSendTheirCodesAndDays) {
   // Recorded, then not brought back: the procedure's answer still reaches the page, once. The
   // plan's read after the one of what it owes fails.
   cloud_.clear_requests();
-  cloud_.fail_next("/rest/v1/cloud_installment_plans", 500, R"({"message":"busy"})", 1, 1);
+  cloud_.fail_next("/rest/v1/cloud_installment_plans", 500, R"({"code":"XX000","message":"busy"})", 1, 1);
   const int rounds = sync_->full_rounds;
   const Json answer = ok_json("record_installment_payment", {{"input", {{"planId", "p1"}, {"amount", 7}, {"method", "cash"}}}});
   EXPECT_TRUE(answer.contains("payment_id")) << answer.dump();
@@ -827,7 +827,7 @@ TEST_F(InstalmentPlans, ALostAnswerRecordsOnceAndNeverShowsTheClientsText) {
     both_have("p1", {{"status", "active"}, {"advance_payment_amount", 200}});
     cloud_.clear_requests();
     cloud_.drop_after_apply(c.path);
-    cloud_.fail_next(c.read, 503, R"({"message":"busy"})", 1, c.read_skip);
+    cloud_.fail_next(c.read, 503, R"({"code":"XX000","message":"busy"})", 1, c.read_skip);
     EXPECT_EQ(error_of(c.command, c.input()),
               "The cloud did not confirm this. It may already be recorded: look before trying again.");
     EXPECT_EQ(cloud_.requests_to(c.path, "POST").size(), 1u);

@@ -500,7 +500,7 @@ TEST_F(LedgerEndToEnd, TheCloudsAccountingProceduresNeedTheConnection) {
   EXPECT_TRUE(received[1].second["p_period_end"].is_null());
   EXPECT_EQ(received[2], (std::pair<std::string, Json>{"zivavavede_accounting_backfill", {{"p_business_id", "b1"}}}));
 
-  cloud_.fail_next("/rest/v1/rpc/zivavavede_accounting_backfill", 500, R"({"message":"backfill is busy"})");
+  cloud_.fail_next("/rest/v1/rpc/zivavavede_accounting_backfill", 500, R"({"code":"XX000","message":"backfill is busy"})");
   EXPECT_EQ(run->error("post_unbooked_sales"), "backfill is busy");
 }
 

@@ -168,9 +168,9 @@ TEST_F(PaymentLinkCommands, TheListShowsEachLinksFiguresOverEveryPage) {
 }
 
 TEST_F(PaymentLinkCommands, TheListFailsWhenEitherReadFails) {
-  cloud_.fail_next("/rest/v1/cloud_payment_link_payments", 500, R"({"message":"payments are down"})");
+  cloud_.fail_next("/rest/v1/cloud_payment_link_payments", 500, R"({"code":"XX000","message":"payments are down"})");
   EXPECT_EQ(error_of("payment_links"), "payments are down");
-  cloud_.fail_next("/rest/v1/cloud_payment_links", 500, R"({"message":"links are down"})");
+  cloud_.fail_next("/rest/v1/cloud_payment_links", 500, R"({"code":"XX000","message":"links are down"})");
   EXPECT_EQ(error_of("payment_links"), "links are down");
 }
 

@@ -77,7 +77,7 @@ TEST_F(RfqCommands, TheListGathersEveryRequestOfTheBusinessNewestFirst) {
             "currency%2Citems%2Ccustomer_name%2Ccustomer_phone%2Ccustomer_email%2Cquote_id%2Ccreated_at%2Cquote%3A"
             "cloud_invoices%21cloud_rfqs_quote_id_fkey%28invoice_number%29&business_id=eq.b1"
             "&order=id.asc&limit=1000");
-  cloud_.fail_next("/rest/v1/cloud_rfqs", 500, R"({"message":"page failed"})", 1, 1);
+  cloud_.fail_next("/rest/v1/cloud_rfqs", 500, R"({"code":"XX000","message":"page failed"})", 1, 1);
   EXPECT_EQ(error_of("rfqs"), "page failed");
 }
 

@@ -183,7 +183,8 @@ TEST_F(CouponCheckTest, RefusalsInOrder) {
       {"refused with its words", 200, {{"success", false}, {"error", "Coupon expired"}}, "Coupon expired"},
       {"empty error kept", 200, {{"success", false}, {"error", ""}}, ""},
       {"not JSON", 200, "<html>", "This code can't be used."},
-      {"cloud error", 500, {{"message", "boom"}}, "boom"},
+      {"cloud error", 500, {{"error", "boom"}}, "boom"},
+      {"a gateway's words", 502, {{"message", "upstream"}}, std::string(kCloudUnreachable)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -185,7 +185,7 @@ TEST_F(SolarAgreementSigning, VerificationCodesOfTheBusinesssProjects) {
   }
   EXPECT_TRUE(asked.empty());
   EXPECT_TRUE(cloud_.requests_to("/rest/v1/cloud_agreement_links").empty());
-  cloud_.fail_next("/rest/v1/rpc/issue_document_code", 500, R"({"message":"codes are down"})");
+  cloud_.fail_next("/rest/v1/rpc/issue_document_code", 500, R"({"code":"XX000","message":"codes are down"})");
   EXPECT_NE(error_of("solar_issue_verification_code", {{"projectId", "p1"}}).find("codes are down"), std::string::npos);
 }
 

@@ -201,7 +201,8 @@ TEST_F(SolarAssistCommands, TheDescriptionIsTheAnswersReadingAlone) {
       {{200, Json::array({Json{{"reading", 1}}})}, Json(nullptr), {}},
       {{200, Json{{"error", "Prompt too long"}, {"reading", 1}}}, {}, "Prompt too long"},
       {{500, Json{{"error", "busy"}}}, {}, "busy"},
-      {{502, Json{{"message", "Bad gateway"}}}, {}, "Bad gateway"},
+      // A gateway's words for its upstream are no answer of the function: never shown.
+      {{502, Json{{"message", "Bad gateway"}}}, {}, std::string(kCloudUnreachable)},
   };
   for (const auto& c : cases) {
     function_answers(c.reply);

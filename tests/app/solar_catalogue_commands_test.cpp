@@ -194,7 +194,7 @@ TEST_F(SolarCatalogue, ANewRowSavedAgainAfterALostAnswerIsOneRow) {
 
     replace_rows(c.table, {});
     cloud_.drop_after_apply(c.path);
-    cloud_.fail_next_of("GET", c.path, 503, R"({"message":"busy"})");
+    cloud_.fail_next_of("GET", c.path, 503, R"({"code":"XX000","message":"busy"})");
     EXPECT_EQ(error_of(c.command, {{c.key, c.value}}),
               "The cloud did not confirm this. It may already be recorded: look before trying again.");
     const Json again = ok_json(c.command, {{c.key, c.value}});
@@ -880,11 +880,11 @@ TEST_F(SolarCatalogue, OfflineOrWithoutABusinessNothingIsSent) {
 }
 
 TEST_F(SolarCatalogue, CloudRefusalsAreTheAnswer) {
-  cloud_.fail_next(kCatalogueProducts, 500, R"({"message":"boom"})", 100);
-  cloud_.fail_next(kCatalogueMaterials, 500, R"({"message":"boom"})", 100);
-  cloud_.fail_next(kCatalogueSettings, 500, R"({"message":"boom"})", 100);
-  cloud_.fail_next(kCatalogueEngineers, 500, R"({"message":"boom"})", 100);
-  cloud_.fail_next("/rest/v1/cloud_invoices", 500, R"({"message":"boom"})", 100);
+  cloud_.fail_next(kCatalogueProducts, 500, R"({"code":"XX000","message":"boom"})", 100);
+  cloud_.fail_next(kCatalogueMaterials, 500, R"({"code":"XX000","message":"boom"})", 100);
+  cloud_.fail_next(kCatalogueSettings, 500, R"({"code":"XX000","message":"boom"})", 100);
+  cloud_.fail_next(kCatalogueEngineers, 500, R"({"code":"XX000","message":"boom"})", 100);
+  cloud_.fail_next("/rest/v1/cloud_invoices", 500, R"({"code":"XX000","message":"boom"})", 100);
   for (const auto& [name, args] : catalogue_calls()) {
     const std::string_view n = name;
     // The empty id lists answer {} without a request.

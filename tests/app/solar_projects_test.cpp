@@ -276,7 +276,7 @@ TEST_F(SolarProjects, OneProjectIsReadOrDeletedOnlyInTheOpenBusiness) {
   EXPECT_EQ(cloud_.rows("cloud_solar_projects")[0]["id"], "p2");
   EXPECT_EQ(cloud_.rows("cloud_solar_project_documents").size(), 2u) << "links are not the delete's";
 
-  cloud_.fail_next(kProjects, 500, R"({"message":"db down"})");
+  cloud_.fail_next(kProjects, 500, R"({"code":"XX000","message":"db down"})");
   EXPECT_EQ(error_of("delete_solar_project", {{"id", "p3"}}), "db down");
 }
 
@@ -307,7 +307,7 @@ TEST_F(SolarProjects, TheProjectListCarriesLinksAndLeavesArchivedOut) {
 
   // Either read failing is the answer, never a list without its links.
   for (const char* failing : {kProjects, kLinks}) {
-    cloud_.fail_next(failing, 503, R"({"message":"busy"})");
+    cloud_.fail_next(failing, 503, R"({"code":"XX000","message":"busy"})");
     EXPECT_EQ(error_of("solar_projects"), "busy") << failing;
   }
 }

@@ -192,7 +192,7 @@ TEST_F(StorefrontCommands, TheDocumentOfABareShop) {
                    Json{{"id", "kids-fashion"}, {"is_active", true}, {"sort_order", 2}},
                    Json{{"id", 7}, {"is_active", true}, {"sort_order", 3}}});
   // A count the cloud refuses is 0; the rest of the document still comes.
-  cloud_.fail_next("/rest/v1/cloud_service_areas", 500, R"({"message":"boom"})");
+  cloud_.fail_next("/rest/v1/cloud_service_areas", 500, R"({"code":"XX000","message":"boom"})");
   const Json doc = ok_json("storefront");
   EXPECT_EQ(doc["store"]["template"], "");
   EXPECT_EQ(doc["store"]["slug"], nullptr);
@@ -219,7 +219,7 @@ TEST_F(StorefrontCommands, TheDocumentNeedsTheBusinessRowAndEveryListRead) {
 
   replace_rows("businesses", {Json{{"id", "b1"}}});
   cloud_.clear_requests();
-  cloud_.fail_next("/rest/v1/cloud_inventory_locations", 503, R"({"message":"Service unavailable"})");
+  cloud_.fail_next("/rest/v1/cloud_inventory_locations", 503, R"({"code":"XX000","message":"Service unavailable"})");
   EXPECT_EQ(error_of("storefront"), "Service unavailable");
   EXPECT_TRUE(cloud_.requests_to("/rest/v1/zivavavede_storefront_templates").empty());
 }
@@ -761,7 +761,8 @@ TEST_F(StorefrontCommands, RelayedRefusalsKeepTheCloudsWords) {
   cloud_.on_function("mailbox", [](const FakeRequest&) { return FakeReply{200, Json{{"error", "Mailbox not connected"}}}; });
   EXPECT_EQ(error_of("mailbox", {{"action", "threads"}}), "Mailbox not connected");
   cloud_.on_function("agent-reply", [](const FakeRequest&) { return FakeReply{502, Json{{"message", "upstream"}}}; });
-  EXPECT_EQ(error_of("agent", {{"action", "state"}}), "upstream");
+  // A gateway's words for its upstream are no answer of the function: never shown.
+  EXPECT_EQ(error_of("agent", {{"action", "state"}}), kCloudUnreachable);
   cloud_.on_function("storefront-page", [](const FakeRequest&) { return FakeReply{200, Json(), std::string("not json")}; });
   EXPECT_EQ(ok_json("storefront_page", {{"action", "get"}}), Json(nullptr));
 }
@@ -847,10 +848,10 @@ TEST_F(StorefrontCommands, LinkReportPagesAndFailsWhole) {
 
   // A failed page fails the report: no partial rows. The links' failure stops before the payments.
   cloud_.clear_requests();
-  cloud_.fail_next("/rest/v1/cloud_payment_link_payments", 500, R"({"message":"timeout"})", 1, 1);
+  cloud_.fail_next("/rest/v1/cloud_payment_link_payments", 500, R"({"code":"XX000","message":"timeout"})", 1, 1);
   EXPECT_EQ(error_of("link_report_rows", {{"since", "2026-03-01"}}), "timeout");
   cloud_.clear_requests();
-  cloud_.fail_next("/rest/v1/cloud_payment_links", 500, R"({"message":"down"})");
+  cloud_.fail_next("/rest/v1/cloud_payment_links", 500, R"({"code":"XX000","message":"down"})");
   EXPECT_EQ(error_of("link_report_rows", {{"since", "2026-03-01"}}), "down");
   EXPECT_TRUE(cloud_.requests_to("/rest/v1/cloud_payment_link_payments").empty());
 }

@@ -403,7 +403,7 @@ TEST_F(SubscriptionCommands, ALostAnswerMakesOneSubscription) {
   EXPECT_EQ(cloud_.rows("cloud_subscriptions").size(), 1u);
 
   cloud_.drop_after_apply(kCreate);
-  cloud_.fail_next("/rest/v1/cloud_subscriptions", 503, R"({"message":"busy"})", 1, 1);
+  cloud_.fail_next("/rest/v1/cloud_subscriptions", 503, R"({"code":"XX000","message":"busy"})", 1, 1);
   EXPECT_EQ(error_of("create_subscription", {{"input", input}}),
             "The cloud did not confirm this. It may already be recorded: look before trying again.");
   EXPECT_EQ(cloud_.rows("cloud_subscriptions").size(), 2u);
@@ -412,7 +412,7 @@ TEST_F(SubscriptionCommands, ALostAnswerMakesOneSubscription) {
   EXPECT_EQ(cloud_.rows("cloud_subscriptions").size(), 2u);
 
   // Refused before it was applied: the cloud's failure, and a retry makes the one subscription.
-  cloud_.fail_next(kCreate, 503, R"({"message":"try again later"})");
+  cloud_.fail_next(kCreate, 503, R"({"code":"XX000","message":"try again later"})");
   EXPECT_EQ(error_of("create_subscription", {{"input", input}}), "try again later");
   EXPECT_EQ(ok_json("create_subscription", {{"input", input}}), Json("sub-3"));
   EXPECT_EQ(cloud_.rows("cloud_subscriptions").size(), 3u);
@@ -487,7 +487,7 @@ TEST_F(SubscriptionCommands, TheListIsTheBusinessesNewestThousand) {
 
   cloud_.fail_next("/rest/v1/cloud_subscriptions", 200, R"({"rows":[]})");
   EXPECT_EQ(ok_json("subscriptions"), Json::array());
-  cloud_.fail_next("/rest/v1/cloud_subscriptions", 503, R"({"message":"try again later"})");
+  cloud_.fail_next("/rest/v1/cloud_subscriptions", 503, R"({"code":"XX000","message":"try again later"})");
   EXPECT_EQ(error_of("subscriptions"), "try again later");
 }
 
@@ -552,9 +552,9 @@ TEST_F(SubscriptionCommands, ASubscriptionNotOfThisBusinessIsNullAndNothingMoreI
 
 TEST_F(SubscriptionCommands, AFailedCycleOrEventReadFailsTheWholeAnswer) {
   subscription_row("s1", "b1", "2026-01-01T00:00:00+00:00");
-  cloud_.fail_next("/rest/v1/cloud_subscription_events", 500, R"({"message":"events are down"})");
+  cloud_.fail_next("/rest/v1/cloud_subscription_events", 500, R"({"code":"XX000","message":"events are down"})");
   EXPECT_EQ(error_of("subscription", {{"id", "s1"}}), "events are down");
-  cloud_.fail_next("/rest/v1/cloud_subscription_invoices", 500, R"({"message":"cycles are down"})");
+  cloud_.fail_next("/rest/v1/cloud_subscription_invoices", 500, R"({"code":"XX000","message":"cycles are down"})");
   cloud_.clear_requests();
   EXPECT_EQ(error_of("subscription", {{"id", "s1"}}), "cycles are down");
   EXPECT_TRUE(cloud_.requests_to("/rest/v1/cloud_subscription_events").empty());
@@ -655,7 +655,7 @@ TEST_F(SubscriptionCommands, AStepWhoseAnswerWasLostIsSentAgainOnlyWhileTheSubsc
   });
   cloud_.drop_after_apply(cancel);
   // The ownership read and the read before the call pass; the read after the lost answer fails.
-  cloud_.fail_next("/rest/v1/cloud_subscriptions", 503, R"({"message":"busy"})", 1, 2);
+  cloud_.fail_next("/rest/v1/cloud_subscriptions", 503, R"({"code":"XX000","message":"busy"})", 1, 2);
   const Json args = {{"id", "s1"}, {"step", "cancel"}, {"reason", "moving"}};
   EXPECT_EQ(error_of("subscription_step", args), std::string(kCloudNotConfirmed));
   const int rounds = sync_->full_rounds;
@@ -698,7 +698,7 @@ TEST_F(SubscriptionCommands, ChangesAreOnlyAskedOfThisBusinessesSubscriptions) {
   }
   EXPECT_EQ(cloud_.requests().size(), 4u);
 
-  cloud_.fail_next("/rest/v1/cloud_subscriptions", 503, R"({"message":"try again later"})");
+  cloud_.fail_next("/rest/v1/cloud_subscriptions", 503, R"({"code":"XX000","message":"try again later"})");
   EXPECT_EQ(error_of("subscription_step", {{"id", "s1"}, {"step", "pause"}}), "try again later");
   EXPECT_EQ(procedure_calls(), 0u);
 }

@@ -413,7 +413,7 @@ TEST_F(GstReturn, BadDaysOfflineAndCloudRefusals) {
   EXPECT_TRUE(received().empty());
 
   go_online();
-  cloud_.fail_next("/rest/v1/rpc/tax_quarter_summary", 500, R"({"message":"boom"})");
+  cloud_.fail_next("/rest/v1/rpc/tax_quarter_summary", 500, R"({"code":"XX000","message":"boom"})");
   EXPECT_NE(error_of("gst_return", {{"from", "2025-01-01"}, {"to", "2025-03-31"}}).find("boom"), std::string::npos);
   app_->set_business_id("b9");
   member("b9", user_, "owner");

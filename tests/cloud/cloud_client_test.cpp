@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -61,7 +64,26 @@ TEST(CloudErrorFromAnswer, AWriteIsRefusedOnlyByTheServicesOwnVerdict) {
       // words stay its words.
       {504, page, false, AnsweredBy::Rest, Meant::Unreached, {}},
       {503, "{}", false, AnsweredBy::Function, Meant::Unreached, {}},
-      {503, R"({"message":"try again later"})", false, AnsweredBy::Function, Meant::Refused, "503: try again later"},
+      {503, R"({"error":"try again later"})", false, AnsweredBy::Function, Meant::Refused, "503: try again later"},
+      // A gateway's JSON when its upstream fails is no verdict of the service behind it: for a
+      // write its outcome is unknown, for a read the cloud is out of reach, and its sentence is
+      // never shown.
+      {504, R"({"message":"The upstream server is timing out"})", true, AnsweredBy::Rest, Meant::Unknown, {}},
+      {502, R"({"message":"An invalid response was received from the upstream server"})", true, AnsweredBy::Rest,
+       Meant::Unknown, {}},
+      {503, R"({"message":"failure to get a peer from the ring-balancer"})", true, AnsweredBy::Rest, Meant::Unknown, {}},
+      {503, R"({"message":"failure to get a peer from the ring-balancer"})", true, AnsweredBy::Other, Meant::Unknown, {}},
+      {504, R"({"message":"The upstream server is timing out"})", true, AnsweredBy::Function, Meant::Unknown, {}},
+      {503, R"({"message":"try again later"})", false, AnsweredBy::Function, Meant::Unreached, {}},
+      {504, R"({"message":"The upstream server is timing out"})", false, AnsweredBy::Rest, Meant::Unreached, {}},
+      // The REST service's error carries its code; the sign-in service's its `msg`.
+      {503, R"({"code":"PGRST001","message":"Database client error. Retrying the connection."})", true,
+       AnsweredBy::Rest, Meant::Refused, "503: Database client error. Retrying the connection."},
+      {503, R"({"code":503,"error_code":"unexpected_failure","msg":"busy"})", true, AnsweredBy::Other,
+       Meant::Refused, "503: busy"},
+      // A 4xx is the refusal whatever its body.
+      {429, R"({"message":"API rate limit exceeded"})", true, AnsweredBy::Rest, Meant::Refused,
+       "429: API rate limit exceeded"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.status) + " " + c.body);
@@ -86,6 +108,30 @@ TEST(CloudErrorFromAnswer, AWriteIsRefusedOnlyByTheServicesOwnVerdict) {
   EXPECT_EQ(answered_by("http://127.0.0.1:5/functions/v1/retail-send-invoice"), AnsweredBy::Function);
   EXPECT_EQ(answered_by("http://127.0.0.1:5/rest/v1/rpc/apply_installment_payment"), AnsweredBy::Rest);
   EXPECT_EQ(answered_by("http://127.0.0.1:5/auth/v1/token"), AnsweredBy::Other);
+}
+
+// The classes the decision tells apart are the ones the cloud double answers in: for every class,
+// at every kind of service, the double's answer is read back as that class. A class added to the
+// decision that the double (and with it every walk of the cloud writes) cannot answer in fails
+// here.
+TEST(CloudErrorFromAnswer, TheDoubleAnswersInEveryClassTheDecisionTellsApart) {
+  std::vector<AnswerClass> seen;
+  for (const AnswerClass c : kAnswerClasses) {
+    EXPECT_EQ(std::ranges::count(kAnswerClasses, c), 1) << answer_class_name(c);
+    for (const char* path : {"/rest/v1/cloud_invoices", "/rest/v1/rpc/apply_installment_payment",
+                             "/functions/v1/whatsapp-send", "/auth/v1/token"}) {
+      for (int variant = 0; variant < 3; ++variant) {
+        SCOPED_TRACE(answer_class_name(c) + " at " + path);
+        const auto a = FakeCloud::classed_answer(c, path, variant);
+        EXPECT_EQ(answer_status_class(a.status), c.status);
+        EXPECT_EQ(answer_body_form(a.body, answered_by(path)), c.body) << a.body;
+        // Whatever the class, the answer is never a success.
+        EXPECT_TRUE(a.status < 200 || a.status > 299);
+      }
+    }
+    seen.push_back(c);
+  }
+  EXPECT_EQ(seen.size(), static_cast<std::size_t>(AnswerStatus::kCount) * static_cast<std::size_t>(AnswerBody::kCount));
 }
 
 TEST(CloudErrorText, MessagesAndStatusPrefix) {

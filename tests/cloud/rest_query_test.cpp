@@ -156,7 +156,7 @@ TEST(RestCalls, PagedReadAndCount) {
   EXPECT_EQ((*newest)[2]["n"], 2497);
   cloud.set_max_rows(1000);
 
-  cloud.fail_next("/rest/v1/big", 500, R"({"message":"page failed"})");
+  cloud.fail_next("/rest/v1/big", 500, R"({"code":"XX000","message":"page failed"})");
   EXPECT_EQ(cloud_get_all_pages(*client, tok, "/rest/v1/big?select=*").error(), CloudError::api("page failed"));
 
   EXPECT_EQ(cloud_count(*client, tok, "/rest/v1/big?select=id").value(), 2500);
@@ -239,7 +239,7 @@ TEST(RestCalls, RowsOfKnownIdsGoAHundredToARead) {
     ASSERT_GT((*by_group)[i - 1]["n"].get<int>(), (*by_group)[i]["n"].get<int>()) << i;
   }
 
-  cloud.fail_next("/rest/v1/big", 500, R"({"message":"run failed"})");
+  cloud.fail_next("/rest/v1/big", 500, R"({"code":"XX000","message":"run failed"})");
   EXPECT_EQ(read_rows_of_ids(read_page, ids, [](const std::vector<std::string>& some) {
               return RestQuery::table("big").in("id", some).select("*").build();
             }).error(),

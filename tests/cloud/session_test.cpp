@@ -202,6 +202,37 @@ TEST_F(SessionFlow, ARefreshWhoseAnswerIsLostIsAskedAgainWithTheSameToken) {
   EXPECT_EQ(cloud.refreshes_refused(), 0);
 }
 
+// The cloud renews the session and spends the refresh token sent, and the gateway in front of it
+// answers for its upstream with JSON of its own (each of the three sentences a widely used gateway
+// gives): no verdict of the sign-in service, so the renewal is asked again at once and the renewal
+// made is kept. An hour later, long after the spent token stopped being taken, the next renewal
+// goes through: the till stays signed in.
+TEST_F(SessionFlow, ARenewalAnsweredByAGatewaysJsonIsAskedAgainAndTheTillStaysSignedIn) {
+  ManualClock mc(at(kT0));
+  ScopedClock use(mc);
+  cloud.use_clock(&mc);
+  auto held = sign_in_with_password(*client, "ana@shop.test", "pa ss").value();
+  for (int variant = 0; variant < 3; ++variant) {
+    SCOPED_TRACE(FakeCloud::classed_answer({AnswerStatus::Failed, AnswerBody::GatewayJson}, "/auth/v1/token", variant).body);
+    mc.set(mc.now() + std::chrono::hours(1));
+    cloud.cut_answer_as("/auth/v1/token", {AnswerStatus::Failed, AnswerBody::GatewayJson}, 1, "POST", 0, variant);
+    const auto renewed = valid_access_token(*client);
+    ASSERT_TRUE(renewed.has_value()) << cloud_error_message(renewed.error());
+    EXPECT_TRUE(cloud.access_token_valid(*renewed));
+    const auto now_held = current_tokens(*client);
+    ASSERT_TRUE(now_held.has_value());
+    EXPECT_NE(now_held->refresh_token, held.refresh_token);
+    EXPECT_EQ(read_kept_tokens(*load_kept_session(*kept)), *now_held);
+    held = *now_held;
+  }
+  mc.set(mc.now() + std::chrono::hours(1));
+  const auto next = valid_access_token(*client);
+  ASSERT_TRUE(next.has_value()) << cloud_error_message(next.error());
+  EXPECT_TRUE(has_session(*client));
+  EXPECT_EQ(cloud.refreshes_refused(), 0);
+  cloud.use_clock(nullptr);
+}
+
 // Two commands that find the session expiring at the same moment share one refresh; with
 // rotation a second refresh of the same token would be refused and end the session.
 TEST_F(SessionFlow, SimultaneousExpiryRefreshesOnce) {

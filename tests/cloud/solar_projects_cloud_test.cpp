@@ -73,8 +73,11 @@ TEST_F(SolarCloudOps, DocumentCodesAreNonEmptyTextsOnly) {
   const auto calls = cloud.requests_to("/rest/v1/rpc/issue_document_code");
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls[0].json(), Json({{"p_kind", "solar_project"}, {"p_ref_id", "p1"}}));
-  cloud.fail_next("/rest/v1/rpc/issue_document_code", 500, R"({"message":"down"})");
+  cloud.fail_next("/rest/v1/rpc/issue_document_code", 500, R"({"code":"XX000","message":"down"})");
   EXPECT_EQ(cloud_error_message(issue_document_code(*client, tok, "solar_project", "p1").error()), "down");
+  // A gateway's words for its upstream are no refusal: the code may have been issued.
+  cloud.fail_next("/rest/v1/rpc/issue_document_code", 504, R"({"message":"The upstream server is timing out"})");
+  EXPECT_EQ(cloud_error_message(issue_document_code(*client, tok, "solar_project", "p1").error()), kCloudNotConfirmed);
 }
 
 }  // namespace

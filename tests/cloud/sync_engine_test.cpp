@@ -118,7 +118,7 @@ TEST_F(SyncPush, RetryLaterOnTheSecondEntryLeavesFirstDoneSecondPendingThirdUnto
   const auto a = insert("cloud_products", product("p1", "Tea"));
   const auto b = insert("cloud_customers", Json{{"id", "c1"}, {"business_id", kBusiness}, {"name", "Ali"}});
   const auto c = insert("cloud_categories", Json{{"id", "k1"}, {"business_id", kBusiness}, {"name", "Drinks"}});
-  cloud_.fail_next("/rest/v1/cloud_customers", 503, R"({"message":"busy"})");
+  cloud_.fail_next("/rest/v1/cloud_customers", 503, R"({"code":"PGRST000","message":"busy"})");
 
   const auto s = push();
   EXPECT_EQ(s.pushed, 1);
@@ -345,7 +345,7 @@ TEST_F(SyncPush, AnEntryRefusedForOverAnHourIsGivenUpWithTheLaterChangesOfItsRow
   const auto other = insert("cloud_customers", Json{{"id", "c1"}, {"business_id", kBusiness}});
 
   // 503 on every attempt: twenty answers in 38 minutes are not enough to give up.
-  cloud_.fail_next("/rest/v1/cloud_products", 503, R"({"message":"busy"})", 21);
+  cloud_.fail_next("/rest/v1/cloud_products", 503, R"({"code":"PGRST000","message":"busy"})", 21);
   for (int i = 0; i < 20; ++i) {
     EXPECT_EQ(push().failed, 0) << i;
     mc.advance(std::chrono::minutes(2));
@@ -602,7 +602,7 @@ TEST_F(SyncPull, ALaterPageFailureOrAMissingDateLeavesTheCursorWhereItWas) {
   }
   cloud_.put_rows("cloud_products", products(1500, "2024-05-01T09:00:00.000000+00:00"));
   cloud_.set_date_header("Wed, 01 May 2024 10:00:00 GMT");
-  cloud_.fail_next("/rest/v1/cloud_products", 500, R"({"message":"page two broke"})", 1, 1);
+  cloud_.fail_next("/rest/v1/cloud_products", 500, R"({"code":"XX000","message":"page two broke"})", 1, 1);
 
   const auto failed = pull(PullScope::changes(kBusiness));
   ASSERT_EQ(failed.failures.size(), 1u);

@@ -460,6 +460,9 @@ struct Fault {
   std::string after_body;
   std::string after_type;
   std::shared_ptr<HeldGate> gate;  // waits for the test's word instead of the delay
+  // Answered in this class as the service at the request's path gives it (`classed_answer`).
+  std::optional<AnswerClass> answer_class;
+  int variant = 0;
 };
 
 // Random faults that the same seed repeats: each request's roll comes from the seed, its method
@@ -797,6 +800,17 @@ FakeCloud::FakeCloud() : state_(std::make_unique<State>()), server_(std::make_un
           fault = Fault{chance.prefix, 1, 0, {}, std::chrono::milliseconds(0), true};
           ++chance.dropped;
         }
+      }
+    }
+    if (fault && fault->answer_class) {
+      const auto classed = classed_answer(*fault->answer_class, req.path, fault->variant);
+      if (classed.applied) {
+        fault->after_status = classed.status;
+        fault->after_body = classed.body;
+        fault->after_type = classed.type;
+      } else {
+        fault->status = classed.status;
+        fault->body = classed.body;
       }
     }
     FakeReply reply;
@@ -1285,6 +1299,73 @@ void FakeCloud::cut_answer(const std::string& path_prefix, AnswerCut way, int ti
       break;
   }
   state_->faults.push_back(f);
+}
+
+void FakeCloud::cut_answer_as(const std::string& path_prefix, AnswerClass c, int times, const std::string& method,
+                             int skip, int variant) {
+  std::lock_guard lock(state_->mutex);
+  Fault f{path_prefix, times};
+  f.method = method;
+  f.skip = skip;
+  f.answer_class = c;
+  f.variant = variant;
+  state_->faults.push_back(f);
+}
+
+FakeCloud::ClassedAnswer FakeCloud::classed_answer(AnswerClass c, const std::string& path, int variant) {
+  const AnsweredBy by = answered_by(path);
+  const bool refused = c.status == AnswerStatus::Refused;
+  ClassedAnswer a;
+  a.type = "application/json";
+  switch (c.body) {
+    case AnswerBody::None:
+      a.status = refused ? 400 : 502;
+      a.type = "text/plain";
+      break;
+    case AnswerBody::ServiceError:
+      a.status = refused ? 400 : 500;
+      if (by == AnsweredBy::Rest) {
+        a.body = refused ? R"({"code":"P0001","details":null,"hint":null,"message":"The cloud refused this."})"
+                         : R"({"code":"XX000","details":null,"hint":null,"message":"The database failed."})";
+      } else if (by == AnsweredBy::Function) {
+        a.body = refused ? R"({"error":"The cloud refused this."})" : R"({"error":"Internal error while sending"})";
+      } else {
+        a.body = refused ? R"({"code":400,"error_code":"validation_failed","msg":"The cloud refused this."})"
+                         : R"({"code":500,"error_code":"unexpected_failure","msg":"Unexpected failure"})";
+      }
+      break;
+    case AnswerBody::GatewayHtml:
+      a.status = refused ? 413 : 504;
+      a.type = "text/html";
+      a.body = refused ? "<html><head><title>413 Request Entity Too Large</title></head><body><center><h1>413 Request "
+                         "Entity Too Large</h1></center></body></html>"
+                       : "<html><head><title>504 Gateway Time-out</title></head><body><center><h1>504 Gateway "
+                         "Time-out</h1></center></body></html>";
+      break;
+    case AnswerBody::GatewayJson: {
+      // What a widely used API gateway answers when its upstream fails, or when it limits a caller.
+      static constexpr std::pair<int, const char*> kUpstream[] = {
+          {504, R"({"message":"The upstream server is timing out"})"},
+          {502, R"({"message":"An invalid response was received from the upstream server"})"},
+          {503, R"({"message":"failure to get a peer from the ring-balancer"})"},
+      };
+      const auto& pick = kUpstream[static_cast<std::size_t>(variant) % std::size(kUpstream)];
+      a.status = refused ? 429 : pick.first;
+      a.body = refused ? R"({"message":"API rate limit exceeded"})" : pick.second;
+      break;
+    }
+    case AnswerBody::BareText:
+      a.status = refused ? 400 : 500;
+      a.type = "text/plain";
+      a.body = refused ? "Bad Request" : "Internal Server Error";
+      break;
+    case AnswerBody::kCount:
+      // A body form this double cannot give: the walk's check of the classes fails on it.
+      a.status = refused ? 400 : 500;
+      break;
+  }
+  a.applied = !refused && (c.body != AnswerBody::ServiceError || by == AnsweredBy::Function);
+  return a;
 }
 
 void FakeCloud::random_faults(const std::string& path_prefix, double fail, double drop, std::uint64_t seed) {

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "cloud/client/cloud_error.hpp"
 #include "cloud/http/http_client.hpp"
 #include "core/json/json.hpp"
 #include "core/util/clock.hpp"
@@ -232,6 +233,22 @@ class FakeCloud {
   // but GET and HEAD) meet `way`; `skip` lets that many through untouched first (a later step).
   void cut_answer(const std::string& path_prefix, AnswerCut way, int times = 1, const std::string& method = {},
                   int skip = 0);
+  // The same with an answer of class `c` as the service at the request's path, or the gateway in
+  // front of it, gives it (`classed_answer`): after the request was applied when that class can
+  // come so, before it otherwise. `variant` picks among a class's bodies (the gateways' three
+  // JSON sentences).
+  void cut_answer_as(const std::string& path_prefix, AnswerClass c, int times = 1, const std::string& method = {},
+                     int skip = 0, int variant = 0);
+  struct ClassedAnswer {
+    int status = 0;
+    std::string body;
+    std::string type;
+    // Whether the request was applied before this answer: a gateway's answer, or a 5xx of a
+    // server function (its work done before it failed), may come after it; a 4xx, or the REST or
+    // sign-in service's own error (its statement rolled back), never.
+    bool applied = false;
+  };
+  static ClassedAnswer classed_answer(AnswerClass c, const std::string& path, int variant = 0);
   // From now on, at random (seeded) among the requests whose path begins with `path_prefix`:
   // a share `fail` answered 503 without being applied, and a share `drop` of the writes (POST,
   // PATCH, DELETE) applied with their answer lost. Zero shares end it. The same seed gives the

@@ -11,6 +11,7 @@
 #include "app/dispatch/dispatch.hpp"
 #include "tests/app/cloud_write_walks.hpp"
 #include "tests/app/local_shop/publish_fixture.hpp"
+#include "tests/support/shifted_clock.hpp"
 
 namespace pos::test {
 namespace {
@@ -20,36 +21,33 @@ using namespace std::chrono_literals;
 // A limit the client meets only with the service holding its request unanswered.
 constexpr auto kHeldLimit = 300ms;
 
-LocalShopLimits limits_for(WalkWay cut) {
+LocalShopLimits limits_for(const WalkWay& cut) {
   LocalShopLimits limits = patient_shop_limits();
-  if (cut == WalkWay::TimedOut) limits.service_timeout = kHeldLimit;
+  if (cut == WalkCut::TimedOut) limits.service_timeout = kHeldLimit;
   return limits;
 }
 
 class TunnelServiceRetry : public PublishTest {
  public:
-  explicit TunnelServiceRetry(WalkWayName way) : way_(way) { shop_ = std::make_shared<LocalShop>(limits_for(way.way)); }
+  explicit TunnelServiceRetry(WalkWay way) : way_(std::move(way)) { shop_ = std::make_shared<LocalShop>(limits_for(way_)); }
 
   void a_registration_asked_again_is_the_same_site();
   void a_code_email_that_may_have_gone_is_not_mailed_again_by_the_retry();
   void a_domain_set_again_is_the_one_domain();
 
  protected:
-  WalkWayName way_;
+  WalkWay way_;
+  std::optional<ShiftedClock> later_;
+  std::optional<ScopedClock> use_later_;
+  static constexpr const char* kTunnelPath = "/functions/v1/local-shop-tunnel";
 
   // Cuts the next request of `action`; for a time-out the service holds it until the client gave
   // up, then does it.
   void cut_next(const std::string& action) {
-    using Cut = FakeCloud::AnswerCut;
-    const std::string path = "/functions/v1/local-shop-tunnel";
-    switch (way_.way) {
-      case WalkWay::Dropped:
-      case WalkWay::Restarted: cloud_.cut_answer(path, Cut::Dropped); break;
-      case WalkWay::GatewayPage: cloud_.cut_answer(path, Cut::GatewayPage); break;
-      case WalkWay::ServerError: cloud_.cut_answer(path, Cut::ServerError); break;
-      case WalkWay::UnavailableBefore: cloud_.cut_answer(path, Cut::UnavailableBefore); break;
-      case WalkWay::TimedOut: tunnel_.hold(action); break;
-      case WalkWay::Killed: cloud_.cut_answer(path, Cut::Withheld); break;
+    if (way_ == WalkCut::TimedOut) {
+      tunnel_.hold(action);
+    } else {
+      cut_answer_in_way(cloud_, way_, kTunnelPath, {}, 0);
     }
   }
   // The cut attempt: killed, it runs in a program of its own (a child process with its own store
@@ -57,7 +55,7 @@ class TunnelServiceRetry : public PublishTest {
   // request, and nothing of its answer is known here.
   template <typename Attempt>
   auto attempt_cut(Attempt attempt) -> std::optional<decltype(attempt())> {
-    if (way_.way != WalkWay::Killed) return attempt();
+    if (way_ != WalkCut::Killed) return attempt();
     const bool serving = server_.joinable();
     const bool reached = run_killed_while_withheld(cloud_, [&] {
       // The parent's store connection and listener are never closed nor joined here.
@@ -70,7 +68,7 @@ class TunnelServiceRetry : public PublishTest {
         // The parent's workers are not in this process: the child's shop answers on its own.
         auto* handle = new AppHandle(shell_, *new Runtime(4));
         handle->manage(app_);
-        auto shop = std::make_shared<LocalShop>(limits_for(way_.way));
+        auto shop = std::make_shared<LocalShop>(limits_for(way_));
         handle->place_local_shop(shop);
         ShopServerOptions options = patient_shop_options();
         options.port = 0;
@@ -84,7 +82,7 @@ class TunnelServiceRetry : public PublishTest {
     // Started again: what the shop held in memory is gone.
     if (serving) {
       stop_serving();
-      shop_ = std::make_shared<LocalShop>(limits_for(way_.way));
+      shop_ = std::make_shared<LocalShop>(limits_for(way_));
       handle_.place_local_shop(shop_);
       serve();
     }
@@ -92,21 +90,30 @@ class TunnelServiceRetry : public PublishTest {
   }
   // What follows the cut attempt: the held request let go and done, the program started again.
   void after_cut() {
-    if (way_.way == WalkWay::TimedOut) {
+    if (way_ == WalkCut::TimedOut) {
       tunnel_.release();
       ASSERT_TRUE(eventually([&] { return tunnel_.held() == 0; }, kShopHangLimit));
     }
     EXPECT_EQ(cloud_.faults_waiting(), 0u) << "the cut request was never sent";
     cloud_.clear_faults();
-    if (way_.way == WalkWay::Restarted || way_.way == WalkWay::Killed) {
+    // The retry long after the cut, in the waited way.
+    if (way_ == WalkCut::Waited) {
+      later_.emplace(clock().now() + kWalkWait);
+      use_later_.emplace(*later_);
+    }
+    if (way_ == WalkCut::Restarted || way_ == WalkCut::Killed) {
       auto reopened = open_store(data_.path());
       ASSERT_TRUE(reopened.has_value()) << reopened.error().text;
       app_->store = std::shared_ptr<Store>(std::move(*reopened));
     }
   }
-  bool before_the_write() const { return way_.way == WalkWay::UnavailableBefore; }
+  bool before_the_write() const { return walk_way_before_the_write(way_, kTunnelPath); }
+  // Refused by the service: nothing was done, and the retry is a new try.
+  bool refused() const {
+    return way_ == WalkCut::Answered && way_.answer.status == AnswerStatus::Refused;
+  }
   std::chrono::milliseconds cut_limit() const {
-    return way_.way == WalkWay::TimedOut ? std::chrono::milliseconds(kHeldLimit) : patient_shop_limits().service_timeout;
+    return way_ == WalkCut::TimedOut ? std::chrono::milliseconds(kHeldLimit) : patient_shop_limits().service_timeout;
   }
 
   WireAnswer send_code(const std::string& email) {
@@ -161,16 +168,23 @@ void TunnelServiceRetry::a_code_email_that_may_have_gone_is_not_mailed_again_by_
       EXPECT_EQ(first_error, "The code may already have been sent: look in your mailbox before asking for another.");
     }
   }
-  // The page's retry at once: held back, never a second e-mail.
   const WireAnswer again = send_code("ali@reef.test");
-  EXPECT_EQ(again.status, "400 Bad Request") << again.body;
-  EXPECT_TRUE(again.json().value("error", std::string()).starts_with("A code was just sent.")) << again.body;
+  // Long after, the hold on a code that may have gone is over: the shopper's new ask sends one.
+  const bool asked_anew = way_ == WalkCut::Waited;
+  if (refused() || asked_anew) {
+    // Refused, nothing went: the page's retry sends the code.
+    EXPECT_EQ(again.status, "200 OK") << again.body;
+  } else {
+    // The page's retry at once: held back, never a second e-mail.
+    EXPECT_EQ(again.status, "400 Bad Request") << again.body;
+    EXPECT_TRUE(again.json().value("error", std::string()).starts_with("A code was just sent.")) << again.body;
+  }
   const auto mails = tunnel_.bodies("send-code");
-  const std::size_t sent = before_the_write() ? 0 : 1;
+  const std::size_t sent = (before_the_write() && !refused() ? 0 : 1) + (asked_anew ? 1 : 0);
   ASSERT_EQ(mails.size(), sent);
-  // The code in the e-mail that went signs the shopper in.
-  if (sent == 1) {
-    const WireAnswer signed_in = verify("ali@reef.test", mails[0].at("code"));
+  // The code in the newest e-mail that went signs the shopper in.
+  if (sent > 0) {
+    const WireAnswer signed_in = verify("ali@reef.test", mails.back().at("code"));
     EXPECT_EQ(signed_in.status, "200 OK") << signed_in.body;
   }
 }
@@ -241,12 +255,12 @@ void walk_tunnel_writes(WalkCount& count) {
     const auto it = std::ranges::find(cases, action.name, &std::pair<std::string_view, Case>::first);
     if (it == std::end(cases)) {
       ADD_FAILURE() << "no walk for the tunnel service's write " << action.name;
-      count.walks += std::size(kWalkWays);
+      count.walks += walk_ways().size();
       continue;
     }
     walked_actions.push_back(*it);
   }
-  for (const auto& way : kWalkWays) {
+  for (const auto& way : walk_ways()) {
     for (const auto& [name, walked] : walked_actions) {
       SCOPED_TRACE("the tunnel service's " + std::string(name) + ", " + way.name);
       const int before = tunnel_walk_failures();
