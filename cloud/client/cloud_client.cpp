@@ -4,6 +4,7 @@
 
 #include "cloud/client/running_command.hpp"
 #include "core/json/json.hpp"
+#include "core/util/text.hpp"
 
 namespace pos {
 namespace {
@@ -26,7 +27,13 @@ bool header_name_allowed(std::string_view n) {
 CloudResult<Json> send_json(const CloudRequest& request, bool keep_status) {
   auto res = request.send();
   if (!res) return std::unexpected(res.error());
-  if (res->status >= 200 && res->status <= 299) return json_or_null(lossy_utf8(res->body));
+  if (res->status >= 200 && res->status <= 299) {
+    const std::string body = lossy_utf8(res->body);
+    // A read's answer that does not read (a row nested past the reader's depth, ...) is no empty
+    // answer: what it holds would go unseen. A write's outcome is its status; its answer is extra.
+    if (!request.writes()) return read_answer_json(body);
+    return json_or_null(body);
+  }
   auto e = request.error_of(*res);
   return std::unexpected(keep_status ? e : strip_status_prefix(std::move(e)));
 }
@@ -153,6 +160,13 @@ CloudRequest plain_request(const CloudClient& client, std::string_view method, s
   r.request.timeout = client.request_timeout;
   r.request.connect_timeout = client.connect_timeout;
   return r;
+}
+
+CloudResult<Json> read_answer_json(std::string_view body) {
+  if (trim_ws(body).empty()) return Json(nullptr);
+  auto parsed = parse_json(body);
+  if (!parsed) return std::unexpected(CloudError::api("The cloud's answer could not be read (" + parsed.error().message + ")."));
+  return std::move(*parsed);
 }
 
 Json json_or_null(std::string_view body) {

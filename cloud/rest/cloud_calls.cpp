@@ -225,6 +225,10 @@ CloudResult<Json> send_edge_function(const CloudClient& client, std::string_view
   auto res = req.send();
   if (!res) return std::unexpected(res.error());
   const bool answered = res->status >= 200 && res->status <= 299;
+  if (answered && reads_only) {
+    // A read's answer that does not read is refused in words, not taken for an empty one.
+    if (auto read = read_answer_json(lossy_utf8(res->body)); !read) return read;
+  }
   Json answer = json_or_null(lossy_utf8(res->body));
   if (answer.is_object()) {
     if (auto it = answer.find("error"); it != answer.end() && it->is_string() && !it->get<std::string>().empty()) {
