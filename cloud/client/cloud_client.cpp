@@ -4,7 +4,7 @@
 
 #include "cloud/client/running_command.hpp"
 #include "core/json/json.hpp"
-#include "core/util/text.hpp"
+#include "core/json/json_rows.hpp"
 
 namespace pos {
 namespace {
@@ -163,10 +163,18 @@ CloudRequest plain_request(const CloudClient& client, std::string_view method, s
 }
 
 CloudResult<Json> read_answer_json(std::string_view body) {
-  if (trim_ws(body).empty()) return Json(nullptr);
-  auto parsed = parse_json(body);
-  if (!parsed) return std::unexpected(CloudError::api("The cloud's answer could not be read (" + parsed.error().message + ")."));
-  return std::move(*parsed);
+  if (auto parsed = parse_json(body)) return std::move(*parsed);
+  // A list of rows, one of which the reader refuses (nested past its depth, ...): named, since
+  // the rest would otherwise be taken for no rows at all. Text that is no JSON reads as before.
+  auto rows = parse_json_rows(body);
+  if (!rows || rows->unread.empty()) return Json(nullptr);
+  const UnreadJsonRow& first = rows->unread.front();
+  const auto id = first.members.is_object() ? first.members.find("id") : first.members.end();
+  const bool named = id != first.members.end() && (id->is_string() || id->is_number_integer());
+  return std::unexpected(CloudError::api(
+      "A row from the cloud" +
+      (named ? " (id " + (id->is_string() ? id->get<std::string>() : id->dump()) + ")" : std::string()) +
+      " could not be read here (" + first.reason + ")."));
 }
 
 Json json_or_null(std::string_view body) {

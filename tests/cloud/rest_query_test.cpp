@@ -196,7 +196,7 @@ TEST(RestCalls, AListWithARowThatCannotBeReadSaysWhichRow) {
   });
   const auto read = cloud_read_rpc(*client, tok, "customer_rows", Json::object());
   ASSERT_FALSE(read.has_value()) << read->dump();
-  EXPECT_TRUE(read.error().text.starts_with("The cloud's answer could not be read (recursion limit exceeded"))
+  EXPECT_TRUE(read.error().text.starts_with("A row from the cloud (id c2) could not be read here (recursion limit exceeded"))
       << read.error().text;
 }
 
