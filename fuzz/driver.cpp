@@ -45,6 +45,7 @@ extern "C" {
 int __afl_persistent_loop(unsigned int max_runs);
 void __afl_manual_init();
 }
+void afl_widen_coverage_map();  // afl_coverage.cpp
 
 // afl-fuzz looks for these marks in the program to keep one copy for many inputs and to wait for
 // the program to start its fork server itself.
@@ -53,6 +54,7 @@ __attribute__((used)) static const char kAflDeferredMark[] = "##SIG_AFL_DEFER_FO
 
 int main() {
   fuzz_prepare();
+  afl_widen_coverage_map();
   __afl_manual_init();
   // A copy runs at most this many inputs, so state a command leaves behind stays small.
   while (__afl_persistent_loop(1000)) {

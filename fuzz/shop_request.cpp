@@ -1,6 +1,6 @@
 // The local shop as a visitor reaches it: the bytes are what arrived on one connection. They are
-// read as the listener reads them (the head up to its blank line, the body by its announced
-// length, the same limits) and the request goes to the router on a small shop. What must hold:
+// read by the listener's own head reading (read_head_so_far, after each read of up to 4096 bytes;
+// the body by its announced length) and the request goes to the router on a small shop. What must hold:
 // a head over its limit or a body announced over its limit is refused before the router; every
 // answer is in the shop's one fixed form (status line, the fixed header lines in order, no
 // control byte in any of them, a body of the stated length, none for HEAD); a JSON answer is
@@ -108,16 +108,24 @@ void fuzz_prepare() {
 
 int fuzz_one(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  // The listener looks for the blank line in what it holds and gives up past the head's limit.
-  const auto end = pos::find_head_end(bytes);
-  if (!end || *end > pos::kShopHeadLimit) return 0;
-  pos::ShopRequestHead head = pos::parse_request_head(bytes.substr(0, *end));
+  // The listener's own reading: the bytes arrive in reads of up to kShopReadSize, and after each
+  // one the head is looked for in all that arrived, or refused for its size.
+  std::size_t held = 0;
+  pos::HeadReading reading;
+  while (held < bytes.size()) {
+    held = std::min(bytes.size(), held + pos::kShopReadSize);
+    reading = pos::read_head_so_far(bytes.substr(0, held));
+    if (reading.kind != pos::HeadReading::Kind::More) break;
+  }
+  if (reading.kind == pos::HeadReading::Kind::HeadTooLarge) fuzz_require(held > pos::kShopHeadLimit);
+  if (reading.kind != pos::HeadReading::Kind::Head) return 0;
+  pos::ShopRequestHead head = std::move(reading.head);
   for (const std::string* part : {&head.request.method, &head.request.path, &head.request.query,
                                   &head.request.content_type, &head.forwarded_for}) {
     fuzz_require(part->find("\r\n") == std::string::npos && pos::valid_utf8(*part));
   }
   fuzz_require(head.request.body.empty() && head.request.path.find('?') == std::string::npos);
-  if (head.content_length > pos::kShopBodyLimit) return 0;
+  fuzz_require(head.content_length <= pos::kShopBodyLimit);
 
   pos::fuzz::Shop& shop = pos::fuzz::shop();
   static const auto local_shop = std::make_shared<pos::LocalShop>();
@@ -125,7 +133,8 @@ int fuzz_one(const std::uint8_t* data, std::size_t size) {
   const pos::ShopContext ctx{shop.handle, local_shop, shop_pages().pages};
 
   pos::ShopHttpRequest request = std::move(head.request);
-  request.body = std::string(bytes.substr(*end + 4, static_cast<std::size_t>(head.content_length)));
+  // The body by its announced length; a visitor that stops sending is answered with what came.
+  request.body = std::string(bytes.substr(reading.body_from, static_cast<std::size_t>(head.content_length)));
   request.client = head.forwarded_for.empty() ? "127.0.0.1" : head.forwarded_for;
   const bool head_only = request.method == "HEAD";
   pos::ShopStream stream(head_only);

@@ -10,6 +10,8 @@
 
 #include <fmt/core.h>
 
+#include "core/util/text.hpp"
+
 namespace pos::sheets {
 
 std::string number_cell_text(double value) {
@@ -75,10 +77,33 @@ void SheetGrid::refuse_text() {
   cells_.shrink_to_fit();
 }
 
+namespace {
+
+// A cell's text as UTF-8: a workbook's XML may hold bytes that are not (nothing checks them on the
+// way), each shown as U+FFFD.
+std::string utf8_cell_text(std::string_view text) {
+  if (valid_utf8(text)) return std::string(text);
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    const std::size_t n = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+    if (i + n <= text.size() && valid_utf8(text.substr(i, n))) {
+      out += text.substr(i, n);
+      i += n;
+    } else {
+      out += "\uFFFD";
+      ++i;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 bool SheetGrid::set(std::uint32_t row, std::uint32_t column, std::string_view text) {
   if (!cover(row, row, column, column) || !text_fits(text.size())) return false;
   text_bytes_ += text.size();
-  cells_.push_back(Cell{row, column, std::string(text)});
+  cells_.push_back(Cell{row, column, utf8_cell_text(text)});
   return true;
 }
 

@@ -36,6 +36,20 @@ std::optional<std::size_t> find_head_end(std::string_view buffer) {
   return at;
 }
 
+HeadReading read_head_so_far(std::string_view buffer) {
+  HeadReading out;
+  if (buffer.size() >= 4) {
+    if (const auto end = find_head_end(buffer)) {
+      out.head = parse_request_head(buffer.substr(0, *end));
+      out.body_from = *end + 4;
+      out.kind = out.head.content_length > kShopBodyLimit ? HeadReading::Kind::BodyTooLarge : HeadReading::Kind::Head;
+      return out;
+    }
+  }
+  if (buffer.size() > kShopHeadLimit) out.kind = HeadReading::Kind::HeadTooLarge;
+  return out;
+}
+
 ShopRequestHead parse_request_head(std::string_view raw) {
   const std::string text = utf8_lossy(raw);
   ShopRequestHead out;

@@ -48,6 +48,18 @@ ShopRequestHead parse_request_head(std::string_view head);
 // The index of the blank line (CR LF CR LF) that ends a head, or none.
 std::optional<std::size_t> find_head_end(std::string_view buffer);
 
+// What the bytes a connection holds so far say of its request's head, asked after each read of
+// at most kShopReadSize bytes: read on, the head (its body from `body_from` on), or a refusal. A
+// head is looked for in all that arrived before it is refused for its size, so one that ends
+// within the read that took the bytes past kShopHeadLimit is taken.
+struct HeadReading {
+  enum class Kind { More, Head, HeadTooLarge, BodyTooLarge };
+  Kind kind = Kind::More;
+  ShopRequestHead head;       // Head only
+  std::size_t body_from = 0;  // Head only: past the blank line
+};
+HeadReading read_head_so_far(std::string_view buffer);
+
 // "+" is a space, "%" and two hexadecimal digits that byte, anything else stays; the bytes are
 // read as UTF-8 with invalid sequences replaced by U+FFFD. Never fails.
 std::string percent_decode(std::string_view text);

@@ -518,15 +518,16 @@ void ShopConnection::read_head() {
     }
     if (ec) return fail(ec.message());
     buffer_.append(chunk_.data(), n);
-    if (buffer_.size() >= 4) {
-      if (const auto end = find_head_end(buffer_)) {
-        head_ = parse_request_head(std::string_view(buffer_).substr(0, *end));
-        buffer_.erase(0, *end + 4);
-        if (head_.content_length > kShopBodyLimit) return fail("request body too large");
+    HeadReading reading = read_head_so_far(buffer_);
+    switch (reading.kind) {
+      case HeadReading::Kind::Head:
+        head_ = std::move(reading.head);
+        buffer_.erase(0, reading.body_from);
         return read_body();
-      }
+      case HeadReading::Kind::BodyTooLarge: return fail("request body too large");
+      case HeadReading::Kind::HeadTooLarge: return fail("request head too large");
+      case HeadReading::Kind::More: break;
     }
-    if (buffer_.size() > kShopHeadLimit) return fail("request head too large");
     read_head();
   });
 }

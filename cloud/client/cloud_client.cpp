@@ -4,6 +4,7 @@
 
 #include "cloud/client/running_command.hpp"
 #include "core/json/json.hpp"
+#include "core/json/json_rows.hpp"
 
 namespace pos {
 namespace {
@@ -26,7 +27,13 @@ bool header_name_allowed(std::string_view n) {
 CloudResult<Json> send_json(const CloudRequest& request, bool keep_status) {
   auto res = request.send();
   if (!res) return std::unexpected(res.error());
-  if (res->status >= 200 && res->status <= 299) return json_or_null(lossy_utf8(res->body));
+  if (res->status >= 200 && res->status <= 299) {
+    const std::string body = lossy_utf8(res->body);
+    // A read's answer that does not read (a row nested past the reader's depth, ...) is no empty
+    // answer: what it holds would go unseen. A write's outcome is its status; its answer is extra.
+    if (!request.writes()) return read_answer_json(body);
+    return json_or_null(body);
+  }
   auto e = request.error_of(*res);
   return std::unexpected(keep_status ? e : strip_status_prefix(std::move(e)));
 }
@@ -153,6 +160,21 @@ CloudRequest plain_request(const CloudClient& client, std::string_view method, s
   r.request.timeout = client.request_timeout;
   r.request.connect_timeout = client.connect_timeout;
   return r;
+}
+
+CloudResult<Json> read_answer_json(std::string_view body) {
+  if (auto parsed = parse_json(body)) return std::move(*parsed);
+  // A list of rows, one of which the reader refuses (nested past its depth, ...): named, since
+  // the rest would otherwise be taken for no rows at all. Text that is no JSON reads as before.
+  auto rows = parse_json_rows(body);
+  if (!rows || rows->unread.empty()) return Json(nullptr);
+  const UnreadJsonRow& first = rows->unread.front();
+  const auto id = first.members.is_object() ? first.members.find("id") : first.members.end();
+  const bool named = id != first.members.end() && (id->is_string() || id->is_number_integer());
+  return std::unexpected(CloudError::api(
+      "A row from the cloud" +
+      (named ? " (id " + (id->is_string() ? id->get<std::string>() : id->dump()) + ")" : std::string()) +
+      " could not be read here (" + first.reason + ")."));
 }
 
 Json json_or_null(std::string_view body) {

@@ -125,13 +125,17 @@ CloudRequest cloud_request(const CloudClient& client, std::string_view method, s
 // key or bearer (signed upload addresses).
 CloudRequest plain_request(const CloudClient& client, std::string_view method, std::string url);
 
-// Sends and reads the answer as JSON (null when a success body is empty or not JSON). Error texts
-// without the status.
+// Sends and reads the answer as JSON (null when a success body is empty or not JSON; a read's
+// answer that is a list holding a row the reader refuses is refused in words naming it). Error
+// texts without the status.
 CloudResult<Json> cloud_send_json(const CloudRequest& request);
 // The same, keeping "<status>: " in front of an error text.
 CloudResult<Json> send_cloud_json(const CloudRequest& request);
 
 // A success body as JSON, null when it is empty or not JSON.
 Json json_or_null(std::string_view body);
+// The success body of a read as JSON: null when empty or no JSON, refused in words naming the row
+// when it is a list holding a row the reader refuses.
+CloudResult<Json> read_answer_json(std::string_view body);
 
 }  // namespace pos

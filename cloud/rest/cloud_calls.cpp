@@ -225,6 +225,10 @@ CloudResult<Json> send_edge_function(const CloudClient& client, std::string_view
   auto res = req.send();
   if (!res) return std::unexpected(res.error());
   const bool answered = res->status >= 200 && res->status <= 299;
+  if (answered && reads_only) {
+    // A read's answer that does not read is refused in words, not taken for an empty one.
+    if (auto read = read_answer_json(lossy_utf8(res->body)); !read) return read;
+  }
   Json answer = json_or_null(lossy_utf8(res->body));
   if (answer.is_object()) {
     if (auto it = answer.find("error"); it != answer.end() && it->is_string() && !it->get<std::string>().empty()) {
@@ -284,12 +288,8 @@ CloudPageRead cloud_page_reader(const CloudClient& client, std::optional<std::st
     }
     // Row by row: a row that cannot be read is kept apart, so the read can name it.
     auto parsed = parse_json_rows(body);
-    if (!parsed) {
-      // An answer that reads but is no list holds no rows, as before; one that does not read at
-      // all is no empty list.
-      if (parse_json(body)) return CloudPage{{}, res->header("Content-Range")};
-      return std::unexpected(CloudError::api("The cloud's answer could not be read."));
-    }
+    // An answer that is no list of values holds no rows, as before.
+    if (!parsed) return CloudPage{{}, res->header("Content-Range")};
     return CloudPage{std::move(parsed->rows), res->header("Content-Range"), std::move(parsed->unread),
                      parsed->last_unread};
   };

@@ -28,6 +28,7 @@
 #include "core/util/files.hpp"
 #include "core/util/ids.hpp"
 #include "core/util/log.hpp"
+#include "core/util/text.hpp"
 
 namespace fs = std::filesystem;
 
@@ -601,13 +602,38 @@ StoreResult<std::vector<std::string>> tables_a_copy_keeps(Connection& c) {
   return names;
 }
 
+namespace {
+
+// The store's own words about a file, which quote the file's names as their bytes are: what is not
+// UTF-8 is shown as U+FFFD, a control byte as a space.
+std::string check_words(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    const std::size_t n = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+    if (n == 1) {
+      out += b < 0x20 || b == 0x7F ? ' ' : static_cast<char>(b);
+    } else if (i + n <= text.size() && valid_utf8(text.substr(i, n))) {
+      out += text.substr(i, n);
+    } else {
+      out += "\uFFFD";
+      i += 1;
+      continue;
+    }
+    i += n;
+  }
+  return out;
+}
+
+}  // namespace
+
 std::optional<std::string> check_store(Connection& c, bool full) {
   auto st = c.prepare(full ? "PRAGMA integrity_check" : "PRAGMA quick_check");
-  if (!st) return st.error().text;
+  if (!st) return check_words(st.error().text);
   std::vector<std::string> lines;
   for (;;) {
     auto row = st->step();
-    if (!row) return row.error().text;
+    if (!row) return check_words(row.error().text);
     if (!*row) break;
     if (auto t = st->text(0)) lines.push_back(std::move(*t));
   }
@@ -617,12 +643,12 @@ std::optional<std::string> check_store(Connection& c, bool full) {
     if (i) problem += "; ";
     problem += lines[i];
   }
-  return problem;
+  return check_words(problem);
 }
 
 std::optional<std::string> check_backup_file(const fs::path& file, bool full) {
   auto [conn, err] = open_connection(file, SQLITE_OPEN_READONLY);
-  if (err) return err->text;
+  if (err) return check_words(err->text);
   return check_store(*conn, full);
 }
 

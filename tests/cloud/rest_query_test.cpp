@@ -188,6 +188,16 @@ TEST(RestCalls, AListWithARowThatCannotBeReadSaysWhichRow) {
   const auto whole = cloud_get_all_pages(*client, tok, "/rest/v1/cloud_customers?select=*");
   ASSERT_TRUE(whole.has_value()) << whole.error().text;
   EXPECT_EQ(whole->size(), 3u);
+
+  // A procedure that reads rows: its answer holding one that cannot be read is refused in words,
+  // where it used to answer null (no rows at all).
+  cloud.on_rpc("customer_rows", [deep](const FakeRequest&) {
+    return FakeReply{200, Json::array({Json{{"id", "c1"}}, Json{{"id", "c2"}, {"tags", deep}}})};
+  });
+  const auto read = cloud_read_rpc(*client, tok, "customer_rows", Json::object());
+  ASSERT_FALSE(read.has_value()) << read->dump();
+  EXPECT_TRUE(read.error().text.starts_with("A row from the cloud (id c2) could not be read here (recursion limit exceeded"))
+      << read.error().text;
 }
 
 // Known ids go a hundred to a read, each read paged, and the runs' rows come back in the path's

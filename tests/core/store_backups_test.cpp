@@ -17,6 +17,7 @@
 #include "core/kept/kept_put_away.hpp"
 #include "core/kept/sales_list_facts.hpp"
 #include "core/store/backups.hpp"
+#include "core/util/text.hpp"
 #include "core/store/jobs.hpp"
 #include "core/store/meta.hpp"
 #include "core/store/migrations.hpp"
@@ -227,6 +228,22 @@ TEST_F(BackupsTest, ChecksReportProblems) {
   EXPECT_EQ(*problem, "file is not a database");
   EXPECT_TRUE(check_backup_file(dir_.path() / "missing.sqlite", false).has_value());
   EXPECT_FALSE(fs::exists(dir_.path() / "missing.sqlite"));
+
+  // The store's own findings quote the file's names, whatever bytes they hold: a person is shown
+  // them as text (here an index left without its table, named in Latin-1).
+  const auto foreign = dir_.path() / "foreign.sqlite";
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(foreign.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "CREATE TABLE \"bus\xE9nesses\"(x UNIQUE); PRAGMA writable_schema = ON;"
+                         "DELETE FROM sqlite_schema WHERE type = 'table' AND name = 'bus\xE9nesses';",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  auto orphan = check_backup_file(foreign, true);
+  ASSERT_TRUE(orphan.has_value());
+  EXPECT_TRUE(valid_utf8(*orphan)) << *orphan;
+  EXPECT_NE(orphan->find("orphan index"), std::string::npos) << *orphan;
 }
 
 TEST_F(BackupsTest, RestoreEndToEnd) {

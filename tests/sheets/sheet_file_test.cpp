@@ -452,6 +452,15 @@ TEST(SheetFile, SmallFilesNamingHugeRangesAreRefusedWithinAMemoryBound) {
   EXPECT_EQ(read_within_memory("block.ods", block, rlim_t{512} << 20), "ok 1000");
 }
 
+// Nothing on the way checks that a package's XML is UTF-8: a byte that is not comes out as U+FFFD,
+// never as a cell that is not text (found by the workbook fuzz target).
+TEST(SheetFile, CellBytesThatAreNotUtf8AreShownAsReplacementCharacters) {
+  const std::string sheet = "<row><c t=\"str\"><v>_x0041_\x82</v></c><c t=\"inlineStr\"><is><t>caf\xE9</t></is></c></row>";
+  const auto rows = read_sheet_file("x.xlsx", xlsx_with_rows(sheet));
+  ASSERT_TRUE(rows) << rows.error();
+  EXPECT_EQ(*rows, (SheetRows{{"A\uFFFD", "caf\uFFFD"}}));
+}
+
 // Hostile workbooks of a few kilobytes: text nested far deeper than any writer nests it (the
 // readers must not spend a stack frame an element), one long text given to every cell, one cell
 // repeated across every column, and a part that unpacks to a gibibyte. Each is answered, within
