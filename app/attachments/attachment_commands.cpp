@@ -281,13 +281,13 @@ CommandResult cmd_waiting_attachments(AppHandle&, const std::shared_ptr<App>& ap
   if (!*business) return command_ok(out);
   auto jobs = [&] {
     auto guard = read_db(*app->store);
-    // The open business's own newest jobs: another business's many uploads must not crowd its
-    // waiting files out of the page.
-    return business_jobs_by_status(*guard, "pending", *business);
+    // Every upload the open business has waiting: neither another business's uploads nor jobs of
+    // other kinds can crowd this record's files out.
+    return business_jobs_of_kind(*guard, "pending", kUploadJobKind, **business);
   }();
   if (!jobs) return command_error(jobs.error().text);
   for (const auto& job : *jobs) {
-    if (job.kind != kUploadJobKind || job.business_id != **business || !job.payload.is_object()) continue;
+    if (!job.payload.is_object()) continue;
     const auto member = job.payload.find("target");
     if (member == job.payload.end()) continue;
     auto target = deserialize_target(*member);

@@ -8,6 +8,7 @@
 #include "app/docprint/input_checks.hpp"
 #include "app/storefront/storefront_commands.hpp"
 #include "app/support/cloud_access.hpp"
+#include "cloud/client/running_command.hpp"
 #include "cloud/marketing/marketing_cloud.hpp"
 #include "cloud/rest/cloud_calls.hpp"
 #include "cloud/rest/rest_query.hpp"
@@ -134,6 +135,7 @@ CommandResult commissions_call(const App& app, const StorefrontAccess& access, s
   }
   const auto read_back = [&]() -> CloudResult<RecordingReadBack> {
     // In runs of ids the service's address takes, each paged: a payout of hundreds is read whole.
+    const WriteReadBack own_rows;
     auto held = read_rows_of_ids(cloud_page_reader(*app.cloud, access.token, false), wanted,
                                  [&](const std::vector<std::string>& some) {
                                    return RestQuery::table("cloud_affiliate_commissions")

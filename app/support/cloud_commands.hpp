@@ -24,8 +24,8 @@ inline constexpr CloudCommand kCloudCommands[] = {
     {"save_marketing_setting", true, false},
     {"save_affiliate", true, false},
     {"set_affiliate_status", true, false},
-    {"approve_affiliate_commissions", true, true},
-    {"record_affiliate_payout", true, true},
+    {"approve_affiliate_commissions", true, false},
+    {"record_affiliate_payout", true, false},
     {"reopen_order", true, true},
     {"save_solar_bom_defaults", true, false},
     {"save_solar_suite_settings", true, false},
@@ -78,7 +78,7 @@ inline constexpr CloudCommand kCloudCommands[] = {
     {"delete_import", true, true},
     {"save_import_cost", true, false},
     {"delete_import_cost", true, false},
-    {"put_orders_on_import", true, true},
+    {"put_orders_on_import", true, false},
     {"source_import", true, false},
     // The web shop's order steps (their rows go through the outbox; the delivery number is asked
     // here), sales edits and subscription changes.

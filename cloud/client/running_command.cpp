@@ -8,6 +8,7 @@ namespace pos {
 namespace {
 thread_local RunningCommand* running_command_here = nullptr;
 thread_local bool paged_read_here = false;
+thread_local bool write_read_back_here = false;
 std::atomic<std::uint64_t> running_command_serials{0};
 CommandSendWatch& command_send_watch() {
   static CommandSendWatch watch;
@@ -43,13 +44,17 @@ PagedRead::PagedRead() : outer_(paged_read_here) { paged_read_here = true; }
 PagedRead::~PagedRead() { paged_read_here = outer_; }
 bool PagedRead::active() { return paged_read_here; }
 
+WriteReadBack::WriteReadBack() : outer_(write_read_back_here) { write_read_back_here = true; }
+WriteReadBack::~WriteReadBack() { write_read_back_here = outer_; }
+
 void watch_command_sends(CommandSendWatch watch) { command_send_watch() = std::move(watch); }
 
 void note_command_send(std::string_view method, std::string_view url, bool writes) {
   const RunningCommand* run = running_command_here;
   const CommandSendWatch& watch = command_send_watch();
   if (!run || !watch) return;
-  watch(CommandSend{run->name(), std::string(method), std::string(url), writes, paged_read_here});
+  watch(CommandSend{run->name(), std::string(method), std::string(url), writes,
+                    paged_read_here && !write_read_back_here});
 }
 
 }  // namespace pos

@@ -74,13 +74,27 @@ class PagedRead {
   bool outer_;
 };
 
+// The look a write makes for the rows it sent itself, after a lost answer (`insert_rows_once`,
+// a recording call's read-back): paged as every read of many rows is, yet part of that write and
+// proven by the walk of writes, not a list of the business's the lists walk reads whole.
+class WriteReadBack {
+ public:
+  WriteReadBack();
+  ~WriteReadBack();
+  WriteReadBack(const WriteReadBack&) = delete;
+  WriteReadBack& operator=(const WriteReadBack&) = delete;
+
+ private:
+  bool outer_;
+};
+
 // One request a command sent.
 struct CommandSend {
   std::string command;
   std::string method;
   std::string url;
   bool writes = false;  // it may change something in the cloud
-  bool pages = false;   // a page of a list read
+  bool pages = false;   // a page of a list read (not of a write's look for its own rows)
 };
 using CommandSendWatch = std::function<void(const CommandSend&)>;
 // Tells `watch` of every request sent while a command runs (empty: nobody). Set once, before any

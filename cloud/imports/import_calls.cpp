@@ -152,11 +152,16 @@ CloudResult<void> set_cloud_po_status(const CloudClient& client, std::string_vie
   }
   Json body = {{"status", std::string(status)}, {"updated_at", rfc3339_utc(clock().now())}};
   if (status == "sent") body["sent_at"] = rfc3339_utc(clock().now());
-  auto answer = import_send(client, token, "PATCH",
-                            "/rest/v1/cloud_purchase_orders?business_id=eq." + keep_uuid_chars(business_id) +
-                                "&id=in.(" + clean_id_list({ids.begin(), ids.end()}) + ")&status=in.(" + statuses + ")",
-                            body, "return=minimal");
-  if (!answer) return std::unexpected(answer.error());
+  // In runs the service's address takes: an import of hundreds of orders moves them all. A run
+  // sent again after a failure part way moves only those still in a `from` status.
+  for (const auto& run : in_chunks({ids.begin(), ids.end()}, kIdsPerRead)) {
+    const std::string some = clean_id_list(run);
+    auto answer = import_send(client, token, "PATCH",
+                              "/rest/v1/cloud_purchase_orders?business_id=eq." + keep_uuid_chars(business_id) +
+                                  "&id=in.(" + some + ")&status=in.(" + statuses + ")",
+                              body, "return=minimal");
+    if (!answer) return std::unexpected(answer.error());
+  }
   return {};
 }
 

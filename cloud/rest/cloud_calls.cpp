@@ -506,6 +506,7 @@ CloudResult<std::vector<Json>> rows_by_id(const CloudClient& client, std::string
                                           const std::vector<std::string>& ids) {
   std::string_view table = table_path.substr(9);
   table = table.substr(0, table.find('?'));
+  const WriteReadBack own_rows;
   return read_rows_of_ids(cloud_page_reader(client, std::string(token), false), ids,
                           [&](const std::vector<std::string>& some) {
                             return RestQuery::table(table).select("*").in("id", some).build();

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cloud/rest/cloud_calls.hpp"
 #include "cloud/rest/rest_query.hpp"
 #include "core/documents/invoice_kinds.hpp"
 #include "core/documents/payment_moves.hpp"
@@ -245,21 +246,24 @@ StoreResult<std::int64_t> record_retry(Connection& c, const OutboxRow& row, cons
   return 1 + *held;
 }
 
-// The cloud's copies of rows by id, at most 100 a table; none when the cloud cannot be asked.
+// The cloud's copies of rows by id, in runs the service's address takes (one row an id, so a run's
+// answer is never cut); none when the cloud cannot be asked.
 std::optional<std::vector<Json>> cloud_rows_by_id(const CloudClient& client, std::string_view token,
                                                   const std::string& table, const std::vector<std::string>& ids,
                                                   const PushLimits& limits) {
-  auto path = RestQuery::table(table).select("*").in("id", ids).build();
-  if (!path) return std::nullopt;
-  auto req = cloud_request(client, "GET", *path, token);
-  req.request.timeout = limits.row_timeout;
-  auto res = req.send();
-  if (!res || res->status < 200 || res->status > 299) return std::nullopt;
-  auto parsed = parse_json(lossy_utf8(res->body));
-  if (!parsed || !parsed->is_array()) return std::nullopt;
   std::vector<Json> rows;
-  for (auto& r : *parsed) {
-    if (r.is_object()) rows.push_back(std::move(r));
+  for (const auto& some : in_chunks(ids, kIdsPerRead)) {
+    auto path = RestQuery::table(table).select("*").in("id", some).build();
+    if (!path) return std::nullopt;
+    auto req = cloud_request(client, "GET", *path, token);
+    req.request.timeout = limits.row_timeout;
+    auto res = req.send();
+    if (!res || res->status < 200 || res->status > 299) return std::nullopt;
+    auto parsed = parse_json(lossy_utf8(res->body));
+    if (!parsed || !parsed->is_array()) return std::nullopt;
+    for (auto& r : *parsed) {
+      if (r.is_object()) rows.push_back(std::move(r));
+    }
   }
   return rows;
 }

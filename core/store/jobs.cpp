@@ -105,6 +105,17 @@ StoreResult<std::vector<JobRow>> business_jobs_by_status(Connection& c, std::str
   return collect_rows<JobRow>(*st, read_job_row);
 }
 
+StoreResult<std::vector<JobRow>> business_jobs_of_kind(Connection& c, std::string_view status, std::string_view kind,
+                                                       std::string_view business_id) {
+  auto st = c.prepare(fmt::format(
+      "SELECT {} FROM jobs WHERE status = ?1 AND kind = ?2 AND business_id = ?3 ORDER BY id DESC", kJobColumns));
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind_all({std::string(status), std::string(kind), std::string(business_id)}); !b) {
+    return std::unexpected(b.error());
+  }
+  return collect_rows<JobRow>(*st, read_job_row);
+}
+
 StoreResult<std::pair<std::int64_t, std::int64_t>> job_counts(Connection& c) {
   return kept_queue_counts(c, "jobs");
 }

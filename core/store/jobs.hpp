@@ -54,6 +54,10 @@ StoreResult<std::vector<JobRow>> jobs_by_status(Connection& c, std::string_view 
 // The same, only the jobs of no business and those of `business_id` (none: of no business alone).
 StoreResult<std::vector<JobRow>> business_jobs_by_status(Connection& c, std::string_view status,
                                                          const std::optional<std::string>& business_id);
+// Every job of `kind` in `status` of `business_id`, the newest first: what one record has waiting
+// is looked for among all of them, never among the newest of every kind.
+StoreResult<std::vector<JobRow>> business_jobs_of_kind(Connection& c, std::string_view status, std::string_view kind,
+                                                       std::string_view business_id);
 StoreResult<std::pair<std::int64_t, std::int64_t>> job_counts(Connection& c);
 // Takes a job the runner read to send it now: notes that it is handed over (from then on it may
 // reach the cloud, whatever its outcome); false when it is no longer waiting (withdrawn since it

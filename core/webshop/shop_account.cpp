@@ -34,10 +34,33 @@ Json profile_text(const Json& value, std::size_t most) {
   return std::string(text);
 }
 
-// The business's newest 5000 orders, the customer's pages' whole view of the order history.
-StoreResult<std::vector<Json>> newest_shop_orders(Connection& c, std::string_view business_id) {
-  return select_rows(c, "cloud_webshop_orders", "business_id = ?1", {std::string(business_id)},
-                     "json_extract(data, '$.created_at') DESC", 5000, 0);
+// The customer's own orders, the newest first by the text of their time (one whose time is no
+// text after those), `most` of them from the first: read by the customer, so an order older than
+// any number of other shoppers' is theirs to see. Owned as `order_customer_match` judges it: their
+// id, or their e-mail in any ASCII case when they have one.
+StoreResult<std::vector<Json>> customer_shop_orders(Connection& c, std::string_view business_id, const Json& customer,
+                                                    std::uint64_t most) {
+  const auto id = json_str(customer, "id");
+  const auto email = json_str(customer, "email");
+  std::vector<std::string> params = {std::string(business_id)};
+  std::vector<std::string> theirs;
+  if (id) {
+    params.emplace_back(*id);
+    theirs.push_back("json_extract(data, '$.customer_id') = ?" + std::to_string(params.size()));
+  }
+  if (email && !email->empty()) {
+    params.emplace_back(*email);
+    theirs.push_back("(json_type(data, '$.customer_email') = 'text' AND json_extract(data, '$.customer_email') = ?" +
+                     std::to_string(params.size()) + " COLLATE NOCASE)");
+  }
+  if (theirs.empty()) return std::vector<Json>();
+  std::string condition = "business_id = ?1 AND (";
+  for (std::size_t i = 0; i < theirs.size(); ++i) condition += (i ? " OR " : "") + theirs[i];
+  condition += ")";
+  return select_rows(c, "cloud_webshop_orders", condition, params,
+                     "coalesce(CASE WHEN json_type(data, '$.created_at') = 'text' THEN json_extract(data, "
+                     "'$.created_at') END, '') DESC, json_extract(data, '$.created_at') DESC, id",
+                     most, 0);
 }
 
 }  // namespace
@@ -69,11 +92,10 @@ StoreResult<Json> save_shop_profile(Connection& c, const ChangeContext& ctx, std
 }
 
 StoreResult<Json> shop_checkout_prefill(Connection& c, std::string_view business_id, const Json& customer) {
-  auto orders = newest_shop_orders(c, business_id);
+  auto orders = customer_shop_orders(c, business_id, customer, 1);
   if (!orders) return std::unexpected(std::move(orders.error()));
   Json prefill = nullptr;
   for (const Json& order : *orders) {
-    if (!order_customer_match(order, customer)) continue;
     const std::string_view members[] = {"customer_name", "customer_email", "customer_phone"};
     prefill = project_shop_fields(&order, members);
     prefill["delivery_address"] = nullptr;
@@ -86,20 +108,11 @@ StoreResult<Json> shop_checkout_prefill(Connection& c, std::string_view business
 }
 
 StoreResult<Json> shop_customer_orders(Connection& c, std::string_view business_id, const Json& customer) {
-  auto orders = newest_shop_orders(c, business_id);
+  auto orders = customer_shop_orders(c, business_id, customer, kMostListedOrders);
   if (!orders) return std::unexpected(std::move(orders.error()));
   std::vector<Json> summaries;
-  for (const Json& order : *orders) {
-    if (!order_customer_match(order, customer)) continue;
-    summaries.push_back(project_shop_fields(&order, kOrderSummaryMembers));
-    if (summaries.size() == kMostListedOrders) break;
-  }
-  const auto created = [](const Json& summary) {
-    return summary["created_at"].is_string() ? std::string_view(summary["created_at"].get_ref<const std::string&>())
-                                             : std::string_view();
-  };
-  std::stable_sort(summaries.begin(), summaries.end(),
-                   [&](const Json& a, const Json& b) { return created(a) > created(b); });
+  summaries.reserve(orders->size());
+  for (const Json& order : *orders) summaries.push_back(project_shop_fields(&order, kOrderSummaryMembers));
   Json answer = Json::object();
   answer["orders"] = Json(std::move(summaries));
   return answer;

@@ -22,8 +22,8 @@ StoreResult<Json> save_shop_profile(Connection& c, const ChangeContext& ctx, std
 // Requires: a connection of the store; it writes nothing.
 StoreResult<Json> shop_checkout_prefill(Connection& c, std::string_view business_id, const Json& customer);
 
-// {`orders`: summaries of the customer's newest 100 orders, newest first}. Only the business's
-// newest 5000 orders are looked at.
+// {`orders`: summaries of the customer's newest 100 orders, newest first: the history's first
+// page}. The customer's own orders are read, however many other shoppers' are newer.
 // Requires: a connection of the store; it writes nothing.
 StoreResult<Json> shop_customer_orders(Connection& c, std::string_view business_id, const Json& customer);
 

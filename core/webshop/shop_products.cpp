@@ -124,8 +124,9 @@ StoreResult<Json> shop_product_variants(Connection& c, std::string_view business
 
 StoreResult<Json> shop_catalog(Connection& c, std::string_view business_id) {
   const std::vector<std::string> business = {std::string(business_id)};
+  // Every product: the shown ones are picked from all of them, never from the newest few.
   auto rows = select_rows(c, "cloud_products", "business_id = ?1", business, "json_extract(data, '$.created_at') DESC, id",
-                          5000, 0);
+                          kEveryRow, 0);
   if (!rows) return std::unexpected(std::move(rows.error()));
   std::erase_if(*rows, [](const Json& row) { return !shop_product_visible(row); });
   auto products = storefront_products(c, business_id, *rows);

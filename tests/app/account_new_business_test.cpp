@@ -283,6 +283,8 @@ TEST_F(NewBusinessRun, PhoneCommandsSendTheInternationalFormAndReadTheCloud) {
   std::mutex bodies_mutex;
   std::vector<Json> sent;
   Json verify_answer = Json{{"verified", "true"}};
+  // The user's verified numbers, none yet: a retry looks there for what its earlier attempt did.
+  cloud_.put_rows("cloud_verified_phones", {});
   cloud_.on_function("retail-send-onboarding-otp", [&](const FakeRequest& r) {
     std::lock_guard lock(bodies_mutex);
     sent.push_back(r.json());

@@ -229,6 +229,21 @@ TEST(AttachmentsEndToEnd, PapersAreCopiedQueuedListedTakenOffAndFiledByTheUpload
     for (const auto& l : lists) {
       EXPECT_EQ(run.value("waiting_attachments", {{"table", l.table}, {"id", l.id}}), l.waiting) << l.table << " " << l.id;
     }
+    // Nor do 200 newer jobs of other kinds of this business hide them; taken away again after.
+    {
+      auto g = lock_db(*run.app().store);
+      for (int i = 0; i < 200; ++i) {
+        ASSERT_TRUE(enqueue_job(*g, std::string("b1"), "other_work", Json::object(), {},
+                                std::string("Other work"), "other-work-" + std::to_string(i)));
+      }
+    }
+    for (const auto& l : lists) {
+      EXPECT_EQ(run.value("waiting_attachments", {{"table", l.table}, {"id", l.id}}), l.waiting) << l.table << " " << l.id;
+    }
+    {
+      auto g = lock_db(*run.app().store);
+      ASSERT_TRUE(g->execute("DELETE FROM jobs WHERE kind = 'other_work'"));
+    }
 
     // Taking papers off: every listing of the path goes, other elements stay, one change pushed.
     const auto outbox_of = [&](const std::string& id) {

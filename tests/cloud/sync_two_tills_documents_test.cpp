@@ -1177,7 +1177,10 @@ TEST_F(TwoTillsOneDocument, PaidFiguresWorkedOutOnARefusedEditLeaveNothingForAPe
   EXPECT_EQ(a_.attention(), std::vector<std::string>{std::string(kDocumentChangedElsewhere)});
   {
     auto g = lock_db(*a_.store);
-    for (const auto& entry : failed_outbox_rows(*g).value()) {
+    // Held here: the value of a temporary read dies before a loop over it would begin.
+    const auto failed = failed_outbox_rows(*g);
+    ASSERT_TRUE(failed.has_value());
+    for (const auto& entry : *failed) {
       const auto text = refused_entry_retry_text(*g, entry.id, std::string(kDocsBiz));
       ASSERT_TRUE(text.has_value()) << text.error().text;
       ASSERT_TRUE(text->has_value());

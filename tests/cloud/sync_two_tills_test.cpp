@@ -1,6 +1,7 @@
 // Two tills of one business on one cloud, each with its own data folder and engine, on one
 // timeline: what one till rings up or edits reaches the other however old the stamp its own clock
 // gave the change, because the cloud stamps every row it takes with its own time.
+#include <atomic>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -1290,8 +1291,9 @@ class TwoTillsWalk : public TwoTills {
   }
   // The till's next sync killed at its `at`-th commit point inside a pull, then started again.
   void sync_killed(Till& till, int at) {
-    auto seen = std::make_shared<int>(0);
-    till.engine->tuning.pull.cut = [seen, at](std::string_view) { return ++*seen >= at; };
+    // Counted by every pull worker at once: the tables are pulled side by side.
+    auto seen = std::make_shared<std::atomic<int>>(0);
+    till.engine->tuning.pull.cut = [seen, at](std::string_view) { return seen->fetch_add(1) + 1 >= at; };
     (void)till.sync();
     till.restart(kTwoTillsBiz);
   }

@@ -588,9 +588,10 @@ constexpr const char* kReferenceKeysNamed =
 // the background, the documents past the mark answering meanwhile, and a sale written meanwhile is
 // kept by the new triggers.
 TEST_F(StoreTest, SessionKeysOfTheFormBeforeTheNumberedSessionsAreMadeAgainInTheBackground) {
-  auto& c = conn();
+  // The connection of the store as it is at each call: the store is opened again below, and a
+  // connection taken before that belongs to the store that was closed.
   const auto sale = [&](const char* id, const char* type, Json session) {
-    ASSERT_TRUE(upsert_row(c, "cloud_transactions",
+    ASSERT_TRUE(upsert_row(conn(), "cloud_transactions",
                            Json{{"id", id}, {"business_id", "b1"}, {"transaction_type", type},
                                 {"created_at", "2026-05-01T10:00:00Z"}, {"register_session_id", std::move(session)}})
                     .has_value());
@@ -601,7 +602,7 @@ TEST_F(StoreTest, SessionKeysOfTheFormBeforeTheNumberedSessionsAreMadeAgainInThe
   sale("t4", "sale", "s1");
   // The form before: the keys by business and session, their triggers of that form, the build whole.
   ASSERT_TRUE(
-      c.execute_batch(
+      conn().execute_batch(
            "DROP TABLE sale_sessions; DROP TABLE sale_session_keys; DROP TRIGGER sale_session_keys_insert;"
            "CREATE TABLE sale_session_keys (business_id TEXT NOT NULL, session NOT NULL, doc INTEGER NOT NULL, kind, "
            "PRIMARY KEY (business_id, session, doc)) WITHOUT ROWID;"

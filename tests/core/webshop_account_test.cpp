@@ -146,6 +146,24 @@ TEST_F(ShopAccountTest, OrderHistoryListsTheNewestHundred) {
                                   R"("order_number":"W-T1-0149","payment_status":"pending","status":"pending","total":149})");
 }
 
+// The shopper's own orders are read, not picked out of the shop's newest: an order older than
+// 5,000 other shoppers' is in the history and fills the checkout.
+TEST_F(ShopAccountTest, AnOrderOlderThanTheShopsNewestFiveThousandIsTheShoppers) {
+  order("mine", {{"customer_email", "Sara@Example.com"}, {"customer_name", "Sara"}, {"customer_phone", "7771234"},
+                 {"created_at", "2024-01-01T00:00:00+00:00"}});
+  auto tx = UNWRAP(Tx::begin(conn()));
+  for (int n = 0; n < 5000; ++n) {
+    order(fmt::format("other{:04}", n), {{"customer_id", "c2"}, {"customer_email", "bo@example.com"},
+                                         {"created_at", fmt::format("2024-05-01T{:02}:{:02}:{:02}+00:00", n / 3600,
+                                                                    n / 60 % 60, n % 60)}});
+  }
+  UNWRAP(tx.commit());
+  const Json orders = UNWRAP(shop_customer_orders(conn(), "b1", sara_))["orders"];
+  ASSERT_EQ(orders.size(), 1u);
+  EXPECT_EQ(orders[0]["id"], "mine");
+  EXPECT_EQ(UNWRAP(shop_checkout_prefill(conn(), "b1", sara_))["prefill"]["customer_name"], "Sara");
+}
+
 TEST_F(ShopAccountTest, OrderHistoryNewestFirstByTheTextOfItsTime) {
   order("a", {{"customer_id", "c1"}, {"created_at", "2024-05-01T10:00:00+00:00"}});
   order("b", {{"customer_email", "sara@example.com"}, {"created_at", "2024-05-03T10:00:00+00:00"}});

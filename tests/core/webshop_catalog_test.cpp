@@ -189,17 +189,21 @@ TEST_F(ShopCatalogTest, BestSellersLookAtTheFiveHundredNewestOrdersOnly) {
   EXPECT_EQ(catalog()["bestseller_ids"], Json::array());
 }
 
-TEST_F(ShopCatalogTest, OnlyTheFiveThousandNewestRowsCount) {
+// Every shown product is in the catalogue, however many there are and however many hidden ones
+// are newer: 5,200 shown behind 5,000 newer hidden rows are all listed, newest first.
+TEST_F(ShopCatalogTest, EveryShownProductIsListedBehindAnyNumberOfHiddenOnes) {
   auto tx = UNWRAP(Tx::begin(conn()));
-  for (int n = 0; n < 6000; ++n) {
-    // The 1000 oldest are shown; of the 5000 newest only every 2000th.
-    const bool shown = n < 1000 || n % 2000 == 0;
-    Json row = {{"id", fmt::format("p{:04}", n)}, {"created_at", fmt::format("2024-05-01T{:02}:{:02}:{:02}Z", n / 3600, n / 60 % 60, n % 60)}};
-    if (!shown) row["is_active"] = false;
+  for (int n = 0; n < 10200; ++n) {
+    Json row = {{"id", fmt::format("p{:05}", n)},
+                {"created_at", fmt::format("2024-05-01T{:02}:{:02}:{:02}Z", n / 3600, n / 60 % 60, n % 60)}};
+    if (n >= 5200) row["is_active"] = false;
     product(row);
   }
   UNWRAP(tx.commit());
-  EXPECT_EQ(ids(catalog()["products"]), (std::vector<std::string>{"p4000", "p2000"}));
+  const auto listed = ids(catalog()["products"]);
+  ASSERT_EQ(listed.size(), 5200u);
+  EXPECT_EQ(listed.front(), "p05199");
+  EXPECT_EQ(listed.back(), "p00000");
 }
 
 TEST_F(ShopCatalogTest, ProductPageByIdBeforeSlug) {
