@@ -456,11 +456,8 @@ CloudResult<RowResult> send_conditioned(const CloudClient& client, Store& store,
       }
       return *settled;
     }
-    // Read past the version holding another till's values: refused, whatever the row holds now.
-    if (first_read && !same_instant(Json(version_of(*first_read)), Json(*condition.sent_on)) &&
-        !condition.sent_on->empty()) {
-      return refused_on(store, row, *copy.row, condition, sent);
-    }
+    // Not taken: the row as it is now decides, as for a change never sent (on the version, a row
+    // past it is refused).
   }
   if (!condition_holds(*copy.row, condition, sent)) return refused_on(store, row, *copy.row, condition, sent);
   const std::string sent_on = version_of(*copy.row);
