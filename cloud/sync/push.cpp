@@ -401,34 +401,26 @@ CloudResult<RowResult> refused_on(Store& store, const OutboxRow& row, const Json
   return RowResult{RowEnd::Refused, std::move(*text)};
 }
 
-// What a send whose answer never came did, told by the cloud's row read after it (`at_once`: right
-// after the send): the row the change was sent on was at version `sent_on`, so a row past it that
-// holds what was sent took the change (done), and a row still at it did not (none). No column of
-// the cloud's row names the till or the change that wrote it, so a row read only on a later push
-// and past the version is taken for this send's whatever it holds.
+// What a send whose answer never came did, told by the cloud's row first read after it (right after
+// the send, or by the pull that followed when that read failed): the row the change was sent on was
+// at version `sent_on`, so a row past it that holds what was sent took the change (done), and any
+// other did not (none: a row past the version holding other values took another till's change
+// between this till's read and its send, and the change is then refused as made on a row another
+// till changed first).
 std::optional<RowResult> settle_lost_send(const Json& cloud_row, const std::string& sent_on, const Json& sent,
-                                          const PushCondition& condition, bool at_once, Json& answer) {
+                                          const PushCondition& condition, Json& answer) {
   const bool collection = condition.kind == "unset" && condition.column == kCashCollectionFields[0];
   const bool holds = collection ? holds_the_collection(cloud_row, sent) : holds_the_change(cloud_row, sent);
   // A row without versions shows only its values; at one version still, an unset column that is
   // set now was set by this send within the cloud's one stamp.
   const bool moved = !sent_on.empty() && !same_instant(Json(version_of(cloud_row)), Json(sent_on));
-  // Read at once after the send, past the version alone is not enough: another till's change
-  // landing between this till's read and its send moves the row too, and this send then found
-  // nothing to change. Only a row holding what it wrote in the fields it changed took it; any other
-  // is refused as made on a row another till changed first. Read only on a later push, a row past
-  // the version that holds other values is this send's, changed again since.
-  const bool taken = (moved && !at_once) || (holds && (moved || sent_on.empty() || condition.kind == "unset"));
+  // Past the version alone is not enough: another till's change landing between this till's read
+  // and its send moves the row too, and this send then found nothing to change. Only a row holding
+  // what it wrote in the fields it changed took it.
+  const bool taken = holds && (moved || sent_on.empty() || condition.kind == "unset");
   if (!taken) return std::nullopt;
-  RowResult done{RowEnd::Done, {}};
-  if (holds) {
-    answer = Json::array({cloud_row});
-  } else {
-    // Changed again since it landed: the version it gave is gone, and a later change made here on
-    // top of it is not sent over the cloud's newer row.
-    done.version_unknown = true;
-  }
-  return done;
+  answer = Json::array({cloud_row});
+  return RowResult{RowEnd::Done, {}};
 }
 
 // Sends a change whose cloud row must still be as the till read it. The row is read just before
@@ -450,12 +442,34 @@ CloudResult<RowResult> send_conditioned(const CloudClient& client, Store& store,
   // A product's row gone is no field changed first: told as any change of a row the cloud lacks.
   if (!copy.row && condition.kind == "was") return RowResult{RowEnd::Failed, std::string(kNoCloudRowMessage)};
   if (!copy.row) return removal ? RowResult{RowEnd::Done, {}} : RowResult{RowEnd::Refused, condition.refusal};
-  // An earlier send whose answer was lost, the cloud unread right after it: settled now. A delete's
-  // row still there was not deleted by it.
+  // An earlier send whose answer was lost, the cloud unread right after it: settled now, on the
+  // first copy of the row a pull read after it when there is one (the other till may have changed
+  // the row again since), else on the row as it is now. A delete's row still there was not deleted
+  // by it.
   if (condition.sent_on && !removal) {
-    if (auto settled = settle_lost_send(*copy.row, *condition.sent_on, sent, condition, false, answer)) {
+    std::optional<Json> first_read;
+    {
+      auto g = lock_db(store);
+      auto seen = row_read_after_lost_send(*g, condition.entry_id);
+      if (!seen) return store_failed(seen.error());
+      first_read = std::move(*seen);
+      // It settles the send now, or the send goes again and a later read tells of that one.
+      if (first_read) {
+        if (auto r = forget_row_read_after_lost_send(*g, condition.entry_id); !r) return store_failed(r.error());
+      }
+    }
+    const Json& read_after = first_read ? *first_read : *copy.row;
+    if (auto settled = settle_lost_send(read_after, *condition.sent_on, sent, condition, answer)) {
+      // Taken, and changed again since that read: the version it gave is gone, and a later change
+      // made here on top of it is not sent over the cloud's newer row.
+      if (first_read && !same_instant(Json(version_of(*first_read)), Json(version_of(*copy.row)))) {
+        settled->version_unknown = true;
+        answer = Json();
+      }
       return *settled;
     }
+    // Not taken: the row as it is now decides, as for a change never sent (on the version, a row
+    // past it is refused).
   }
   if (!condition_holds(*copy.row, condition, sent)) return refused_on(store, row, *copy.row, condition, sent);
   const std::string sent_on = version_of(*copy.row);
@@ -512,7 +526,7 @@ CloudResult<RowResult> send_conditioned(const CloudClient& client, Store& store,
   auto again = cloud_copy_of(client, token, row, limits);
   if (again.unread) return result;
   if (!again.row) return removal ? RowResult{RowEnd::Done, {}} : RowResult{RowEnd::Failed, std::string(kNoCloudRowMessage)};
-  if (auto settled = removal ? std::nullopt : settle_lost_send(*again.row, sent_on, sent, condition, true, answer)) {
+  if (auto settled = removal ? std::nullopt : settle_lost_send(*again.row, sent_on, sent, condition, answer)) {
     return *settled;
   }
   {

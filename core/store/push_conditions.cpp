@@ -464,10 +464,45 @@ StoreResult<void> record_push_sent(Connection& c, std::int64_t entry_id, std::st
   return {};
 }
 
+namespace {
+constexpr std::string_view kReadAfterLostSend = "row_read_after_lost_send:";
+std::string read_after_key(std::int64_t entry_id) { return std::string(kReadAfterLostSend) + std::to_string(entry_id); }
+}  // namespace
+
 StoreResult<void> forget_push_sent(Connection& c, std::int64_t entry_id) {
   auto r = c.execute("UPDATE outbox_conditions SET sent_on = NULL WHERE entry_id = ?1", {entry_id});
   if (!r) return std::unexpected(r.error());
+  return forget_row_read_after_lost_send(c, entry_id);
+}
+
+StoreResult<void> note_row_read_after_lost_send(Connection& c, std::string_view table, std::string_view row_id,
+                                                const Json& row) {
+  auto entries = c.query_texts(
+      "SELECT CAST(o.id AS TEXT) FROM outbox o JOIN outbox_conditions k ON k.entry_id = o.id WHERE o.table_name = ?1 AND "
+      "o.row_id = ?2 AND o.status IN ('pending', 'failed') AND k.sent_on IS NOT NULL AND k.refused = 0",
+      {std::string(table), std::string(row_id)});
+  if (!entries) return std::unexpected(entries.error());
+  for (const auto& id : *entries) {
+    const std::string key = std::string(kReadAfterLostSend) + id;
+    auto held = meta_get(c, key);
+    if (!held) return std::unexpected(held.error());
+    if (*held) continue;
+    if (auto r = meta_set(c, key, dump_json(row)); !r) return std::unexpected(r.error());
+  }
   return {};
+}
+
+StoreResult<void> forget_row_read_after_lost_send(Connection& c, std::int64_t entry_id) {
+  return meta_delete(c, read_after_key(entry_id));
+}
+
+StoreResult<std::optional<Json>> row_read_after_lost_send(Connection& c, std::int64_t entry_id) {
+  auto held = meta_get(c, read_after_key(entry_id));
+  if (!held) return std::unexpected(held.error());
+  if (!*held) return std::nullopt;
+  auto row = parse_json(**held);
+  if (!row || !row->is_object()) return std::nullopt;
+  return std::move(*row);
 }
 
 StoreResult<void> mark_push_refused(Connection& c, const PushCondition& condition) {

@@ -289,6 +289,16 @@ StoreResult<bool> later_versioned_entries(Connection& c, std::string_view table,
 StoreResult<void> record_push_sent(Connection& c, std::int64_t entry_id, std::string_view version);
 // Forgets that record once the cloud answered that it did not take the entry.
 StoreResult<void> forget_push_sent(Connection& c, std::int64_t entry_id);
+// A pull brought the cloud's copy `row` of a row that waits here with such a send: the first copy
+// read after the send is kept for the entry, so the next push settles the send on what the cloud
+// held then (this send's values past the version it was sent on, or another till's) and not on a
+// row the other till may have changed again since.
+StoreResult<void> note_row_read_after_lost_send(Connection& c, std::string_view table, std::string_view row_id,
+                                                const Json& row);
+// That first copy, when a pull read one; `forget_row_read_after_lost_send` drops it once it settled
+// the send.
+StoreResult<std::optional<Json>> row_read_after_lost_send(Connection& c, std::int64_t entry_id);
+StoreResult<void> forget_row_read_after_lost_send(Connection& c, std::int64_t entry_id);
 // Marks the entry refused on its condition (failed, with its sentence) and ends the jobs that fall
 // with it (failed, saying why they were not sent).
 StoreResult<void> mark_push_refused(Connection& c, const PushCondition& condition);

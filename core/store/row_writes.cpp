@@ -922,7 +922,11 @@ StoreResult<bool> apply_cloud_row(Connection& c, std::string_view table, const J
   }
   auto pending = row_has_pending_change(c, table, *id);
   if (!pending) return std::unexpected(pending.error());
-  if (*pending) return false;
+  if (*pending) {
+    // Kept as this till holds it; read once after a send whose answer was lost, it tells that send's fate.
+    if (auto r = note_row_read_after_lost_send(c, table, *id, row); !r) return std::unexpected(r.error());
+    return false;
+  }
   auto kept = figures_awaiting_movements(c, table);
   if (!kept) return std::unexpected(kept.error());
   std::deque<Json> own;
@@ -1007,7 +1011,11 @@ StoreResult<std::int64_t> apply_cloud_rows(Connection& c, std::string_view table
   std::vector<std::string> doc_ids;
   docs.reserve(rows.size());
   for (const std::size_t i : pull_order(table, rows, ids)) {
-    if (held.contains(ids[i])) continue;
+    if (held.contains(ids[i])) {
+      // Kept as this till holds it; read once after a send whose answer was lost, it tells that send's fate.
+      if (auto r = note_row_read_after_lost_send(c, table, ids[i], rows[i]); !r) return std::unexpected(r.error());
+      continue;
+    }
     auto doc = pulled_document(c, table, rows[i], ids[i], *kept, own);
     if (!doc) return std::unexpected(doc.error());
     docs.push_back(*doc);

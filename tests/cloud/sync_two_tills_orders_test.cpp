@@ -178,7 +178,7 @@ class TwoTillsOneOrder : public ::testing::Test {
   // "Bm" B marks the order delivered and its deliveries, "BD" B steps the order alone to delivered,
   // "Bd50" B's driver delivers the order's own delivery with 50,
   // "b~a!" B's sync held once the cloud answered its read of the order while A syncs, B's send's
-  // answer then lost; "$50"/"&50" A/B deliver with cash ("&0": B marks it delivered, collecting nothing; "&x": B
+  // answer then lost ("b~a!-": and its read right after failing); "$50"/"&50" A/B deliver with cash ("&0": B marks it delivered, collecting nothing; "&x": B
   // cancels the delivery), "a"/"b" a sync of A/B, "a!" ("a?") A's sync whose answer to its order's
   // (delivery's) change is lost, and "a!-" ("a?-") one where the cloud cannot be read right after
   // either; "a~b" A's sync held once the cloud has answered its read of the order, while B syncs.
@@ -207,15 +207,19 @@ class TwoTillsOneOrder : public ::testing::Test {
       } else if (step[0] == '$' || step[0] == '&') {
         EXPECT_EQ(till.deliver(step.substr(1) == "x" ? std::nullopt : std::optional(std::stod(step.substr(1)))),
                   std::nullopt);
-      } else if (step == "b~a!") {
+      } else if (step == "b~a!" || step == "b~a!-") {
         // B's read of the order answered, A's sync lands meanwhile, and B's send then loses its
-        // answer (the cloud took nothing: the order was no longer at the version B sent it on).
+        // answer (the cloud took nothing: the order was no longer at the version B sent it on);
+        // "b~a!-": B's read right after fails too, so the pull after it reads the order first.
         cloud_.hold_next("/rest/v1/cloud_webshop_orders", /*after_apply=*/true);
         std::thread held([&] { (void)b_.sync(); });
         const bool waits = cloud_.wait_for_held(std::chrono::seconds(10));
         EXPECT_TRUE(waits);
         if (waits) (void)a_.sync();
         cloud_.drop_after_apply("/rest/v1/cloud_webshop_orders", 1, "PATCH");
+        if (step == "b~a!-") {
+          cloud_.fail_next_of("GET", "/rest/v1/cloud_webshop_orders", 503, R"({"message":"try again later"})");
+        }
         cloud_.let_held_go();
         held.join();
       } else if (step == "a~b") {
@@ -322,6 +326,10 @@ INSTANTIATE_TEST_SUITE_P(
                       // A lowers the order while B raises it; A's edit lands between B's read and
                       // B's send, whose answer is lost: B's edit is refused, not taken for B's own.
                       OrderEditsCase{"LandedBetweenTheOthersReadAndItsLostSend", "A1 B5 b~a!", 1, 0, 1},
+                      // The same, B's read right after its send failing too: the pull after it read
+                      // A's order, and B's edit is refused on that read, not taken for B's own on
+                      // the next push (it would hold 5 on the stock of an order of 1).
+                      OrderEditsCase{"LandedBetweenTheOthersReadAndItsLostSendUnread", "A1 B5 b~a!- b", 1, 0, 1},
                       OrderEditsCase{"FifteenEditsBetweenTwoTills",
                                      "A3 a B4 b A5 B6 a b A7 a b B8 B9 b A1 a b A2 B3 B4 a b A6 a B7 b B8 b A9 a", 8,
                                      2, 5}),
