@@ -40,7 +40,7 @@ int fuzz_one(const std::uint8_t* data, std::size_t size) {
   const fs::path live = dir / std::string(pos::kStoreFileName);
   const auto live_size = fs::file_size(live);
 
-  if (auto asked = pos::request_restore(dir, backup.string()); !asked) {
+  if (auto asked = pos::request_restore(dir, backup.string(), pos::RestoreConsent{std::nullopt, true}); !asked) {
     fuzz_require(sentence(asked.error().text));
     fuzz_require(!fs::exists(dir / pos::kRestoreMarker));
     return 0;
