@@ -9,6 +9,7 @@
 #include "app/local_shop_hook.hpp"
 #include "app/support/sync_link.hpp"
 #include "cloud/auth/session.hpp"
+#include "cloud/client/cloud_error.hpp"
 #include "cloud/rest/rest_query.hpp"
 #include "core/books/local_business.hpp"
 #include "core/store/meta.hpp"
@@ -26,20 +27,32 @@ bool push_token_is_plain(std::string_view token) {
 
 constexpr std::chrono::seconds kPushTokenBound{5};
 
-// Tells the cloud this computer's push token is no longer in use; a failure is only logged.
-void switch_off_push_token(App& app, const std::string& token) {
-  if (!push_token_is_plain(token)) return;
+constexpr std::string_view kPushTokenNotConfirmed =
+    "The cloud did not confirm that this computer stopped taking your notifications, so you are still signed in "
+    "here. Try signing out again.";
+
+// What became of a push token's switch-off: done (or refused by the cloud, when there is nothing
+// more to ask), never sent (no session, no connection), or unknown (sent, no verdict came back).
+enum class PushTokenOff { Done, NotSent, Unknown };
+
+// Tells the cloud this computer's push token is no longer in use.
+PushTokenOff switch_off_push_token(App& app, const std::string& token) {
+  if (!push_token_is_plain(token)) return PushTokenOff::Done;
   auto access = valid_access_token(*app.cloud);
-  if (!access) return;
+  if (!access) return PushTokenOff::NotSent;
   auto path = RestQuery::table("user_push_tokens").eq("token", token).build();
-  if (!path) return;
+  if (!path) return PushTokenOff::Done;
   auto req = cloud_request(*app.cloud, "PATCH", *path, *access);
   req.header("Prefer", "return=minimal").json(Json{{"is_active", false}});
   req.request.timeout = kPushTokenBound;
   req.request.connect_timeout = std::min<std::chrono::milliseconds>(req.request.connect_timeout, kPushTokenBound);
-  if (auto sent = req.send(); !sent) {
-    log_warn(kAccountLog, "push: token not switched off: {}", cloud_error_message(sent.error()));
-  }
+  auto sent = req.send();
+  if (sent) return PushTokenOff::Done;
+  log_warn(kAccountLog, "push: token not switched off: {}", cloud_error_message(sent.error()));
+  const CloudError& e = sent.error();
+  if (e.kind == CloudError::Kind::Unreachable && !e.timed_out && !e.unconfirmed) return PushTokenOff::NotSent;
+  if (e.unconfirmed || e.pending || e.timed_out) return PushTokenOff::Unknown;
+  return PushTokenOff::Done;
 }
 
 }  // namespace
@@ -76,7 +89,12 @@ Gate<void> sign_out_device(App& app) {
     if (auto t = meta_get(*guard, "push_token"); t && *t) push_token = **t;
   }
   if (push_token) {
-    switch_off_push_token(app, *push_token);
+    // A switch-off the cloud may or may not have taken keeps the person signed in: signed out, the
+    // till could never ask again, and the cloud would go on sending their notices here. Offline,
+    // where nothing was sent, the sign-out goes on as before.
+    if (switch_off_push_token(app, *push_token) == PushTokenOff::Unknown) {
+      return std::unexpected(std::string(kPushTokenNotConfirmed));
+    }
     auto guard = lock_db(*app.store);
     (void)meta_delete(*guard, "push_token");
   }
