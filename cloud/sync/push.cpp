@@ -978,7 +978,10 @@ CloudResult<PushSummary> push_outbox(CloudClient& client, Store& store, std::str
               // pull is made on the cloud's row and not refused as another till's; a version changed
               // again since it landed is not known, and later edits here are then refused, not sent
               // over it.
-              const bool naming = condition != conditions.end() && condition->second.kind == "there";
+              // Only a change of nothing but the version; a change of the named row's fields that
+              // names it lands as any change of the row does.
+              const bool naming = condition != conditions.end() && condition->second.kind == "there" &&
+                                  row.changed == std::optional<std::vector<std::string>>(std::vector<std::string>{"updated_at"});
               if (naming && landed) {
                 // Made on this till's own change of nothing: passed on only to what was made on
                 // the version it found.

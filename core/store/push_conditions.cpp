@@ -230,6 +230,11 @@ StoreResult<void> push_while_there(Connection& c, std::string_view table, std::s
   return add_condition(c, **entry, "there", gone_column, std::nullopt, refusal);
 }
 
+StoreResult<void> push_entry_while_there(Connection& c, std::int64_t entry_id, std::string_view gone_column,
+                                         std::string_view refusal) {
+  return add_condition(c, entry_id, "there", gone_column, std::nullopt, refusal);
+}
+
 StoreResult<void> put_namings_first(Connection& c, std::vector<OutboxRow>& batch) {
   if (batch.empty()) return {};
   std::set<std::string> groups;

@@ -221,6 +221,10 @@ StoreResult<void> push_as_new(Connection& c, std::string_view table, std::string
 // row's entries made on the version it landed on: those of this till, not another's edit.
 StoreResult<void> push_while_there(Connection& c, std::string_view table, std::string_view row_id,
                                    std::string_view gone_column, std::string_view refusal);
+// The same on the entry `entry_id` (a plain change of the named row made by the same command, which
+// then names it itself, with no entry of its own for that).
+StoreResult<void> push_entry_while_there(Connection& c, std::int64_t entry_id, std::string_view gone_column,
+                                         std::string_view refusal);
 // The entries of the batch that only move a named row's version go first in their change group:
 // the write naming the row lands only after it, and nothing of the change before it.
 StoreResult<void> put_namings_first(Connection& c, std::vector<OutboxRow>& batch);

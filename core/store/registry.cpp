@@ -1,5 +1,7 @@
 #include "core/store/registry.hpp"
 
+#include <algorithm>
+
 namespace pos {
 namespace {
 
@@ -49,22 +51,54 @@ MirrorTable child(std::string_view name, std::string_view parent, std::string_vi
   return MirrorTable{S::Child, name, std::move(keys), false, false, parent, key};
 }
 
+// Plain changes of the table go by last write wins on `fields`, for `reason`.
+MirrorTable later_wins(MirrorTable table, std::vector<std::string_view> fields, std::string_view reason) {
+  table.last_write_wins = LastWriteWins{std::move(fields), reason};
+  return table;
+}
+
+// The tables whose rows hold money, stock or a document's state (a sale, a payment, a batch, a
+// movement, an order's or a bill's status): no change of them goes by last write wins.
+constexpr std::string_view kValuedTables[] = {
+    "cloud_transactions", "cloud_invoices", "cloud_invoice_payments", "cloud_customer_payments",
+    "cloud_product_inventory", "cloud_stock_adjustments", "cloud_customer_balance_changes",
+    "cloud_register_sessions", "cloud_webshop_orders", "cloud_delivery_orders", "cloud_inventory_reservations",
+    "cloud_purchase_orders", "cloud_supplier_bills", "cloud_supplier_bill_items", "cloud_supplier_bill_payments",
+    "cloud_supplier_payments", "po_landed_costs", "cloud_expenses", "cloud_bill_inbox", "cloud_expense_payments",
+    "cloud_journal_entries", "cloud_journal_lines", "cloud_loyalty_transactions", "cloud_installment_plans",
+    "cloud_installment_plan_items", "cloud_installment_schedules", "cloud_installment_bills",
+    "cloud_installment_allocations", "cloud_tax_filings", "cloud_products", "cloud_crypto_wallets"};
+
+std::vector<MirrorTable> with_values(std::vector<MirrorTable> tables) {
+  for (auto& table : tables) table.holds_value = std::ranges::find(kValuedTables, table.name) != std::end(kValuedTables);
+  return tables;
+}
+
 const std::vector<MirrorTable>& registry() {
-  static const std::vector<MirrorTable> tables = {
+  static const std::vector<MirrorTable> tables = with_values({
       t(S::Account, "profiles", {}, false, true),
-      t(S::BusinessItself, "businesses", {}, true, true),
-      t(S::Business, "business_members", {"$.user_id"}, false, true),
+      later_wins(t(S::BusinessItself, "businesses", {}, true, true),
+                 {"name", "address", "phone", "email", "logo_url", "currency", "settings", "tax_settings", "legal"},
+                 "The shop's own details and settings: the later edit on either till stands, and none of them is money, "
+                 "stock or a document's state (a sale or document keeps what it was made with)."),
+      later_wins(t(S::Business, "business_members", {"$.user_id"}, false, true), {"role", "pin", "locked_until"},
+                 "Who may use the till and how: the later change on either till stands; nothing of money or stock."),
       t(S::Account, "business_role_permissions", {}, false, true),
-      t(S::Business, "cloud_settings", {"$.key"}),
+      later_wins(t(S::Business, "cloud_settings", {"$.key"}), {"value"},
+                 "A setting's value: the later edit stands; no setting holds money, stock or a document's state."),
       // A product's variants by name: the shop reads them for every variable product it shows. The
       // sales reports file each product under its category from the product's id and category id,
       // both read from the second index rather than from every product's document.
       with_key_lists(t(S::Business, "cloud_products", {"$.name", "$.sku", "$.barcode", "$.category_id"}, true),
                      {{"$.parent_product_id", "$.name"}, {"$.id", "$.category_id"}}),
       t(S::Business, "cloud_categories", {"$.sort_order"}, true),
-      t(S::Business, "cloud_taxes"),
+      later_wins(t(S::Business, "cloud_taxes"), {"name", "rate", "is_default", "is_active"},
+                 "A tax for sales made from now on: each sale and document keeps the rate it was made at."),
       deleted_here(t(S::Business, "cloud_tax_filings", {"$.period_start"})),
-      deleted_here(t(S::Business, "cloud_customers", {"$.name", "$.mobile", "$.email"}, true)),
+      later_wins(deleted_here(t(S::Business, "cloud_customers", {"$.name", "$.mobile", "$.email"}, true)),
+                 {"name", "mobile", "email", "address", "notes", "credit_allowed", "credit_limit", "tags"},
+                 "A customer's details and credit settings: the balances, wallet and points are the cloud's own "
+                 "figures, moved by balance-change and loyalty rows, and a change's copy of them is not taken."),
       // The sales reports find the sales still owed on through the balance. The sales list's
       // method counts, status counts and sum have an index of their own (the store's sales figures
       // index), since its columns are worked out from several keys. A return names its sale in
@@ -101,7 +135,9 @@ const std::vector<MirrorTable>& registry() {
                             {{"$.product_id", "$.created_at", "$.adjustment_type", "$.quantity_change"}}),
              {{"to_location_id", "cloud_inventory_locations", {}, kRefLocationGone}}),
       naming(t(S::Business, "cloud_customer_balance_changes", {"$.customer_id"}), kRefNamesCustomer),
-      deleted_here(t(S::Business, "cloud_inventory_locations")),
+      later_wins(deleted_here(t(S::Business, "cloud_inventory_locations")),
+                 {"name", "address", "is_active", "is_default", "latitude", "longitude"},
+                 "A location's name, place and switch: the stock at it is in its batches, moved by movements."),
       t(S::Business, "cloud_registers"),
       t(S::Business, "cloud_register_sessions", {"$.status", "$.opened_at"}),
       deleted_here(t(S::Business, "cloud_bank_accounts")),
@@ -143,7 +179,9 @@ const std::vector<MirrorTable>& registry() {
       t(S::Business, "cloud_bill_inbox", {"$.status", "$.created_at"}, true),
       t(S::Business, "cloud_expense_categories"),
       deleted_here(t(S::Business, "cloud_expense_payments", {"$.expense_id", "$.payment_date"})),
-      deleted_here(t(S::Business, "cloud_chart_of_accounts", {"$.account_code"})),
+      later_wins(deleted_here(t(S::Business, "cloud_chart_of_accounts", {"$.account_code"})),
+                 {"name", "account_code", "is_active", "description"},
+                 "An account's name, code and switch: its balance is the sum of its journal lines, never written here."),
       t(S::Business, "cloud_journal_entries", {"$.entry_date", "$.source_id"}),
       child("cloud_journal_lines", "cloud_journal_entries", "journal_entry_id",
             {"$.journal_entry_id", "$.account_id"}),
@@ -155,7 +193,7 @@ const std::vector<MirrorTable>& registry() {
       t(S::Business, "cloud_installment_allocations", {"$.plan_id"}),
       t(S::Business, "cloud_installment_guarantors", {"$.plan_id"}),
       t(S::Business, "cloud_installment_reminders", {"$.plan_id"}),
-  };
+  });
   return tables;
 }
 

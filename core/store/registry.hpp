@@ -1,5 +1,6 @@
 #pragma once
 // The fixed, ordered list of cloud tables this computer keeps a copy of.
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,13 @@ struct RowReference {
   std::string_view refusal{};
 };
 
+// Fields of a table whose change goes by last write wins: the later till's value stands, the
+// earlier one's is lost, with the reason no money, stock or document's state is lost by that.
+struct LastWriteWins {
+  std::vector<std::string_view> fields;
+  std::string_view reason;
+};
+
 struct MirrorTable {
   TableScope scope;
   std::string_view name;
@@ -41,6 +49,12 @@ struct MirrorTable {
   bool rows_deleted = false;
   // The columns naming rows a command may delete (see RowReference).
   std::vector<RowReference> references{};
+  // Whether its rows hold money, stock or a document's state: then no change of them goes by last
+  // write wins (tests/core/shared_write_ways_check.cpp).
+  bool holds_value = false;
+  // Declared for a table whose plain changes go by last write wins; none: every change of it goes
+  // on a condition the cloud checks.
+  std::optional<LastWriteWins> last_write_wins{};
 };
 
 // Every mirror table in registry order.

@@ -36,6 +36,11 @@ constexpr std::array<std::string_view, 6> kPaymentTables = {
 constexpr std::array<const char*, 6> kSnapshotKeys = {"bank_name", "account_name", "account_number",
                                                       "currency",  "country",      "logo_url"};
 
+// An entry that only moves a named row's version (name_rows_written): it changes nothing a pull would lose.
+constexpr std::string_view kNotANaming =
+    "NOT (outbox.op = 'UPDATE' AND outbox.changed = '[\"updated_at\"]' AND EXISTS (SELECT 1 FROM outbox_conditions "
+    "nk WHERE nk.entry_id = outbox.id AND nk.kind = 'there'))";
+
 bool has_key(const Json& obj, const char* key) { return obj.is_object() && obj.contains(key); }
 
 // Shallow merge: every key of the patch replaces the stored value whole, null included.
@@ -920,9 +925,14 @@ StoreResult<bool> apply_cloud_row(Connection& c, std::string_view table, const J
     if (!changed) return std::unexpected(changed.error());
     return *changed > 0;
   }
-  auto pending = row_has_pending_change(c, table, *id);
+  // A naming entry changes nothing of the row: the cloud's row still comes down under it.
+  auto pending = c.query_int(
+      fmt::format("SELECT count(*) FROM outbox WHERE table_name = ?1 AND row_id = ?2 AND status IN ('pending', "
+                  "'failed') AND {}",
+                  kNotANaming),
+      {std::string(table), std::string(*id)});
   if (!pending) return std::unexpected(pending.error());
-  if (*pending) {
+  if (*pending > 0) {
     // Kept as this till holds it; read once after a send whose answer was lost, it tells that send's fate.
     if (auto r = note_row_read_after_lost_send(c, table, *id, row); !r) return std::unexpected(r.error());
     return false;
@@ -998,9 +1008,10 @@ StoreResult<std::int64_t> apply_cloud_rows(Connection& c, std::string_view table
     ids.push_back(std::move(*id));
   }
   auto held_ids = c.query_texts(
-      "SELECT DISTINCT row_id FROM outbox WHERE table_name = ?1 AND status IN ('pending', 'failed') AND NOT "
-      "(status = 'failed' AND EXISTS (SELECT 1 FROM outbox_conditions oc WHERE oc.entry_id = outbox.id AND "
-      "oc.refused = 1))",
+      fmt::format("SELECT DISTINCT row_id FROM outbox WHERE table_name = ?1 AND status IN ('pending', 'failed') AND NOT "
+                  "(status = 'failed' AND EXISTS (SELECT 1 FROM outbox_conditions oc WHERE oc.entry_id = outbox.id AND "
+                  "oc.refused = 1)) AND {}",
+                  kNotANaming),
       {std::string(table)});
   if (!held_ids) return std::unexpected(held_ids.error());
   const std::set<std::string> held(held_ids->begin(), held_ids->end());
@@ -1115,6 +1126,17 @@ StoreResult<void> name_rows_written(Tx& c, const ChangeContext& ctx, std::string
         {*named, std::string(ref.parent_table), ctx.group_id});
     if (!wanted) return std::unexpected(wanted.error());
     if (*wanted == 0) continue;
+    // The command changed the named row itself, plainly: that change goes first and names it.
+    auto own = c.query_int(
+        "SELECT coalesce(max(id), 0) FROM outbox o WHERE o.table_name = ?1 AND o.row_id = ?2 AND o.group_id = ?3 "
+        "AND o.status = 'pending' AND o.op = 'UPDATE' AND NOT EXISTS (SELECT 1 FROM outbox_conditions k WHERE "
+        "k.entry_id = o.id)",
+        {std::string(ref.parent_table), *named, ctx.group_id});
+    if (!own) return std::unexpected(own.error());
+    if (*own > 0) {
+      if (auto r = push_entry_while_there(c, *own, ref.gone_column, ref.refusal); !r) return r;
+      continue;
+    }
     // Held entries have no ids yet, and the condition names its entry's: those held so far go in
     // first, in their order, and the ones after this keep being held.
     HeldOutboxEntries* held = t_held_entries;

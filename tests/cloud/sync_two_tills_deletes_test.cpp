@@ -15,6 +15,7 @@
 #include "cloud/sync/engine.hpp"
 #include "core/customers/customer_removal.hpp"
 #include "core/documents/document_changes.hpp"
+#include "core/documents/document_marks.hpp"
 #include "core/documents/invoice_payments.hpp"
 #include "core/json/row_read.hpp"
 #include "core/purchasing/po_receiving.hpp"
@@ -175,6 +176,11 @@ GoneStep send_and_take_forty(const std::string& user) {
     return gone_done(record_invoice_payment(tx, kGoneBiz, p));
   };
 }
+GoneStep set_daily_reminders(const std::string& user) {
+  return [=](Tx& tx) {
+    return gone_done(set_reminders_row(tx, kGoneBiz, "draft-1", ReminderOptions{{3}, "daily"}, user));
+  };
+}
 GoneStep delete_order(const std::string& user) {
   return [=](Tx& tx) { return delete_po_row(tx, gone_ctx(user), kGoneBiz, "po-1"); };
 }
@@ -205,6 +211,10 @@ const std::vector<DeleteNamed>& delete_named_cases() {
       {"DraftInvoiceAgainstSentAndPaid", delete_draft, send_and_take_forty, kDocumentDeletedElsewhere,
        // Both of B's steps: the mark and the payment taken on it.
        {naming_refusal("cloud_invoice_payments", "invoice_id"), std::string(kDocumentSentDeletedElsewhere)}},
+      // A mark on the draft (its reminders) is a change of it: the delete that comes after it is
+      // refused; the mark that comes after the delete lands on its fields alone, the draft
+      // staying deleted (no money on it).
+      {"DraftInvoiceAgainstItsReminders", delete_draft, set_daily_reminders, kDocumentDeletedElsewhere, {}},
       {"PurchaseOrderAgainstAReceipt", delete_order, receive_ten, kPurchaseOrderDeletedElsewhere,
        {naming_refusal("cloud_product_inventory", "purchase_order_id")}},
   };
@@ -260,7 +270,13 @@ void check_copy(int which, const std::string& where, bool deleted, const std::fu
       EXPECT_EQ(json_str(invoice, "status") == std::optional<std::string_view>("draft"), deleted);
       break;
     }
-    case 3: {  // purchase order
+    case 3: {  // the draft's reminders
+      const Json invoice = find("cloud_invoices", "draft-1");
+      EXPECT_EQ(!invoice.value("deleted_at", Json(nullptr)).is_null(), deleted);
+      EXPECT_EQ(invoice.value("reminders_enabled", false), true);
+      break;
+    }
+    case 4: {  // purchase order
       const Json order = find("cloud_purchase_orders", "po-1");
       EXPECT_EQ(order.is_null(), deleted);
       EXPECT_EQ(count_naming("cloud_product_inventory", "purchase_order_id", "po-1"), deleted ? 0 : 1);
@@ -279,7 +295,7 @@ TEST_P(TwoTillsDeleteNamed, TheSecondToReachTheCloudIsUndoneOnEveryCopy) {
   test::step_on_both_then_sync(clock_, a_, b_, c.remove(a_.user), c.name_it(b_.user), first, 3);
   const bool deleted = first == 'a';
   if (deleted) {
-    EXPECT_EQ(b_.attention(), c.write_refused);
+    EXPECT_EQ(b_.attention(), c.write_refused);  // none where the later write may stand
     EXPECT_TRUE(a_.attention().empty());
   } else {
     EXPECT_EQ(a_.attention(), std::vector<std::string>{std::string(c.delete_refused)});
@@ -291,7 +307,7 @@ TEST_P(TwoTillsDeleteNamed, TheSecondToReachTheCloudIsUndoneOnEveryCopy) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Deletes, TwoTillsDeleteNamed,
-                         ::testing::Combine(::testing::Range(0, 4), ::testing::Values('a', 'b')),
+                         ::testing::Combine(::testing::Range(0, 5), ::testing::Values('a', 'b')),
                          [](const auto& info) {
                            return std::string(delete_named_cases()[static_cast<std::size_t>(std::get<0>(info.param))].name) +
                                   (std::get<1>(info.param) == 'a' ? "_DeleteFirst" : "_WriteFirst");

@@ -1677,10 +1677,11 @@ INSTANTIATE_TEST_SUITE_P(
             {{"cloud_chart_of_accounts", "acc-9"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A customer deleted on one till while the other changes a detail of it offline (last write wins
-// on the changed fields). The edit that comes after the delete finds no row in the cloud: it waits
-// in needs attention and the customer stays on its till, never taken out under a change not sent,
-// until the edit is discarded; the delete that comes after the edit takes it out everywhere.
+// A customer deleted on one till while the other changes a detail of it offline. The edit that
+// comes after the delete finds no row in the cloud: it waits in needs attention and the customer
+// stays on its till, never taken out under a change not sent, until the edit is discarded; the
+// delete that comes after the edit goes on the version its guard read, so it is refused and the
+// customer stays everywhere with the edit.
 class TwoTillsEditedWhileDeleted : public TwoTillsOneDocument, public ::testing::WithParamInterface<char> {};
 
 TEST_P(TwoTillsEditedWhileDeleted, TheCustomerGoesOnceNoChangeOfItWaits) {
@@ -1694,6 +1695,14 @@ TEST_P(TwoTillsEditedWhileDeleted, TheCustomerGoesOnceNoChangeOfItWaits) {
          return {};
        },
        first);
+  if (first == 'b') {
+    EXPECT_EQ(a_.attention(), std::vector<std::string>{std::string(kCustomerDeletedElsewhere)});
+    EXPECT_TRUE(b_.attention().empty());
+    EXPECT_EQ(cloud_row("cloud_customers", "c2").value("mobile", ""), "7771234");
+    EXPECT_EQ(a_.row("cloud_customers", "c2").value("mobile", ""), "7771234");
+    EXPECT_EQ(b_.row("cloud_customers", "c2").value("mobile", ""), "7771234");
+    return;
+  }
   EXPECT_TRUE(cloud_row("cloud_customers", "c2").empty());
   EXPECT_TRUE(a_.row("cloud_customers", "c2").empty());
   EXPECT_TRUE(a_.attention().empty());

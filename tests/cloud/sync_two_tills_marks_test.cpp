@@ -266,10 +266,8 @@ const std::vector<MarkCase>& TwoTillsMarks::cases() {
       {"InvoiceArchivedWhileItsRemindersGoOff", archive("cancelled-1"), reminders("cancelled-1", std::nullopt),
        {{"cloud_invoices", "cancelled-1", "/archived_at", nullptr, nullptr, true},
         {"cloud_invoices", "cancelled-1", "/reminders_enabled", false, false}}},
-      // Deleted on one till while the other sets its reminders: it stays deleted.
-      {"InvoiceDeletedWhileRemindersAreSet", remove_document("draft-2"), reminders("draft-2", "daily"),
-       {{"cloud_invoices", "draft-2", "/deleted_at", nullptr, nullptr, true},
-        {"cloud_invoices", "draft-2", "/reminders_enabled", true, true}}},
+      // A draft deleted on one till while the other sets its reminders goes on its version: the
+      // later of the two is refused (tests/cloud/sync_two_tills_deletes_test.cpp).
       {"InvoiceRemindersSetOnBoth", reminders("sent-1", "weekly"), reminders("sent-1", "daily"),
        {{"cloud_invoices", "sent-1", "/reminder_options/after_due_frequency", "daily", "weekly"}}},
       {"DeliveryGivenADriverWhileLabelled", assign_driver("driver-1"), label("Sea ferry"),

@@ -200,8 +200,11 @@ TEST_F(CustomerPayments, OnePaymentOverTwoInvoices) {
     EXPECT_EQ(row.user_id, "user-7");
   }
   // The invoices go first: one cancelled on another till refuses its write before any payment row lands.
+  // A write naming a row another till may delete queues, before it, the naming of that row
+  // (core/store/registry.hpp, RowReference): the doubled label is it.
   EXPECT_EQ(labels, (std::vector<std::string>{"Invoice INV-0001", "Invoice INV-0002", "Payment from Aisha",
-                                              "Payment on INV-0001", "Payment on INV-0002"}));
+                                              "Payment from Aisha", "Payment on INV-0001", "Payment on INV-0001",
+                                              "Payment on INV-0002", "Payment on INV-0002"}));
   EXPECT_EQ(count("jobs"), 0);
 }
 
@@ -350,7 +353,10 @@ TEST_F(CustomerPayments, InvoiceWithoutNumber) {
   EXPECT_EQ(done.payments[0].invoice_number, "");
   std::vector<std::string> labels;
   for (const auto& row : outbox()) labels.push_back(row.label.value_or("?"));
-  EXPECT_EQ(labels, (std::vector<std::string>{"Invoice ", "Payment from Aisha", "Payment on "}));
+  // A write naming a row another till may delete queues, before it, the naming of that row
+  // (core/store/registry.hpp, RowReference): the doubled label is it.
+  EXPECT_EQ(labels, (std::vector<std::string>{"Invoice ", "Payment from Aisha", "Payment from Aisha", "Payment on ",
+                                              "Payment on "}));
 }
 
 class AccountPayments : public CustomerPayments {
@@ -408,7 +414,10 @@ TEST_F(AccountPayments, TakesAtMostWhatIsOwed) {
   EXPECT_EQ(row["received_at"], kPaymentsNoon);
   std::vector<std::string> labels;
   for (const auto& r : outbox()) labels.push_back(r.label.value_or(""));
-  EXPECT_EQ(labels, (std::vector<std::string>{"Payment from Aisha", "Customer Aisha", "Customer Aisha"}));
+  // A write naming a row another till may delete queues, before it, the naming of that row
+  // (core/store/registry.hpp, RowReference): the doubled label is it.
+  EXPECT_EQ(labels,
+            (std::vector<std::string>{"Payment from Aisha", "Payment from Aisha", "Customer Aisha", "Customer Aisha"}));
   // The balance's move goes to the cloud beside the figure: the 40 owed, not the 40.004 paid.
   EXPECT_EQ(outbox().back().table_name, "cloud_customer_balance_changes");
   EXPECT_NEAR(outbox().back().data->at("outstanding_balance_change").get<double>(), -40, 1e-9);

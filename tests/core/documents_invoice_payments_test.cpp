@@ -150,7 +150,8 @@ TEST_F(InvoicePayments, ReceiptJob) {
   EXPECT_EQ(waiting[0].payload, (Json{{"invoiceId", "mail"}, {"businessId", kShop}, {"paymentId", payment_id}}));
   EXPECT_EQ(waiting[0].depends_on,
             (std::vector<JobDependency>{{"cloud_invoices", "mail"}, {"cloud_invoice_payments", payment_id}}));
-  EXPECT_EQ(count("SELECT count(*) FROM outbox WHERE label = 'Payment on INV-5'"), 1);
+  // The payment, and before it the naming of its invoice (core/store/registry.hpp, RowReference).
+  EXPECT_EQ(count("SELECT count(*) FROM outbox WHERE label = 'Payment on INV-5'"), 2);
   EXPECT_EQ(count("SELECT count(*) FROM outbox WHERE label = 'Invoice INV-5'"), 1);
 }
 

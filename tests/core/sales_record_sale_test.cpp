@@ -165,7 +165,10 @@ TEST_F(SalesRecordSale, SaleEndToEndInOneTransaction) {
   // Every write has its outbox entry, all in one change group, the sale first.
   const auto labels = outbox_labels();
   ASSERT_FALSE(labels.empty());
-  EXPECT_EQ(labels.front(), "cloud_transactions:Sale S-100");
+  // The naming of the customer goes first (core/store/registry.hpp, RowReference), then the sale.
+  ASSERT_GE(labels.size(), 2u);
+  EXPECT_EQ(labels[0], "cloud_customers:Sale S-100");
+  EXPECT_EQ(labels[1], "cloud_transactions:Sale S-100");
   EXPECT_NE(std::find(labels.begin(), labels.end(), "cloud_customers:Customer on S-100"), labels.end());
   EXPECT_EQ(count("SELECT count(DISTINCT group_id) FROM outbox"), 1);
   EXPECT_EQ(count("SELECT count(*) FROM outbox WHERE table_name = 'cloud_stock_adjustments'"), 2);
@@ -449,7 +452,9 @@ TEST_F(SalesRecordSale, WalletPointsAndLedgerOrder) {
   plain.customer_id = "c1";
   put("cloud_loyalty_rules", {{"id", "r1"}, {"business_id", "b1"}, {"is_active", false}});
   ASSERT_TRUE(record(plain));
-  EXPECT_EQ(count("SELECT count(*) FROM outbox WHERE table_name = 'cloud_customers'"), 1);
+  // One write of the customer's figures; the naming of her that the sale's rows queue before them
+  // (core/store/registry.hpp, RowReference) changes nothing but her version.
+  EXPECT_EQ(count("SELECT count(*) FROM outbox WHERE table_name = 'cloud_customers' AND changed <> '[\"updated_at\"]'"), 1);
   EXPECT_GT(outbox_count(), before);
 }
 

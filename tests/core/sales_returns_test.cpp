@@ -303,9 +303,11 @@ TEST_F(SalesReturns, TheReturnRowPointsAtItsSaleAndLeavesItAlone) {
   EXPECT_TRUE(sale_after.contains("updated_at"));
   sale_after.erase("updated_at");
   EXPECT_EQ(sale_after, before);
+  // The return names the sale's customer: the naming of her goes before it (core/store/registry.hpp).
+  const std::string returned = row["transaction_number"].get<std::string>();
   EXPECT_EQ(outbox_labels(), (std::vector<std::string>{"cloud_transactions:Return on S-1",
-                                                       "cloud_transactions:Return " +
-                                                           row["transaction_number"].get<std::string>()}));
+                                                       "cloud_customers:Return " + returned,
+                                                       "cloud_transactions:Return " + returned}));
 
   // Given a number, the return keeps it; two refunds make a split; nothing of the sale's money is
   // kept on a return worth nothing.
@@ -411,8 +413,8 @@ TEST_F(SalesReturns, RefundsOntoTheAccountAndWallet) {
   EXPECT_EQ(c1["wallet_balance"], 20.0);
   const std::string number = r->transaction()["transaction_number"];
   EXPECT_EQ(outbox_labels(),
-            (std::vector<std::string>{"cloud_transactions:Return on S-1", "cloud_transactions:Return " + number,
-                                      "cloud_customers:Refund " + number,
+            (std::vector<std::string>{"cloud_transactions:Return on S-1", "cloud_customers:Return " + number,
+                                      "cloud_transactions:Return " + number, "cloud_customers:Refund " + number,
                                       "cloud_customer_balance_changes:Refund " + number}));
 
   // A sale without a customer moves no balance whatever the refund kinds.

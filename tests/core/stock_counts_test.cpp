@@ -55,9 +55,12 @@ TEST_F(StockAdjustTest, IncreaseAddsABatchAtTheDefaultLocationAtTheProductsCost)
   expect_conserved("p1", 9);
   expect_outboxed(before);
   auto e = outbox();
-  ASSERT_EQ(e.size(), 3u);  // batch, movement, movement's completion
-  EXPECT_EQ(e[0].table_name, "cloud_product_inventory");
-  EXPECT_EQ(e[0].label, "Stock added");
+  // The naming of the location the batch is put in (core/store/registry.hpp), batch, movement,
+  // movement's completion.
+  ASSERT_EQ(e.size(), 4u);
+  EXPECT_EQ(e[0].table_name, "cloud_inventory_locations");
+  EXPECT_EQ(e[1].table_name, "cloud_product_inventory");
+  EXPECT_EQ(e[1].label, "Stock added");
 }
 
 TEST_F(StockAdjustTest, IncreaseAtAChosenLocationWithItsOwnCost) {

@@ -58,8 +58,11 @@ TEST_F(StockReceivingTest, ALineBecomesABatchAndAReceivedMovement) {
   expect_conserved("p1", 14);
   expect_outboxed(before);
   auto e = outbox();
-  ASSERT_EQ(e.size(), 3u);  // batch, movement, completion; a tracked product is not touched
-  EXPECT_EQ(e[0].label, "Stock received");
+  // The naming of the location the batch is put in (core/store/registry.hpp), batch, movement,
+  // completion; a tracked product is not touched.
+  ASSERT_EQ(e.size(), 4u);
+  EXPECT_EQ(e[0].table_name, "cloud_inventory_locations");
+  EXPECT_EQ(e[1].label, "Stock received");
 }
 
 TEST_F(StockReceivingTest, LandedCostsPriceTheBatches) {
