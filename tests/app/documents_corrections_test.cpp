@@ -93,10 +93,11 @@ TEST_F(DocumentCorrections, PaymentCorrectionsLandWholeAndWakeTheSyncOnlyOnSucce
   EXPECT_EQ(moved["id"], "b");
   EXPECT_EQ(moved["status"], "paid");
   EXPECT_EQ(sync_->full_rounds, 1);
-  // The acting user is the signed-in one.
+  // The acting user is the signed-in one: the move, and before it the naming of INV-b it now
+  // names (core/store/registry.hpp, RowReference).
   EXPECT_EQ(query("SELECT count(*) FROM outbox WHERE user_id = ?1 AND label = 'Payment moved from INV-a to INV-b'",
                   {user_}),
-            1);
+            2);
 
   const Json reversed = ok_json("reverse_payment", {{"paymentId", "p"}, {"mode", "error"}});
   EXPECT_EQ(reversed["id"], "b");

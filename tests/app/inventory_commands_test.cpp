@@ -559,7 +559,9 @@ TEST_F(StockCommands, AdjustStockAddsAndTakesWithTheSignedInUser) {
   EXPECT_EQ(added["adjusted_by"], "u1@shop.test");
   EXPECT_EQ(added["to_location_id"], "shop");
   EXPECT_EQ(stored("cloud_product_inventory", added["inventory_item_id"])["cost_per_unit"], 2);
-  EXPECT_EQ(outbox_count(), outbox_before + 3);  // the batch, the movement, its patch
+  // The naming of the location the batch is put in (core/store/registry.hpp), the batch, the
+  // movement, its patch.
+  EXPECT_EQ(outbox_count(), outbox_before + 4);
   expect_agrees(12);
 
   // 6 taken: the earliest expiry first, across locations; the emptied batch is "sold".
@@ -628,8 +630,9 @@ TEST_F(StockCommands, TransferPassesOverABatchItCannotRead) {
   const Json untouched = stored("cloud_product_inventory", "text");
   EXPECT_EQ(untouched["quantity"], "3");
   EXPECT_EQ(untouched["status"], "active");
-  // One slice: the source batch, the new batch, two movements with their patches.
-  EXPECT_EQ(outbox_count(), outbox_before + 6);
+  // One slice: the source batch, the naming of the location it goes to (core/store/registry.hpp),
+  // the new batch, two movements with their patches.
+  EXPECT_EQ(outbox_count(), outbox_before + 7);
   EXPECT_EQ(stored("cloud_product_inventory", "k1")["quantity"], 3.0);
   EXPECT_EQ(stored("cloud_product_inventory", moved[1]["inventory_item_id"])["quantity"], 2.0);
   EXPECT_EQ(stored("cloud_products", "p1")["stock"], 9.0);
