@@ -504,9 +504,11 @@ TEST_F(RestaurantEndToEnd, ACheckClosesOnlyOnASaleThatPaidIt) {
     ASSERT_TRUE(upsert_row(*g, "cloud_register_sessions", Json{{"id", "rs-b1"}, {"business_id", "b1"}, {"status", "open"},
                                                               {"opened_at", "2025-05-01T00:00:00.000000+00:00"}}));
     ASSERT_TRUE(meta_set(*g, register_session_key("b1"), "rs-b1").has_value());
-    ASSERT_TRUE(upsert_row(*g, "cloud_customers", Json{{"id", "cu1"}, {"business_id", "b1"}, {"name", "Island Hardware"},
-                                                       {"credit_allowed", true}, {"credit_limit", 1000},
-                                                       {"outstanding_balance", 0}}));
+    const Json customer = {{"id", "cu1"},           {"business_id", "b1"},   {"name", "Island Hardware"},
+                           {"credit_allowed", true}, {"credit_limit", 1000}, {"outstanding_balance", 0}};
+    ASSERT_TRUE(upsert_row(*g, "cloud_customers", customer));
+    // Pulled from the cloud, as a shop's customers are: a sale on her account names her row there.
+    cloud_.put_rows("cloud_customers", {customer});
   }
   const auto sale = [&](const char* kind, double amount, Json extra = Json::object()) {
     Json input = {{"businessId", "b1"},
