@@ -248,26 +248,33 @@ std::expected<CloudClaim, std::string> name_check_on_sale(const App& app, const 
                                                           const std::string& transaction_id,
                                                           const std::string& check_id) {
   const std::string column(kSaleCheckColumn);
-  auto q = RestQuery::table("cloud_transactions");
-  q.eq("id", transaction_id).eq("business_id", business_id);
-  q.any_of({RestCondition{column, "is", "null"}, RestCondition{column, "eq", check_id}});
-  auto path = q.build();
-  if (!path) return std::unexpected(cloud_error_message(path.error()));
-  auto req = cloud_request(*app.cloud, "PATCH", *path, token);
-  req.header("Prefer", "return=representation").json(Json{{column, check_id}});
-  auto answer = cloud_send_json(req);
-  if (!answer) {
-    const std::string message = cloud_error_message(answer.error());
-    if (missing_column_name(message) == column) return CloudClaim::Unnamed;
-    return std::unexpected(message);
+  // The sale's own push may land between the named write finding no row and the read after it
+  // (the sync loop runs beside the close): a row found then naming no check is named again.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    auto q = RestQuery::table("cloud_transactions");
+    q.eq("id", transaction_id).eq("business_id", business_id);
+    q.any_of({RestCondition{column, "is", "null"}, RestCondition{column, "eq", check_id}});
+    auto path = q.build();
+    if (!path) return std::unexpected(cloud_error_message(path.error()));
+    auto req = cloud_request(*app.cloud, "PATCH", *path, token);
+    req.header("Prefer", "return=representation").json(Json{{column, check_id}});
+    auto answer = cloud_send_json(req);
+    if (!answer) {
+      const std::string message = cloud_error_message(answer.error());
+      if (missing_column_name(message) == column) return CloudClaim::Unnamed;
+      return std::unexpected(message);
+    }
+    if (answer->is_array() && !answer->empty()) return CloudClaim::Named;
+    // Nothing matched: the row names another check, or there is no such row yet.
+    auto read = RestQuery::table("cloud_transactions").select("id," + column).eq("id", transaction_id).build();
+    if (!read) return std::unexpected(cloud_error_message(read.error()));
+    auto rows = cloud_send_json(cloud_request(*app.cloud, "GET", *read, token));
+    if (!rows) return std::unexpected(cloud_error_message(rows.error()));
+    if (!rows->is_array() || rows->empty()) return CloudClaim::NotThere;
+    const auto named = json_string(rows->front(), column);
+    if (named && *named != check_id) return CloudClaim::NamedElsewhere;
   }
-  if (answer->is_array() && !answer->empty()) return CloudClaim::Named;
-  // Nothing matched: the row names another check, or there is no such row yet.
-  auto read = RestQuery::table("cloud_transactions").select("id").eq("id", transaction_id).build();
-  if (!read) return std::unexpected(cloud_error_message(read.error()));
-  auto rows = cloud_send_json(cloud_request(*app.cloud, "GET", *read, token));
-  if (!rows) return std::unexpected(cloud_error_message(rows.error()));
-  return rows->is_array() && !rows->empty() ? CloudClaim::NamedElsewhere : CloudClaim::NotThere;
+  return CloudClaim::NotThere;
 }
 
 // Takes the check's name off the cloud's sale row again after a close the cloud refused.

@@ -12,6 +12,7 @@
 
 #include "core/json/json.hpp"
 #include "core/json/json_bytes.hpp"
+#include "core/json/json_scan.hpp"
 #include "core/util/text.hpp"
 #include "core/json/json_doc.hpp"
 #include "core/json/call_line.hpp"
@@ -485,9 +486,9 @@ namespace {
 
 // Walks the members of the object a call line holds without building its values, so that the
 // ones that can be read alone are found even when another member fails the reader.
-class CallLineScan {
+class CallLineScan : JsonBracketScan {
  public:
-  explicit CallLineScan(std::string_view text) : s_(text) {}
+  explicit CallLineScan(std::string_view text) : JsonBracketScan(text) {}
 
   Json members() {
     Json out = Json::object();
@@ -511,53 +512,6 @@ class CallLineScan {
         out[key->get<std::string>()] = std::move(*value);
       }
     }
-  }
-
- private:
-  std::string_view s_;
-  std::size_t i_ = 0;
-
-  void skip_ws() {
-    while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\n' || s_[i_] == '\r')) ++i_;
-  }
-  bool take(char c) {
-    if (i_ >= s_.size() || s_[i_] != c) return false;
-    ++i_;
-    return true;
-  }
-  bool skip_string() {
-    if (!take('"')) return false;
-    while (i_ < s_.size()) {
-      const char c = s_[i_++];
-      if (c == '"') return true;
-      if (c == '\\') ++i_;
-    }
-    return false;
-  }
-  // One value of any depth: brackets are counted, not nested, so no depth is too deep here.
-  bool skip_value() {
-    if (i_ >= s_.size()) return false;
-    if (s_[i_] == '"') return skip_string();
-    if (s_[i_] == '{' || s_[i_] == '[') {
-      std::size_t open = 0;
-      while (i_ < s_.size()) {
-        const char c = s_[i_];
-        if (c == '"') {
-          if (!skip_string()) return false;
-          continue;
-        }
-        ++i_;
-        if (c == '{' || c == '[') ++open;
-        if ((c == '}' || c == ']') && --open == 0) return true;
-      }
-      return false;
-    }
-    const std::size_t from = i_;
-    while (i_ < s_.size() && s_[i_] != ',' && s_[i_] != '}' && s_[i_] != ']' && s_[i_] != ' ' && s_[i_] != '\t' &&
-           s_[i_] != '\n' && s_[i_] != '\r') {
-      ++i_;
-    }
-    return i_ > from;
   }
 };
 

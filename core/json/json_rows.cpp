@@ -3,15 +3,16 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json/call_line.hpp"
+#include "core/json/json_scan.hpp"
 
 namespace pos {
 namespace {
 
 // Finds the elements of a top-level array by their brackets alone: no depth is too deep here, and
 // nothing is read but where each element begins and ends.
-class RowSpans {
+class RowSpans : JsonBracketScan {
  public:
-  explicit RowSpans(std::string_view s) : s_(s) {}
+  explicit RowSpans(std::string_view s) : JsonBracketScan(s) {}
 
   // The elements' texts, or none when the text is not one array of values.
   std::optional<std::vector<std::string_view>> elements() {
@@ -37,50 +38,6 @@ class RowSpans {
     if (i_ != s_.size()) return std::nullopt;
     return std::move(out);
   }
-  void skip_ws() {
-    while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\n' || s_[i_] == '\r')) ++i_;
-  }
-  bool take(char c) {
-    if (i_ >= s_.size() || s_[i_] != c) return false;
-    ++i_;
-    return true;
-  }
-  bool skip_string() {
-    if (!take('"')) return false;
-    while (i_ < s_.size()) {
-      const char c = s_[i_++];
-      if (c == '"') return true;
-      if (c == '\\') ++i_;
-    }
-    return false;
-  }
-  bool skip_value() {
-    if (i_ >= s_.size()) return false;
-    if (s_[i_] == '"') return skip_string();
-    if (s_[i_] == '{' || s_[i_] == '[') {
-      std::size_t open = 0;
-      while (i_ < s_.size()) {
-        const char c = s_[i_];
-        if (c == '"') {
-          if (!skip_string()) return false;
-          continue;
-        }
-        ++i_;
-        if (c == '{' || c == '[') ++open;
-        if ((c == '}' || c == ']') && --open == 0) return true;
-      }
-      return false;
-    }
-    const std::size_t from = i_;
-    while (i_ < s_.size() && s_[i_] != ',' && s_[i_] != ']' && s_[i_] != ' ' && s_[i_] != '\t' && s_[i_] != '\n' &&
-           s_[i_] != '\r') {
-      ++i_;
-    }
-    return i_ > from;
-  }
-
-  std::string_view s_;
-  std::size_t i_ = 0;
 };
 
 }  // namespace
