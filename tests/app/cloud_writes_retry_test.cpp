@@ -2082,6 +2082,29 @@ void walk_account_writes(WalkCount& count) {
     void TestBody() override {}
     void begin() { SetUp(); }
     void end() { TearDown(); }
+    // The program started again, or killed in a child while `attempt` waits and started again;
+    // the cutters keep the first program's client, which outlives it here.
+    void start_again() {
+      earlier_clients.push_back(http_);
+      run_.reset();
+      start();
+    }
+    bool killed(const std::function<std::optional<std::string>()>& attempt) {
+      earlier_clients.push_back(http_);
+      run_.reset();
+      const bool reached = run_killed_while_withheld(cloud_, [&] {
+        start();
+        (void)attempt();
+      });
+      start();
+      return reached;
+    }
+    WalkCutters cutters(std::string prefix, std::string method) {
+      return WalkCutters{cloud_, http_.get(), [this] { start_again(); },
+                         [this](const std::function<std::optional<std::string>()>& attempt) { return killed(attempt); },
+                         std::move(prefix), std::move(method)};
+    }
+    std::vector<std::shared_ptr<CutOffHttp>> earlier_clients;
   };
   for (const auto& walked : kShellWalkedWrites) {
     for (const auto& w : walk_ways()) {
@@ -2102,24 +2125,7 @@ void walk_account_writes(WalkCount& count) {
         }
         walk.user_ = walk.cloud_.add_user("ana@reef.test", "correct horse");
         const Json args = walked.setup(walk);
-        // The cutters keep the first program's client, which outlives it here.
-        std::vector<std::shared_ptr<CutOffHttp>> earlier_clients;
-        const auto start_again = [&walk, &earlier_clients] {
-          earlier_clients.push_back(walk.http_);
-          walk.run_.reset();
-          walk.start();
-        };
-        const auto killed = [&walk, &earlier_clients](const std::function<std::optional<std::string>()>& attempt) {
-          earlier_clients.push_back(walk.http_);
-          walk.run_.reset();
-          const bool reached = run_killed_while_withheld(walk.cloud_, [&] {
-            walk.start();
-            (void)attempt();
-          });
-          walk.start();
-          return reached;
-        };
-        const WalkCutters cutters{walk.cloud_, walk.http_.get(), start_again, killed, walked.lost, "POST"};
+        const WalkCutters cutters = walk.cutters(std::string(walked.lost), "POST");
         const WalkEnd end = cut_walk(
             cutters, w, 0,
             [&]() -> std::optional<std::string> {
@@ -2158,23 +2164,7 @@ void walk_account_writes(WalkCount& count) {
         walk.set_meta("push_token", "tok-1");
       };
       sign_in_with_token();
-      std::vector<std::shared_ptr<CutOffHttp>> earlier_clients;
-      const auto start_again = [&walk, &earlier_clients] {
-        earlier_clients.push_back(walk.http_);
-        walk.run_.reset();
-        walk.start();
-      };
-      const auto killed = [&walk, &earlier_clients](const std::function<std::optional<std::string>()>& attempt) {
-        earlier_clients.push_back(walk.http_);
-        walk.run_.reset();
-        const bool reached = run_killed_while_withheld(walk.cloud_, [&] {
-          walk.start();
-          (void)attempt();
-        });
-        walk.start();
-        return reached;
-      };
-      const WalkCutters cutters{walk.cloud_, walk.http_.get(), start_again, killed, "/rest/v1/user_push_tokens", "PATCH"};
+      const WalkCutters cutters = walk.cutters("/rest/v1/user_push_tokens", "PATCH");
       const WalkEnd end = cut_walk(
           cutters, w, 0,
           [&]() -> std::optional<std::string> {
