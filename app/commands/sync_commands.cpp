@@ -108,35 +108,23 @@ CommandResult cmd_sync_now(AppHandle&, const std::shared_ptr<App>& app, const Co
   return command_ok(Json(nullptr));
 }
 
-// The other-till notice in the form of an entry of the list, first: nothing to retry or discard
-// (id 0, status "notice"); it goes once the till has a code of its own.
-OrderedJson till_code_notice_json(const TillCodeNotice& notice) {
-  OutboxRow entry;
-  entry.created_at = notice.noticed_at;
-  entry.table_name = "settings";
-  entry.op = OutboxOp::Update;
-  entry.row_id = "till_code";
-  entry.status = "notice";
-  entry.error = notice.text;
-  entry.label = notice.text;
-  return outbox_row_json(entry);
-}
-
-// A row of the cloud a pull could not read, in the same shape: a notice under its table and id.
-OrderedJson set_aside_notice_json(const SetAsideRow& row) {
-  OutboxRow entry;
-  entry.created_at = row.at;
-  entry.business_id = row.business;
-  entry.table_name = row.table;
-  entry.op = OutboxOp::Update;
-  entry.row_id = row.id;
-  entry.status = "notice";
-  entry.error = set_aside_sentence(row);
-  entry.label = entry.error;
-  return outbox_row_json(entry);
-}
-
 namespace {
+
+// Something a person is told in the form of an entry of the list: nothing to retry or discard by
+// id (id 0), its sentence as its error and label.
+OrderedJson listed_entry_json(std::string created_at, std::optional<std::string> business, std::string table,
+                              OutboxOp op, std::string row_id, std::string status, std::string sentence) {
+  OutboxRow entry;
+  entry.created_at = std::move(created_at);
+  entry.business_id = std::move(business);
+  entry.table_name = std::move(table);
+  entry.op = op;
+  entry.row_id = std::move(row_id);
+  entry.status = std::move(status);
+  entry.error = sentence;
+  entry.label = std::move(sentence);
+  return outbox_row_json(entry);
+}
 
 // What a person is told of a cloud write whose outcome is still unknown: the sentence the page
 // answered then, with what sent it.
@@ -147,19 +135,23 @@ std::string waiting_write_sentence(const WaitingWrite& w) {
   return what + ": " + std::string(kCloudNotConfirmed);
 }
 
-// A write left unconfirmed in the form of an entry of the list: nothing to retry or discard by id
-// (id 0, status "unconfirmed"); it goes once the retry of what sent it finds its outcome.
+// The other-till notice, first (status "notice"); it goes once the till has a code of its own.
+OrderedJson till_code_notice_json(const TillCodeNotice& notice) {
+  return listed_entry_json(notice.noticed_at, std::nullopt, "settings", OutboxOp::Update, "till_code", "notice",
+                           notice.text);
+}
+
+// A row of the cloud a pull could not read: a notice under its table and id, gone once a pull reads it.
+OrderedJson set_aside_notice_json(const SetAsideRow& row) {
+  return listed_entry_json(row.at, row.business, row.table, OutboxOp::Update, row.id, "notice",
+                           set_aside_sentence(row));
+}
+
+// A write left unconfirmed (status "unconfirmed"); it goes once the retry of what sent it finds its
+// outcome.
 OrderedJson waiting_write_json(const WaitingWrite& w) {
-  OutboxRow entry;
-  entry.created_at = utc_text(w.at);
-  entry.business_id = w.business;
-  entry.table_name = "cloud";
-  entry.op = OutboxOp::Insert;
-  entry.row_id = w.command;
-  entry.status = "unconfirmed";
-  entry.error = waiting_write_sentence(w);
-  entry.label = entry.error;
-  return outbox_row_json(entry);
+  return listed_entry_json(utc_text(w.at), w.business, "cloud", OutboxOp::Insert, w.command, "unconfirmed",
+                           waiting_write_sentence(w));
 }
 
 }  // namespace
