@@ -1,7 +1,5 @@
 #include "app/img/picture_paths.hpp"
 
-#include "core/util/files.hpp"
-
 namespace pos {
 namespace {
 
@@ -83,14 +81,6 @@ std::string_view picture_mime(std::string_view b) {
   if (b.starts_with("GIF")) return "image/gif";
   if (b.starts_with("<svg") || b.starts_with("<?xml")) return "image/svg+xml";
   return "application/octet-stream";
-}
-
-std::optional<std::string> read_upload_image(const std::filesystem::path& data_dir, std::string_view reference) {
-  const auto file = resolve_upload_path(data_dir, reference);
-  if (!file) return std::nullopt;
-  auto bytes = read_file_bytes(*file);
-  if (!bytes) return std::nullopt;
-  return std::move(*bytes);
 }
 
 SchemeResponse serve_upload_headers(int status, std::string body, PictureSource source) {

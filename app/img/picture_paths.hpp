@@ -24,10 +24,6 @@ enum class PictureSource { Upload, Web };
 // case-sensitive; white space before "<svg" is not SVG), else "application/octet-stream".
 std::string_view picture_mime(std::string_view body);
 
-// The bytes of the picture `reference` names: a plain "local/" name in the uploads folder, or the
-// cached copy of a public web picture; none for anything else or a file that cannot be read. A
-// web picture is never fetched here.
-std::optional<std::string> read_upload_image(const std::filesystem::path& data_dir, std::string_view reference);
 // The scheme's answer: "Content-Type", "Cache-Control" "max-age=86400", "X-Content-Type-Options"
 // "nosniff". Pictures served from the web cache may be read by any page ("Access-Control-Allow-Origin" "*"),
 // uploads may not; an SVG from the web goes out as "application/octet-stream", so it can never run

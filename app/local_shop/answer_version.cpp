@@ -1,6 +1,7 @@
 #include "app/local_shop/answer_version.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -46,6 +47,19 @@ AnswerVersion::AnswerVersion(std::string text, std::shared_ptr<AnswerVersionsHel
     ++held_->versions;
     held_->bytes += size_;
   }
+}
+
+AnswerVersion::AnswerVersion(int fd, std::size_t size) : fd_(fd), in_memory_(false), size_(size) {}
+
+std::shared_ptr<const AnswerVersion> AnswerVersion::open_file(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return nullptr;
+  }
+  return std::shared_ptr<const AnswerVersion>(new AnswerVersion(fd, static_cast<std::size_t>(st.st_size)));
 }
 
 AnswerVersion::~AnswerVersion() {

@@ -4,7 +4,8 @@
 // on a slow line reads one for minutes: kept in memory for each reader, versions would add up to
 // one per place. So only the newest stays in memory; one replaced while visitors are still being
 // sent it moves to an unnamed file of its own, and they go on reading it from there, piece by
-// piece, each version whole and unmixed. The file goes with its last reader.
+// piece, each version whole and unmixed. The file goes with its last reader. A file of the shop's
+// (a page of its folder, a picture) is sent the same way, from its own open file.
 #include <atomic>
 #include <cstddef>
 #include <filesystem>
@@ -25,6 +26,9 @@ struct AnswerVersionsHeld {
 class AnswerVersion {
  public:
   AnswerVersion(std::string text, std::shared_ptr<AnswerVersionsHeld> held);
+  // The bytes of `file` as they are when it is opened, read from the open file a piece at a time:
+  // nothing of it is held in memory. None when it cannot be opened or is no regular file.
+  static std::shared_ptr<const AnswerVersion> open_file(const std::filesystem::path& file);
   ~AnswerVersion();
   AnswerVersion(const AnswerVersion&) = delete;
   AnswerVersion& operator=(const AnswerVersion&) = delete;
@@ -43,6 +47,7 @@ class AnswerVersion {
   bool in_memory() const;
 
  private:
+  AnswerVersion(int fd, std::size_t size);
   void count_out();
 
   mutable std::mutex mutex_;  // guards the move: `text_` and `fd_`

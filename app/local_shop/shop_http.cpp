@@ -165,13 +165,6 @@ void write_http_bytes(ShopStream& stream, std::string_view status, std::string_v
 }
 
 void write_http_shared(ShopStream& stream, std::string_view status, std::string_view content_type,
-                       std::string_view extra_headers, std::shared_ptr<const std::string> body) {
-  const std::size_t size = body ? body->size() : 0;
-  if (!write_http_head(stream, status, content_type, extra_headers, size)) return;
-  if (!stream.head_only_) stream.shared_ = std::move(body);
-}
-
-void write_http_shared(ShopStream& stream, std::string_view status, std::string_view content_type,
                        std::string_view extra_headers, std::shared_ptr<const AnswerVersion> body) {
   const std::size_t size = body ? body->size() : 0;
   if (!write_http_head(stream, status, content_type, extra_headers, size)) return;

@@ -71,14 +71,13 @@ std::string_view local_shop_mime(std::string_view path);
 bool has_control_byte(std::string_view text);
 
 // An answer's bytes as the connection sends them: `own` (the head, with a small body), then a
-// body many connections may be sending at once, never copied whole per connection: `shared`, one
-// copy of a file of the shop folder, or `version`, a version of the catalogue, in memory or in its
-// file, which a connection sends a piece at a time.
+// body many connections may be sending at once, never copied whole per connection: `version`, a
+// file of the shop's (a page of its folder, a picture) read from its open file, or a version of the
+// catalogue, in memory or in its file; a connection sends it a piece at a time.
 struct ShopAnswerBytes {
   std::string own;
-  std::shared_ptr<const std::string> shared;
   std::shared_ptr<const AnswerVersion> version;
-  std::size_t body_size() const { return shared ? shared->size() : version ? version->size() : 0; }
+  std::size_t body_size() const { return version ? version->size() : 0; }
   bool empty() const { return own.empty() && body_size() == 0; }
   std::size_t size() const { return own.size() + body_size(); }
 };
@@ -89,11 +88,10 @@ class ShopStream {
   explicit ShopStream(bool head_only) : head_only_(head_only) {}
   bool written() const { return written_; }
   // The bytes to send, as sent; empty when nothing was written.
-  ShopAnswerBytes take_answer() { return {std::move(bytes_), std::move(shared_), std::move(version_)}; }
+  ShopAnswerBytes take_answer() { return {std::move(bytes_), std::move(version_)}; }
   // The same in one piece.
   std::string take_bytes() {
     ShopAnswerBytes answer = take_answer();
-    if (answer.shared) answer.own += *answer.shared;
     if (answer.version) answer.own += answer.version->text();
     return std::move(answer.own);
   }
@@ -108,13 +106,10 @@ class ShopStream {
   friend void write_http_bytes(ShopStream&, std::string_view, std::string_view, std::string_view, std::string_view);
   friend bool write_http_head(ShopStream&, std::string_view, std::string_view, std::string_view, std::size_t);
   friend void write_http_shared(ShopStream&, std::string_view, std::string_view, std::string_view,
-                                std::shared_ptr<const std::string>);
-  friend void write_http_shared(ShopStream&, std::string_view, std::string_view, std::string_view,
                                 std::shared_ptr<const AnswerVersion>);
   bool head_only_;
   bool written_ = false;
   std::string bytes_;
-  std::shared_ptr<const std::string> shared_;
   std::shared_ptr<const AnswerVersion> version_;
   std::function<void(ShopStream&)> service_rest_;
 };
@@ -124,10 +119,8 @@ class ShopStream {
 // A second answer to the same request is ignored.
 void write_http_bytes(ShopStream& stream, std::string_view status, std::string_view content_type,
                       std::string_view extra_headers, std::string_view body);
-// The same with a body that is sent from the one copy given, however many connections send it.
-void write_http_shared(ShopStream& stream, std::string_view status, std::string_view content_type,
-                       std::string_view extra_headers, std::shared_ptr<const std::string> body);
-// The same with a version of a made answer, sent from memory or from its file.
+// The same with a body sent a piece at a time from the one version given, however many connections
+// send it: a file of the shop's, or a version of a made answer, from memory or from its file.
 void write_http_shared(ShopStream& stream, std::string_view status, std::string_view content_type,
                        std::string_view extra_headers, std::shared_ptr<const AnswerVersion> body);
 // `value` as compact JSON (object keys in byte order), "application/json", "Cache-Control: no-store".

@@ -1,5 +1,7 @@
 #include "app/local_shop/shop_router.hpp"
 
+#include <array>
+
 #include <nlohmann/json.hpp>
 
 #include "app/app_state.hpp"
@@ -81,7 +83,7 @@ void serve_shop_file(const ShopContext& ctx, std::string_view path, ShopStream& 
   // Links are followed only while they stay inside the shop folder.
   const auto file = regular_file_inside(ctx.shop_dir / std::string(rest), ctx.shop_dir);
   if (!file) return file_not_found(stream);
-  auto bytes = ctx.shop->files.get(*file);
+  auto bytes = ctx.shop->files.open(*file);
   if (!bytes) return file_not_found(stream);
   const std::string_view type = local_shop_mime(path);
   std::string extra = path.starts_with("/assets/") ? "Cache-Control: public, max-age=31536000, immutable\r\n"
@@ -113,10 +115,17 @@ void serve_picture(const ShopContext& ctx, std::string_view query, ShopStream& s
   }
   const auto app = ctx.handle.app();
   if (!app) return write_http_bytes(stream, "404 Not Found", "text/plain", "", "");
-  if (auto bytes = read_upload_image(app->data_dir, u)) {
-    const std::string_view type = picture_mime(*bytes);
-    write_http_bytes(stream, "200 OK", type, with_svg_policy("Cache-Control: public, max-age=3600\r\n", type), *bytes);
-    return;
+  // Sent from its file as the shop's pages are, so a picture being sent to many visitors at once,
+  // or many pictures, hold nothing in memory but each connection's piece.
+  if (const auto file = resolve_upload_path(app->data_dir, u)) {
+    if (auto picture = ctx.shop->files.open(*file)) {
+      std::array<char, 16> first{};
+      const std::size_t got = picture->copy(0, first);
+      const std::string_view type = picture_mime(std::string_view(first.data(), got));
+      write_http_shared(stream, "200 OK", type, with_svg_policy("Cache-Control: public, max-age=3600\r\n", type),
+                        std::move(picture));
+      return;
+    }
   }
   // A picture not kept here is sent on to its own address, but only to one the shop's own rows
   // hold: the shop's public address must not forward visitors to any page at all.

@@ -14,6 +14,10 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 
 #include <asio.hpp>
 #include <nlohmann/json.hpp>
@@ -34,15 +38,25 @@ constexpr std::string_view kShopLog = "radidev_pos::local_shop";
 // before the connection closes, so the answer is not lost to a reset.
 constexpr auto kShopDrainTime = std::chrono::seconds(2);
 constexpr std::size_t kShopDrainBytes = 65536;
-// With the table full, a connection being written its answer gives its place up once it has
-// taken no byte for this long, or, past its first kShopRateGrace, has taken less than
-// kShopLeastRate bytes a second on the whole. 1,000 bytes a second is 8 kbit/s, below the worst
-// mobile data a browser still loads pages over (2G's 20-40 kbit/s), and 5 s without a byte is
-// longer than a slow line's round trips; a visitor reading a byte a second stalls the socket far
-// longer, since its window opens only by whole segments.
+// What a visitor took is what left the connection's send buffer (what the system accepted into
+// it, less what it still holds), never the pace of the writes: the buffer holds up to half a
+// megabyte, and the system wakes the writer only once much of it has drained, so a visitor reading
+// steadily at 20,000 bytes a second sees its writes finish 5 s and more apart. With the table full,
+// a connection being written its answer gives its place up once, past its first kShopRateGrace,
+// less than kShopLeastRate bytes a second have left on the whole, or once none has left for longer
+// than its last bytes take to read at that rate, twice over (a visitor's window opens again only
+// once a good part of what it took is read): kShopStallTime at least, kShopLongestStall at most.
+// A visitor at the least rate or above is never taken for too slow: what left its buffer is at
+// least what it read. The write's own time limit is the same stretch without a byte leaving,
+// with the read limit as its least.
 constexpr auto kShopStallTime = std::chrono::seconds(5);
+constexpr auto kShopLongestStall = std::chrono::seconds(60);
 constexpr auto kShopRateGrace = std::chrono::seconds(10);
-constexpr std::uint64_t kShopLeastRate = 1000;
+// When choosing who gives way, what left a connection's buffer is asked of the system at most this
+// often (by the program's clock); every finished write asks it too.
+constexpr auto kShopSampleEvery = std::chrono::milliseconds(100);
+// A browser opens at most six connections to one address at once.
+constexpr std::size_t kShopBrowserPlaces = 6;
 // The system's send buffer of a connection, fixed: every visitor comes over this computer's own
 // loopback (the tunnel, or a browser here), where a larger one adds no speed, and the bytes a
 // visitor is counted as having taken are then at most this much ahead of what it read.
@@ -113,22 +127,28 @@ class ShopConnection : public std::enable_shared_from_this<ShopConnection> {
  public:
   ShopConnection(ShopServer& server, tcp::socket socket, std::uint64_t number);
   void start() { read_head(); }
-  // Answers the busy refusal at once, without reading the request (drained after).
-  void refuse() { send(shop_busy_answer()); }
+  // Answers the busy refusal at once, reading no more of the request (drained after).
+  void refuse();
   std::uint64_t number() const { return number_; }
   void send(ShopAnswerBytes bytes);
   void close();
   // While its answer is being written: since when it has been too slow to keep a place others
   // ask for, or none.
-  std::optional<TimePoint> too_slow_since(TimePoint now) const;
-  // The visitor whose share of the places this connection counts against; empty: none.
-  std::string client_key;
+  std::optional<TimePoint> too_slow_since(TimePoint now);
+  // Still reading its request, and some of it has come (read, or waiting to be).
+  bool has_sent_part_of_request();
+  // The visitors whose shares of the places this connection counts against; empty: none.
+  std::vector<std::string> client_keys;
+  const TimePoint accepted_at;
   // The answer waiting for a slot or for the tunnel service, by its place in that queue; 0: none.
   std::uint64_t queued_answer = 0;
   std::uint64_t queued_service = 0;
 
  private:
   std::uint64_t limit_next_wait();
+  void limit_write(std::uint64_t wait);
+  void sample(TimePoint now);
+  std::chrono::nanoseconds stall_allowed(std::chrono::nanoseconds least) const;
   template <class Done>
   void read_chunk(Done done);
   void read_head();
@@ -146,6 +166,8 @@ class ShopConnection : public std::enable_shared_from_this<ShopConnection> {
   std::uint64_t wait_ = 0;  // the read or write the timer stands for
   bool timed_out_ = false;
   bool closed_ = false;
+  bool request_read_ = false;  // the request is read whole, or refused before it was
+  bool reading_stopped_ = false;  // refused while reading: a read still under way is dropped
   std::array<char, kShopReadSize> chunk_{};
   std::string buffer_;
   ShopRequestHead head_;
@@ -156,8 +178,11 @@ class ShopConnection : public std::enable_shared_from_this<ShopConnection> {
   std::size_t piece_at_ = 0;
   std::size_t piece_size_ = 0;
   TimePoint began_{};       // the answer's first write
-  TimePoint last_taken_{};  // the last write the visitor took bytes of
-  std::uint64_t taken_ = 0;
+  std::uint64_t taken_ = 0;  // of the answer, accepted into the send buffer
+  std::uint64_t left_ = 0;   // of those, the bytes that have left it, when last asked
+  std::uint64_t step_ = 0;   // how many had left since the time before
+  TimePoint moved_{};        // when bytes were last seen to have left
+  TimePoint sampled_{};      // when it was last asked
   std::size_t drained_ = 0;
 };
 
@@ -211,7 +236,8 @@ class ShopServer {
     for (auto& [number, conn] : refusing_) conn->close();
     live_.clear();
     refusing_.clear();
-    giving_way_.clear();
+    reading_.clear();
+    answered_.clear();
     writing_.clear();
     held_.clear();
   }
@@ -221,7 +247,8 @@ class ShopServer {
   void ended(ShopConnection* conn) {
     live_.erase(conn->number());
     refusing_.erase(conn->number());
-    giving_way_.erase(conn->number());
+    reading_.erase(conn->number());
+    answered_.erase(conn->number());
     writing_.erase(conn->number());
     release_share(conn);
     if (conn->queued_answer) waiting_.erase(std::exchange(conn->queued_answer, 0));
@@ -229,28 +256,29 @@ class ShopServer {
   }
   // A connection whose request is read keeps its place until it is answered; one that has its
   // answer may give it up again.
-  void holds_place(ShopConnection* conn) { giving_way_.erase(conn->number()); }
+  void holds_place(ShopConnection* conn) { reading_.erase(conn->number()); }
   void gives_way(ShopConnection* conn) {
     writing_.erase(conn->number());
     release_share(conn);
-    if (live_.contains(conn->number())) giving_way_.insert(conn->number());
+    if (live_.contains(conn->number())) answered_.insert(conn->number());
   }
   // Its answer is being written: it may give way if it does not take it.
   void writes(ShopConnection* conn) {
     if (live_.contains(conn->number())) writing_.insert(conn->number());
   }
 
-  // One visitor holds at most its share of the places with requests read: false, and nothing
-  // counted, when `client` already holds that many.
+  // One visitor holds at most its share of the places with requests read, by each of its keys:
+  // false, and nothing counted, when `client` already holds that many by one of them.
   bool takes_share(ShopConnection* conn, const std::string& client) {
     const std::size_t share = options_.per_client != 0
                                   ? options_.per_client
                                   : std::max<std::size_t>(1, std::max<std::size_t>(1, options_.max_connections) / 8);
-    std::string key = shop_client_share_key(client);
-    std::size_t& held = held_[key];
-    if (held >= share) return false;
-    ++held;
-    conn->client_key = std::move(key);
+    std::vector<std::string> keys = shop_client_share_keys(client);
+    for (const std::string& key : keys) {
+      if (const auto it = held_.find(key); it != held_.end() && it->second >= share) return false;
+    }
+    for (const std::string& key : keys) ++held_[key];
+    conn->client_keys = std::move(keys);
     return true;
   }
 
@@ -336,14 +364,72 @@ class ShopServer {
   void tell_busy(ShopConnection& conn, ShopStream&) { conn.send(shop_busy_answer()); }
 
   void release_share(ShopConnection* conn) {
-    if (conn->client_key.empty()) return;
-    if (auto it = held_.find(conn->client_key); it != held_.end() && --it->second == 0) held_.erase(it);
-    conn->client_key.clear();
+    for (const std::string& key : conn->client_keys) {
+      if (auto it = held_.find(key); it != held_.end() && --it->second == 0) held_.erase(it);
+    }
+    conn->client_keys.clear();
+  }
+
+  // The place a newcomer may take without a wait: of a connection whose answer is out, the oldest;
+  // else the one open longest still reading its request, once it has had the time a request takes
+  // to arrive. One younger still reading is never taken before one of these: its request may be
+  // on its way.
+  std::shared_ptr<ShopConnection> stranger(TimePoint now) {
+    if (!answered_.empty()) {
+      if (auto it = live_.find(*answered_.begin()); it != live_.end()) return it->second;
+    }
+    if (!reading_.empty()) {
+      if (auto it = live_.find(*reading_.begin()); it != live_.end() && now - it->second->accepted_at >= options_.request_grace) {
+        return it->second;
+      }
+    }
+    return nullptr;
+  }
+
+  // Of the connections being written their answers, the newest of the visitor holding the most
+  // places past what one browser opens: such places give way before any other fair one.
+  std::shared_ptr<ShopConnection> beyond_a_browser() {
+    std::shared_ptr<ShopConnection> pick;
+    std::size_t most = kShopBrowserPlaces;
+    for (const std::uint64_t number : writing_) {
+      auto it = live_.find(number);
+      if (it == live_.end()) continue;
+      std::size_t held = 0;
+      for (const std::string& key : it->second->client_keys) {
+        if (const auto h = held_.find(key); h != held_.end()) held = std::max(held, h->second);
+      }
+      if (held > kShopBrowserPlaces && held >= most) {
+        most = held;
+        pick = it->second;
+      }
+    }
+    return pick;
+  }
+
+  // Closes `leaving` for a newcomer's place: told the shop is busy, from outside the table, when
+  // it had sent some of its request, else closed without a word.
+  void take_place_of(const std::shared_ptr<ShopConnection>& leaving) {
+    const bool tell = leaving->has_sent_part_of_request();
+    ended(leaving.get());
+    if (!tell) return leaving->close();
+    refuse_outside(leaving);
+  }
+
+  // Tells `conn` the shop is busy, outside the table: as many such refusals as the table has
+  // places at most, the oldest closed first.
+  void refuse_outside(const std::shared_ptr<ShopConnection>& conn) {
+    const std::size_t most = std::max<std::size_t>(1, options_.max_connections);
+    if (refusing_.size() >= most) {
+      auto oldest = refusing_.begin()->second;
+      oldest->close();
+      ended(oldest.get());
+    }
+    refusing_.emplace(conn->number(), conn);
+    conn->refuse();
   }
 
   // Of the connections being written their answers, the one longest too slow to keep its place.
-  std::shared_ptr<ShopConnection> slowest_writer() {
-    const TimePoint now = clock().now();
+  std::shared_ptr<ShopConnection> slowest_writer(TimePoint now) {
     std::shared_ptr<ShopConnection> slowest;
     TimePoint since{};
     for (const std::uint64_t number : writing_) {
@@ -388,47 +474,34 @@ class ShopServer {
     }
   }
 
-  // Accepts for ever. With the table full, the connection open longest that is still reading its
-  // request (or has had its answer) gives its place to the new one: a visitor holding every place
-  // with slow requests only ever loses its own oldest. Then the connection being written its
-  // answer that has been too slow to take it the longest gives way: a visitor that does not read
-  // holds no place anybody needs. A request read and answered at a fair pace keeps its place; when
-  // every place holds one, the newcomer is told the shop is busy, from outside the table (as many
-  // such refusals again at most, the oldest closed first), and the places free as the answers go
-  // out.
+  // Accepts for ever. With the table full a place gives way to the new connection: one whose
+  // answer is out; else the one open longest still reading its request after the time a request
+  // takes to arrive (a visitor holding every place with slow requests only ever loses its own
+  // oldest); else the one being written its answer that has been too slow to take it the longest
+  // (a visitor that does not read holds no place anybody needs); else the newest of a visitor
+  // holding more places than a browser opens. A fresh connection, and a request read and answered
+  // at a fair pace, keep their places; when every place holds one, the newcomer is told the shop is
+  // busy, from outside the table, and the places free as the answers go out.
   void accept() {
     acceptor_.async_accept([this](const asio::error_code& ec, tcp::socket socket) {
       if (!acceptor_.is_open()) return;
       if (!ec) {
         const std::size_t most = std::max<std::size_t>(1, options_.max_connections);
+        const TimePoint now = clock().now();
         while (live_.size() >= most) {
-          std::shared_ptr<ShopConnection> leaving;
-          if (!giving_way_.empty()) {
-            const std::uint64_t oldest = *giving_way_.begin();
-            giving_way_.erase(giving_way_.begin());
-            if (auto it = live_.find(oldest); it != live_.end()) leaving = it->second;
-          } else {
-            leaving = slowest_writer();
-            if (!leaving) break;
-          }
-          if (leaving) {
-            leaving->close();
-            ended(leaving.get());
-          }
+          std::shared_ptr<ShopConnection> leaving = stranger(now);
+          if (!leaving) leaving = slowest_writer(now);
+          if (!leaving) leaving = beyond_a_browser();
+          if (!leaving) break;
+          take_place_of(leaving);
         }
         auto conn = std::make_shared<ShopConnection>(*this, std::move(socket), ++accepted_);
         if (live_.size() < most) {
           live_.emplace(conn->number(), conn);
-          giving_way_.insert(conn->number());
+          reading_.insert(conn->number());
           conn->start();
         } else {
-          if (refusing_.size() >= most) {
-            auto oldest = refusing_.begin()->second;
-            oldest->close();
-            ended(oldest.get());
-          }
-          refusing_.emplace(conn->number(), conn);
-          conn->refuse();
+          refuse_outside(conn);
         }
       }
       // A failed accept is dropped; the next begins at once.
@@ -444,9 +517,10 @@ class ShopServer {
   std::shared_ptr<ShopLink> link_;
   asio::thread_pool service_calls_;
   std::map<std::uint64_t, std::shared_ptr<ShopConnection>> live_;  // by the order accepted, oldest first
-  std::set<std::uint64_t> giving_way_;  // those of `live_` still reading a request, or answered
-  std::set<std::uint64_t> writing_;     // those of `live_` being written their answers
-  std::map<std::string, std::size_t> held_;  // places held with requests read, by visitor
+  std::set<std::uint64_t> reading_;   // those of `live_` still reading a request, by the order accepted
+  std::set<std::uint64_t> answered_;  // those of `live_` whose answers are out
+  std::set<std::uint64_t> writing_;   // those of `live_` being written their answers
+  std::map<std::string, std::size_t> held_;  // places held with requests read, by visitor's key
   std::map<std::uint64_t, std::shared_ptr<ShopConnection>> refusing_;  // told busy, outside the table
   std::uint64_t accepted_ = 0;
   std::size_t running_ = 0;
@@ -457,7 +531,7 @@ class ShopServer {
 };
 
 ShopConnection::ShopConnection(ShopServer& server, tcp::socket socket, std::uint64_t number)
-    : server_(server), socket_(std::move(socket)), timer_(server.io()), number_(number) {
+    : accepted_at(clock().now()), server_(server), socket_(std::move(socket)), timer_(server.io()), number_(number) {
   asio::error_code ec;
   const auto peer = socket_.remote_endpoint(ec);
   if (!ec) peer_ = peer.address().to_string();
@@ -501,6 +575,7 @@ void ShopConnection::read_chunk(Done done) {
   if (auto* started = server_.options().reads_started) ++*started;
   socket_.async_read_some(asio::buffer(chunk_), [self = shared_from_this(), wait, done = std::move(done)](
                                                     const asio::error_code& ec, std::size_t n) mutable {
+    if (self->reading_stopped_) return;  // refused meanwhile: the refusal has the connection now
     if (self->wait_ == wait) ++self->wait_;  // the timer no longer stands for this read
     self->timer_.cancel();
     if (self->closed_) return;
@@ -545,6 +620,7 @@ void ShopConnection::read_body() {
 }
 
 void ShopConnection::request_read() {
+  request_read_ = true;
   ShopHttpRequest request = std::move(head_.request);
   buffer_.resize(std::min<std::size_t>(buffer_.size(), head_.content_length));
   request.body = std::move(buffer_);
@@ -553,6 +629,25 @@ void ShopConnection::request_read() {
   if (auto* read = server_.options().requests_read) ++*read;
   if (!server_.takes_share(this, request.client)) return refuse();
   server_.answer(shared_from_this(), std::move(request));
+}
+
+void ShopConnection::refuse() {
+  if (closed_) return;
+  if (!request_read_) {
+    // A read under way is let go (its end is dropped); the drain after the answer reads on.
+    request_read_ = true;
+    reading_stopped_ = true;
+    asio::error_code ignored;
+    socket_.cancel(ignored);
+  }
+  send(shop_busy_answer());
+}
+
+bool ShopConnection::has_sent_part_of_request() {
+  if (request_read_ || closed_) return false;
+  if (!buffer_.empty()) return true;
+  asio::error_code ec;
+  return socket_.available(ec) > 0 && !ec;
 }
 
 void ShopConnection::send(ShopAnswerBytes bytes) {
@@ -564,30 +659,71 @@ void ShopConnection::send(ShopAnswerBytes bytes) {
   out_ = std::move(bytes);
   sent_ = 0;
   piece_size_ = 0;
-  taken_ = 0;
-  began_ = last_taken_ = clock().now();
+  taken_ = left_ = step_ = 0;
+  began_ = moved_ = sampled_ = clock().now();
   server_.writes(this);
   write_next();
 }
 
-std::optional<TimePoint> ShopConnection::too_slow_since(TimePoint now) const {
-  if (now - last_taken_ >= kShopStallTime) return last_taken_;
-  const auto elapsed = now - began_;
-  if (elapsed >= kShopRateGrace) {
-    const auto owed = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() * kShopLeastRate / 1000;
-    // Too slow since the moment its bytes fell behind the least rate.
-    if (taken_ < static_cast<std::uint64_t>(owed)) {
-      return began_ + std::chrono::milliseconds(taken_ * 1000 / kShopLeastRate);
-    }
+// Asks the system how much of what it accepted it still holds: the rest has left.
+void ShopConnection::sample(TimePoint now) {
+  sampled_ = now;
+  int queued = 0;
+  std::uint64_t left = taken_;
+  if (::ioctl(socket_.native_handle(), SIOCOUTQ, &queued) == 0 && queued > 0) {
+    left -= std::min<std::uint64_t>(left, static_cast<std::uint64_t>(queued));
   }
-  return std::nullopt;
+  if (left > left_) {
+    step_ = left - left_;
+    left_ = left;
+    moved_ = now;
+  }
 }
 
-// The body's bytes from `at` that the next write may take: the rest of a shared copy, the rest of
-// the version's piece (the next piece read once the last is taken), or nothing when a version's
-// piece cannot be read.
+// How long a stretch without a byte leaving may last: what the last bytes that left take to read
+// at the least rate, twice over, within `least` and the longest.
+std::chrono::nanoseconds ShopConnection::stall_allowed(std::chrono::nanoseconds least) const {
+  const std::chrono::nanoseconds by_step = std::chrono::milliseconds(2 * step_ * 1000 / kShopLeastRate);
+  const std::chrono::nanoseconds longest = std::max<std::chrono::nanoseconds>(least, kShopLongestStall);
+  return std::clamp(by_step, least, longest);
+}
+
+std::optional<TimePoint> ShopConnection::too_slow_since(TimePoint now) {
+  if (now - sampled_ >= kShopSampleEvery) sample(now);
+  std::optional<TimePoint> since;
+  const auto allowed = stall_allowed(kShopStallTime);
+  if (now - moved_ >= allowed) since = moved_ + allowed;
+  if (now - began_ >= kShopRateGrace) {
+    const auto paced = std::chrono::duration_cast<std::chrono::milliseconds>(now - began_ - kShopRateGrace).count();
+    // Too slow since the moment what left fell behind the least rate.
+    if (left_ < static_cast<std::uint64_t>(paced) * kShopLeastRate / 1000) {
+      const TimePoint behind = began_ + kShopRateGrace + std::chrono::milliseconds(left_ * 1000 / kShopLeastRate);
+      since = since ? std::min(*since, behind) : behind;
+    }
+  }
+  return since;
+}
+
+// The time limit of a write: it passes once no byte has left the send buffer for the stretch
+// allowed (the read limit at least), asked of the system when it comes; until then it is set again
+// from the last bytes that left. A visitor reading steadily is never cut by it, however seldom
+// the system wakes the writer.
+void ShopConnection::limit_write(std::uint64_t wait) {
+  timer_.expires_at(moved_ + stall_allowed(server_.options().read_timeout));
+  timer_.async_wait([self = shared_from_this(), wait](const asio::error_code& ec) {
+    if (ec || self->wait_ != wait || self->closed_) return;
+    const TimePoint now = clock().now();
+    self->sample(now);
+    if (now - self->moved_ < self->stall_allowed(self->server_.options().read_timeout)) return self->limit_write(wait);
+    self->timed_out_ = true;
+    asio::error_code ignored;
+    self->socket_.cancel(ignored);
+  });
+}
+
+// The body's bytes from `at` that the next write may take: the rest of the version's piece (the
+// next piece read once the last is taken), or nothing when a version's piece cannot be read.
 std::string_view ShopConnection::body_from(std::size_t at) {
-  if (out_.shared) return std::string_view(*out_.shared).substr(at);
   if (!out_.version || at >= out_.version->size()) return {};
   if (at < piece_at_ || at >= piece_at_ + piece_size_) {
     if (!piece_) piece_ = std::make_unique<char[]>(kShopPiece);
@@ -624,7 +760,9 @@ void ShopConnection::write_next() {
     if (body.empty()) return fail("the answer's stored copy could not be read");
     rest = {asio::buffer(body.data(), body.size()), asio::const_buffer()};
   }
-  const std::uint64_t wait = limit_next_wait();
+  const std::uint64_t wait = ++wait_;
+  timed_out_ = false;
+  limit_write(wait);
   socket_.async_write_some(rest, [self = shared_from_this(), wait](const asio::error_code& ec, std::size_t n) {
                              if (self->wait_ == wait) ++self->wait_;
                              self->timer_.cancel();
@@ -634,7 +772,7 @@ void ShopConnection::write_next() {
                              if (n == 0) return self->fail("the visitor took no answer bytes");
                              self->sent_ += n;
                              self->taken_ += n;
-                             self->last_taken_ = clock().now();
+                             self->sample(clock().now());
                              self->write_next();
                            });
 }
@@ -653,16 +791,20 @@ void ShopConnection::drain() {
 
 }  // namespace
 
-std::string shop_client_share_key(const std::string& client) {
+std::vector<std::string> shop_client_share_keys(const std::string& client) {
   asio::error_code ec;
   const auto address = asio::ip::make_address(client, ec);
-  if (ec) return client;
-  if (address.is_v4()) return address.to_string();
+  if (ec) return {client};
+  if (address.is_v4()) return {address.to_string()};
   const auto v6 = address.to_v6();
-  if (v6.is_v4_mapped()) return asio::ip::make_address_v4(asio::ip::v4_mapped, v6).to_string();
-  auto bytes = v6.to_bytes();
-  std::fill(bytes.begin() + 8, bytes.end(), 0);
-  return asio::ip::address_v6(bytes).to_string() + "/64";
+  if (v6.is_v4_mapped()) return {asio::ip::make_address_v4(asio::ip::v4_mapped, v6).to_string()};
+  std::vector<std::string> keys;
+  for (const std::size_t bits : {64, 48}) {
+    auto bytes = v6.to_bytes();
+    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(bits / 8), bytes.end(), 0);
+    keys.push_back(asio::ip::address_v6(bytes).to_string() + "/" + std::to_string(bits));
+  }
+  return keys;
 }
 
 ShopServerOptions shop_server_options() {

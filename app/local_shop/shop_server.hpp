@@ -5,26 +5,33 @@
 // few at a time, so no visitor holds up the till's own work; an answer that waits on the cloud's
 // tunnel service waits on threads of its own, a few at a time, so a slow service never holds the
 // answers, and the others wait in a short queue for a while at most before they are told the shop
-// is busy. At most a set number of connections are open at once: accepting never stops, and a new
-// connection takes the place of the one open longest that is still reading its request, else of
-// the one being written its answer that has been too slow to take it the longest (5 s without a
-// byte, or under 1,000 bytes a second after its first 10 s); when no place gives way the newcomer
-// is answered "503" that the shop is busy, never reset. One visitor (an IPv4 address, an IPv6 /64)
-// holds at most its share of the places with requests read, and is told the shop is busy past it.
-// An answer's body is sent from one shared copy: a file of the shop folder once however many are
-// sent it; the catalogue from its newest version, older versions still being sent from files of
-// their own (answer_version.hpp), each connection holding a 64 KB piece of one. So memory is
-// bounded by the places (each its request, at most the head and body limits, its answer's head
-// and a piece) plus the shop folder's files being sent, once each, and two catalogue texts (the
-// newest and the one being made or moved to its file, with the tree of one being made until it is
-// written): at 256 places and a 5.37 MB catalogue, 16 MB of pieces and 10.7 MB of catalogue. The files of older versions take at most one
-// catalogue a place on disk, and go with their last reader.
+// is busy. At most a set number of connections are open at once: accepting never stops, and with
+// the table full a new connection takes the place of, in this order: one whose answer is out; the
+// one open longest that is still reading its request after the time a request takes to arrive
+// (kShopRequestGrace), never one younger; the one being written its answer that has been too slow
+// the longest (the bytes that left its send buffer under kShopLeastRate a second on the whole, or
+// none leaving for longer than its last bytes allow at that rate); the newest of a visitor that
+// holds more places than one browser opens. When no place gives way the newcomer is answered "503"
+// that the shop is busy, never reset; so is one closed for a place that had sent a request. One
+// visitor (an IPv4 address, an IPv6 /64, and also an IPv6 /48) holds at most its share of the
+// places with requests read, and is told the shop is busy past it.
+// An answer's body is sent a 64 KB piece at a time into the connection's own buffer: a file of the
+// shop's (its pages, and pictures) from its open file, open once however many are sent it; the
+// catalogue from its newest version, older versions still being sent from files of their own
+// (answer_version.hpp). So memory is bounded by the places alone: each its request (at most the
+// head and body limits, 16 KB and 256 KB), its answer's head and a piece, about 340 KB at most and
+// under 90 KB for a request without a body, beside two catalogue texts (the newest and the one
+// being made or moved to its file, with the tree of one being made until it is written): at 256
+// places and a 5.37 MB catalogue, 16 MB of pieces and 10.7 MB of catalogue, whatever the files'
+// sizes and how many are being sent. The files of older versions take at most one catalogue a
+// place on disk, and go with their last reader.
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 #include "app/local_shop/local_shop_state.hpp"
 
@@ -34,10 +41,26 @@ class AppHandle;
 
 inline constexpr std::uint16_t kLocalShopPort = 1480;
 
+// The time a real request takes to arrive after its connect. Every visitor comes over this
+// computer's loopback: the tunnel connects only once it holds the visitor's request and writes it
+// at once, a browser here the same; that is under a millisecond, and a loaded machine's scheduler
+// holds either side back for tens of milliseconds at worst. A quarter of a second is ten times
+// that, and still short: a newcomer finding every place younger than this is told the shop is
+// busy, so a flood of bare connects holds the table only while it opens a place's worth of them
+// every quarter second.
+inline constexpr std::chrono::milliseconds kShopRequestGrace{250};
+// The least rate at which a visitor being written its answer keeps its place with the table full:
+// 4,000 bytes a second (32 kbit/s, the middle of a 2G line's 20-40 kbit/s) on the whole, counted
+// as the bytes that left the connection's send buffer, past the answer's first 10 s.
+inline constexpr std::uint64_t kShopLeastRate = 4000;
+
 struct ShopServerOptions {
   std::uint16_t port = kLocalShopPort;  // 0: a port the system picks (tests)
   std::size_t max_connections = 256;
   std::size_t per_client = 0;  // places one visitor may hold with requests read; 0: an eighth of them, at least 1
+  // From its connect, how long a connection still reading its request is not yet taken for a
+  // stranger; 0 in tests whose case it is not (each fresh connection a stranger at once).
+  std::chrono::nanoseconds request_grace = kShopRequestGrace;
   std::chrono::nanoseconds read_timeout = LocalShopLimits{}.read_timeout;  // each read and write, afresh
   std::size_t max_running = 4;  // requests being answered at once on the runtime's workers
   std::size_t max_service_calls = 2;  // answers waiting on the tunnel service at once, on threads of their own
@@ -50,10 +73,12 @@ struct ShopServerOptions {
   std::atomic<std::uint64_t>* requests_read = nullptr;
 };
 
-// What counts as one visitor for its share of the places: an IPv4 address; an IPv6 address's /64
-// (one household or phone is given a whole /64), as "<prefix>::/64"; an IPv4 address written as
-// IPv6 as that IPv4 address; anything else as written.
-std::string shop_client_share_key(const std::string& client);
+// What counts as one visitor for its share of the places, each key a visitor of its own: an IPv4
+// address; for an IPv6 address its /64 (one household or phone is given a whole /64), as
+// "<prefix>::/64", and its /48 (what one line is often given, so eight /64s of it are one visitor
+// too), as "<prefix>::/48"; an IPv4 address written as IPv6 as that IPv4 address; anything else
+// as written.
+std::vector<std::string> shop_client_share_keys(const std::string& client);
 
 // The settings: `RADIDEV_LOCAL_SHOP_PORT` (the port only; the host stays 127.0.0.1) and
 // `RADIDEV_LOCAL_SHOP_CONNECTIONS`; a value that is not a number in range is warned about and the

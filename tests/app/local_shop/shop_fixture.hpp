@@ -84,7 +84,8 @@ inline constexpr std::chrono::seconds kShopHangLimit{60};
 
 // The shop's limits for a test whose case is not a time-out: the program's (30 s for the tunnel
 // service, 10 s for the DNS, 15 s for a read and for the wait on the tunnel service) are what a
-// loaded machine can reach, so they are an hour here. A test of the listener's time-outs keeps the
+// loaded machine can reach, so they are an hour here; and a fresh connection is taken for a
+// stranger at once, since the time given a request to arrive is one too. A test of the listener's time-outs keeps the
 // program's own (ShopServerOptions{}) and moves the program's clock past them while the client
 // holds its request.
 inline LocalShopLimits patient_shop_limits() {
@@ -99,6 +100,7 @@ inline ShopServerOptions patient_shop_options() {
   ShopServerOptions options;
   options.read_timeout = patient_shop_limits().read_timeout;
   options.service_wait_limit = patient_shop_limits().service_wait_limit;
+  options.request_grace = std::chrono::nanoseconds::zero();
   return options;
 }
 
@@ -157,6 +159,26 @@ class ShopClient {
       if (n <= 0) return parse_wire_answer(std::move(raw), true);
       raw.append(chunk, static_cast<std::size_t>(n));
     }
+  }
+
+  // Up to `n` bytes, fewer only once the server has closed (then `closed` is set) or `limit` passes.
+  std::string receive(std::size_t n, bool& closed, std::chrono::milliseconds limit = kShopHangLimit) {
+    std::string got;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (got.size() < n) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      std::string chunk(n - got.size(), '\0');
+      const auto r = ::recv(fd_, chunk.data(), chunk.size(), 0);
+      if (r <= 0) {
+        closed = true;
+        break;
+      }
+      got.append(chunk.data(), static_cast<std::size_t>(r));
+    }
+    return got;
   }
 
   // Whether the first bytes of an answer have arrived (none read).

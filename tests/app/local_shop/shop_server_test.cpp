@@ -317,13 +317,14 @@ TEST_F(ShopServerCapTest, AFullTableGivesTheLongestOpenPlaceToTheNewcomer) {
   ShopClient two(port_);
   two.send("GET / HTTP/1.1\r\n");
   ASSERT_TRUE(reads_reach(4));
-  // The third is read and answered at once; the one open longest is closed without an answer.
+  // The third is read and answered at once; the one open longest gives its place, told the shop
+  // is busy since it had sent some of its request.
   ShopClient third(port_);
   third.send("GET /assets/a.js HTTP/1.1\r\n\r\n");
   EXPECT_EQ(third.answer().status, "200 OK");
   const WireAnswer dropped = one.answer();
   EXPECT_TRUE(dropped.closed);
-  EXPECT_EQ(dropped.raw, "");
+  EXPECT_EQ(dropped.status, "503 Service Unavailable") << dropped.raw;
   // The other keeps its place and is served once its head is done.
   two.send("\r\n");
   EXPECT_EQ(two.answer().status, "200 OK");
@@ -359,10 +360,11 @@ TEST_F(ShopServerCapTest, TricklersHoldingEveryPlaceDoNotStopTheShop) {
       for (auto& t : tricklers) t->send("a");
       EXPECT_EQ(get("/assets/a.js").status, "200 OK") << round;
     }
-    // The first answer took the place of the trickler open longest; the newest keeps its own.
+    // The first answer took the place of the trickler open longest, which is told the shop is
+    // busy; the newest keeps its own.
     const WireAnswer oldest = tricklers.front()->answer();
     EXPECT_TRUE(oldest.closed);
-    EXPECT_EQ(oldest.raw, "");
+    EXPECT_EQ(oldest.status, "503 Service Unavailable") << oldest.raw.substr(0, 200);
     EXPECT_TRUE(tricklers.back()->quiet_for(0ms));
     // The rest go away, and their places are free before the next case.
     for (std::size_t i = 1; i < kCap; ++i) {
@@ -541,16 +543,17 @@ TEST_F(ShopServerRoomTest, OneAddressPastItsShareIsToldBusyWhileAnotherIsServed)
   EXPECT_EQ(again.answer().status, "200 OK");
 }
 
-TEST(ShopClientShareKey, OneVisitorIsAnIpv4AddressOrAnIpv6Slash64) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"203.0.113.7", "203.0.113.7"},
-      {"2001:db8:1:2:3:4:5:6", "2001:db8:1:2::/64"},
-      {"2001:db8:1:2:ffff::1", "2001:db8:1:2::/64"},
-      {"2001:db8:1:3::1", "2001:db8:1:3::/64"},
-      {"::ffff:203.0.113.7", "203.0.113.7"},
-      {"not an address", "not an address"},
+TEST(ShopClientShareKeys, OneVisitorIsAnIpv4AddressOrAnIpv6Slash64AndSlash48) {
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {"203.0.113.7", {"203.0.113.7"}},
+      {"2001:db8:1:2:3:4:5:6", {"2001:db8:1:2::/64", "2001:db8:1::/48"}},
+      {"2001:db8:1:2:ffff::1", {"2001:db8:1:2::/64", "2001:db8:1::/48"}},
+      {"2001:db8:1:3::1", {"2001:db8:1:3::/64", "2001:db8:1::/48"}},
+      {"2001:db8:2:3::1", {"2001:db8:2:3::/64", "2001:db8:2::/48"}},
+      {"::ffff:203.0.113.7", {"203.0.113.7"}},
+      {"not an address", {"not an address"}},
   };
-  for (const auto& [client, key] : cases) EXPECT_EQ(shop_client_share_key(client), key) << client;
+  for (const auto& [client, keys] : cases) EXPECT_EQ(shop_client_share_keys(client), keys) << client;
 }
 
 // The time limits run on the program's clock: a test moves it instead of waiting. The program's
