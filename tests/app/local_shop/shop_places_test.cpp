@@ -145,6 +145,8 @@ TEST_F(ShopPlacesTest, OnePastTheTimeARequestTakesGivesItsPlaceAndIsToldWhenItHa
 // program's own write limit, it gets the file whole. At 20,000 bytes a second the system wakes the
 // writer over 5 s apart; at 5,000, over the write limit's 15 s.
 TEST_F(ShopPlacesTest, ASteadyReaderOnASlowLineGetsALargeFileWhole) {
+  constexpr std::size_t kSlowFile = 1 << 20;  // beyond the send buffer and the reader's together
+  write_fixture_file(resources_.path() / "shop-dist" / "assets" / "slow.js", std::string(kSlowFile, 's'));
   ShopServerOptions options;  // the program's own limits: a read's and a write's 15 s among them
   options.max_connections = 3;
   options.per_client = 3;
@@ -169,13 +171,16 @@ TEST_F(ShopPlacesTest, ASteadyReaderOnASlowLineGetsALargeFileWhole) {
   // once the rest of the file is all in the send buffer and the place free.
   auto read_steadily = [&](std::size_t per_second, bool strangers) {
     ShopClient reader(port_, "127.0.0.30", 4096);
-    reader.send("GET /assets/big.js HTTP/1.1\r\n\r\n");
+    reader.send("GET /assets/slow.js HTTP/1.1\r\n\r\n");
     std::string got;
     bool closed = false;
     std::size_t told_busy = 0;
     while (!closed) {
       got += reader.receive(per_second, closed);
       clock_.advance(1s);
+      // A moment for the server's timers to look at the clock: they would cut the reader here if
+      // its write's limit counted the writes; nothing waits on it.
+      std::this_thread::sleep_for(10ms);
       if (strangers && !closed) {
         ShopClient stranger(port_, "127.0.0.40");
         stranger.send("GET /assets/a.js HTTP/1.1\r\n\r\n");
@@ -208,7 +213,7 @@ TEST_F(ShopPlacesTest, ASteadyReaderOnASlowLineGetsALargeFileWhole) {
       whole = read_steadily(c.per_second, false);
     }
     EXPECT_EQ(whole.status, "200 OK");
-    EXPECT_EQ(whole.body.size(), kBig);
+    EXPECT_EQ(whole.body.size(), kSlowFile);
     for (auto& o : orders) EXPECT_EQ(o->answer().status, "200 OK");
   }
 }
