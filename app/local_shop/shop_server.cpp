@@ -44,8 +44,8 @@ constexpr std::size_t kShopDrainBytes = 65536;
 // steadily at 20,000 bytes a second sees its writes finish 5 s and more apart. With the table full,
 // a connection being written its answer gives its place up once, past its first kShopRateGrace,
 // less than kShopLeastRate bytes a second have left on the whole, or once none has left for longer
-// than its last bytes take to read at that rate, twice over (a visitor's window opens again only
-// once a good part of what it took is read): kShopStallTime at least, kShopLongestStall at most.
+// than its last bytes take to read at that rate (a visitor's window opens again once a good part of
+// what it took is read, half of it at most): kShopStallTime at least, kShopLongestStall at most.
 // A visitor at the least rate or above is never taken for too slow: what left its buffer is at
 // least what it read. The write's own time limit is the same stretch without a byte leaving,
 // with the read limit as its least.
@@ -681,9 +681,9 @@ void ShopConnection::sample(TimePoint now) {
 }
 
 // How long a stretch without a byte leaving may last: what the last bytes that left take to read
-// at the least rate, twice over, within `least` and the longest.
+// at the least rate, within `least` and the longest.
 std::chrono::nanoseconds ShopConnection::stall_allowed(std::chrono::nanoseconds least) const {
-  const std::chrono::nanoseconds by_step = std::chrono::milliseconds(2 * step_ * 1000 / kShopLeastRate);
+  const std::chrono::nanoseconds by_step = std::chrono::milliseconds(step_ * 1000 / kShopLeastRate);
   const std::chrono::nanoseconds longest = std::max<std::chrono::nanoseconds>(least, kShopLongestStall);
   return std::clamp(by_step, least, longest);
 }

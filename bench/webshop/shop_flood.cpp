@@ -1,19 +1,27 @@
 // The shop served from this computer under a flood of strangers, as the program serves it: the
 // headless program (its shell on standard input and output, its shop's listener on a port of
-// 127.0.0.1) on a store of 3,000 products with a 2 MB file in its shop folder, beside
-//  - SHOP_FLOOD_CONNECTIONS (10,000) hostile connections from five addresses (127.0.0.2-6), kept
-//    at that number: idle ones, heads and bodies trickled a byte a second, half-open ones (the
-//    request sent and the sending side closed, the answer never read), pipelined requests, and
-//    slow readers of the 2 MB file (1,500) and of the catalogue (500) taking a byte a second of
-//    their answers through a small receive buffer; each one the server closes is opened again;
+// 127.0.0.1) on a store of 3,000 products with a 2 MB file in its shop folder and a 4 MB picture
+// in its uploads, beside
+//  - SHOP_FLOOD_CONNECTIONS (10,000) hostile connections kept at that number, from 1,000 visitors
+//    named both ways: 500 by their source address (127.1.0.1-127.1.1.250) and 500 by the tunnel's
+//    CF-Connecting-IP line (250 IPv4 names, 250 IPv6 names of /48s of their own) over four
+//    addresses standing for the tunnel (127.2.0.1-4). Of them 256 read a 4 MB picture of the shop
+//    and never read any of it (from 32 addresses, 127.3.0.1-32); the rest are idle ones, heads and
+//    bodies trickled a byte a second, half-open ones (the request sent and the sending side closed,
+//    the answer never read), pipelined requests, and slow readers of the 2 MB file (3 in 20) and of
+//    the catalogue (1 in 20) taking a byte a second of their answers through a small receive
+//    buffer; each one the server closes is opened again. They run in processes of at most 10,000
+//    connections each, so no process needs more open files than the system lets it have;
 //  - 20 real shoppers, each from an address of its own (127.0.1.x), browsing (the start page, the
 //    catalogue, a file, a product) and now and then ordering, a request every 300 ms or so;
+//  - a shopper on a slow line (127.0.1.5) reading the 2 MB file at 20,000 bytes a second;
 //  - the till selling a five-line sale a second through the headless shell.
 // The till first sells SHOP_FLOOD_ALONE (20) sales alone, then the flood runs SHOP_FLOOD_SECONDS
-// (60). Prints the shoppers' requests, those unanswered (reset, or closed without an answer)
-// and those told the shop is busy, their median / 99th percentile / longest time, the program's
-// largest resident memory and open files, and the till's sale alone and in the flood (median,
-// longest). This process raises its own open-file limit to what the system allows.
+// (60), and on until the slow-line shopper has its file (about 105 s). Prints the shoppers' requests, those
+// unanswered (reset, or closed without a whole answer) and those told the shop is busy, their
+// median / 99th percentile / longest time, what the slow-line shopper got, the program's largest
+// resident memory and open files, and the till's sale alone and in the flood (median, longest).
+// Each process raises its own open-file limit to what the system allows.
 //
 //   shop_flood PROGRAM
 #include <arpa/inet.h>
@@ -168,21 +176,32 @@ struct Spread {
   }
 };
 
-// The hostile connections, all on one thread: kept at their number, poked once a second.
+constexpr int kPictureReaders = 256;
+constexpr int kVisitors = 1000;
+constexpr int kFloodPerProcess = 10000;
+
+// The hostile connections numbered `first` on, all on one thread: kept at their number, poked once
+// a second, until `stop` says so.
 class Flood {
  public:
-  Flood(std::uint16_t port, int count) : port_(port), count_(count) {}
-  void run(const std::atomic<bool>& stop) {
+  Flood(std::uint16_t port, int first, int count) : port_(port), first_(first), count_(count) {}
+  template <class Stop>
+  void run(Stop stop) {
     conns_.resize(static_cast<std::size_t>(count_));
-    for (std::size_t i = 0; i < conns_.size(); ++i) conns_[i].kind = kind_of(static_cast<int>(i));
+    for (std::size_t i = 0; i < conns_.size(); ++i) {
+      const int g = first_ + static_cast<int>(i);
+      conns_[i].kind = kind_of(g);
+      conns_[i].from = from_of(g);
+      conns_[i].request = request_of(conns_[i].kind, named_of(g));
+    }
     auto next_tick = Steady::now();
-    while (!stop.load()) {
+    while (!stop()) {
       int opened = 0;
-      for (std::size_t i = 0; i < conns_.size() && !stop.load(); ++i) {
+      for (std::size_t i = 0; i < conns_.size(); ++i) {
         Conn& c = conns_[i];
         if (c.fd < 0) {
           if (opened >= 2000) continue;  // at most this many new ones a second
-          open(c, static_cast<int>(i));
+          open(c);
           ++opened;
           continue;
         }
@@ -198,14 +217,33 @@ class Flood {
   long reopened() const { return reopened_; }
 
  private:
-  enum class Kind { idle, head_trickle, body_trickle, half_open, pipelined, slow_file, slow_catalog };
+  enum class Kind { idle, head_trickle, body_trickle, half_open, pipelined, slow_file, slow_catalog, picture };
   struct Conn {
     int fd = -1;
     Kind kind = Kind::idle;
+    std::string from;
+    std::string request;
     std::size_t at = 0;  // bytes of its request sent
     bool ever = false;
   };
-  Kind kind_of(int i) const {
+  // The picture readers first, from 32 addresses; the others by their visitor: half by source
+  // address, half named by the tunnel's line from the tunnel's addresses.
+  static std::string from_of(int g) {
+    if (g < kPictureReaders) return fmt::format("127.3.0.{}", g % 32 + 1);
+    const int v = g % kVisitors;
+    if (v < kVisitors / 2) return fmt::format("127.1.{}.{}", v / 250, v % 250 + 1);
+    return fmt::format("127.2.0.{}", v % 4 + 1);
+  }
+  static std::string named_of(int g) {
+    if (g < kPictureReaders) return "";
+    const int v = g % kVisitors;
+    if (v < kVisitors / 2) return "";
+    const int w = v - kVisitors / 2;
+    if (w < 250) return fmt::format("CF-Connecting-IP: 198.51.100.{}\r\n", w + 1);
+    return fmt::format("CF-Connecting-IP: 2001:db8:{:x}::1\r\n", w - 250 + 1);
+  }
+  static Kind kind_of(int i) {
+    if (i < kPictureReaders) return Kind::picture;
     // Of every 20: 3 slow readers of the file, 1 of the catalogue, the rest spread over the others.
     switch (i % 20) {
       case 0: case 5: case 10: return Kind::slow_file;
@@ -217,28 +255,29 @@ class Flood {
       default: return Kind::pipelined;
     }
   }
-  std::string request_of(Kind k) const {
+  static std::string request_of(Kind k, const std::string& named) {
     switch (k) {
-      case Kind::slow_file: return "GET /assets/big.js HTTP/1.1\r\nHost: shop\r\n\r\n";
-      case Kind::slow_catalog: return "GET " + std::string(kCatalog) + " HTTP/1.1\r\nHost: shop\r\n\r\n";
-      case Kind::head_trickle: return "GET /assets/big.js HTTP/1.1\r\nHost: shop\r\nX-Pad: " + std::string(4000, 'a');
+      case Kind::picture: return "GET /media?u=local%2Fpicture.png HTTP/1.1\r\nHost: shop\r\n" + named + "\r\n";
+      case Kind::slow_file: return "GET /assets/big.js HTTP/1.1\r\nHost: shop\r\n" + named + "\r\n";
+      case Kind::slow_catalog: return "GET " + std::string(kCatalog) + " HTTP/1.1\r\nHost: shop\r\n" + named + "\r\n";
+      case Kind::head_trickle:
+        return "GET /assets/big.js HTTP/1.1\r\nHost: shop\r\n" + named + "X-Pad: " + std::string(4000, 'a');
       case Kind::body_trickle:
-        return "POST /functions/v1/retail-storefront-api HTTP/1.1\r\nContent-Type: application/json\r\n"
+        return "POST /functions/v1/retail-storefront-api HTTP/1.1\r\nContent-Type: application/json\r\n" + named +
                "Content-Length: 200000\r\n\r\n{" + std::string(4000, ' ');
-      case Kind::half_open: return "GET /assets/big.js HTTP/1.1\r\n\r\n";
+      case Kind::half_open: return "GET /assets/big.js HTTP/1.1\r\n" + named + "\r\n";
       case Kind::pipelined: {
         std::string many;
-        for (int n = 0; n < 8; ++n) many += "GET /assets/big.js HTTP/1.1\r\nHost: shop\r\n\r\n";
+        for (int n = 0; n < 8; ++n) many += "GET /assets/big.js HTTP/1.1\r\nHost: shop\r\n" + named + "\r\n";
         return many;
       }
       case Kind::idle: return "";
     }
     return "";
   }
-  void open(Conn& c, int i) {
-    static constexpr const char* kFrom[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6"};
+  void open(Conn& c) {
     const bool reads_slowly = c.kind == Kind::slow_file || c.kind == Kind::slow_catalog;
-    c.fd = shop_connect(port_, kFrom[i % 5], true, reads_slowly ? 4096 : 0);
+    c.fd = shop_connect(port_, c.from.c_str(), true, reads_slowly ? 4096 : 0);
     c.at = 0;
     if (c.ever) ++reopened_;
     c.ever = true;
@@ -248,7 +287,7 @@ class Flood {
     c.fd = -1;
   }
   void poke(Conn& c) {
-    const std::string request = request_of(c.kind);
+    const std::string& request = c.request;
     const bool trickles = c.kind == Kind::head_trickle || c.kind == Kind::body_trickle;
     if (c.at < request.size()) {
       // The tricklers send their start at once, then a byte a second; the others all of it.
@@ -274,6 +313,7 @@ class Flood {
   }
 
   std::uint16_t port_;
+  int first_;
   int count_;
   std::vector<Conn> conns_;
   long reopened_ = 0;
@@ -304,24 +344,144 @@ std::string shopper_request(std::uint16_t port, const char* from, const std::str
   return got.substr(9, got.find("\r\n") - 9);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "shop_flood PROGRAM\n");
-    return 1;
+// A shopper on a slow line: asks for `target` and reads it at `per_second` bytes a second, as a
+// phone on a poor line does. How many bytes came, and whether they are the whole answer.
+struct SlowLine {
+  std::size_t got = 0;
+  bool whole = false;
+  double took_s = 0;
+};
+SlowLine slow_line_shopper(std::uint16_t port, const char* from, const std::string& target, std::size_t per_second) {
+  SlowLine out;
+  const auto t0 = Steady::now();
+  const int fd = shop_connect(port, from, false);
+  if (fd < 0) return out;
+  const std::string request = "GET " + target + " HTTP/1.1\r\n\r\n";
+  std::string got;
+  if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+    char chunk[4096];
+    for (;;) {
+      const double elapsed = std::chrono::duration<double>(Steady::now() - t0).count();
+      const auto allowed = static_cast<std::size_t>(elapsed * static_cast<double>(per_second));
+      if (got.size() >= allowed) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        continue;
+      }
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 60000) != 1) break;
+      const auto n = ::recv(fd, chunk, std::min(sizeof chunk, allowed - got.size()), 0);
+      if (n <= 0) break;
+      got.append(chunk, static_cast<std::size_t>(n));
+    }
   }
+  ::close(fd);
+  out.got = got.size();
+  out.took_s = std::chrono::duration<double>(Steady::now() - t0).count();
+  const auto head_end = got.find("\r\n\r\n");
+  const auto length_at = got.find("Content-Length: ");
+  if (got.starts_with("HTTP/1.1 200") && head_end != std::string::npos && length_at < head_end) {
+    out.whole = got.size() - head_end - 4 == std::strtoull(got.c_str() + length_at + 16, nullptr, 10);
+  }
+  return out;
+}
+
+// Raises this process's open-file limit to what the system allows; the limit now.
+long raise_open_files() {
   rlimit files{};
   getrlimit(RLIMIT_NOFILE, &files);
   files.rlim_cur = files.rlim_max;
   setrlimit(RLIMIT_NOFILE, &files);
+  getrlimit(RLIMIT_NOFILE, &files);
+  return static_cast<long>(files.rlim_cur);
+}
+
+// A process of the flood: `shop_flood --flood PORT FIRST COUNT` floods until its standard input
+// ends, then prints how many connections it opened again.
+int flood_process(std::uint16_t port, int first, int count) {
+  raise_open_files();
+  Flood flood(port, first, count);
+  flood.run([] {
+    pollfd p{0, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1;  // the input ended (or something came): stop
+  });
+  std::printf("%ld\n", flood.reopened());
+  return 0;
+}
+
+// The flood's processes, started as this program again; stopped together.
+class FloodProcesses {
+ public:
+  FloodProcesses(std::uint16_t port, int count) {
+    for (int first = 0; first < count; first += kFloodPerProcess) {
+      int in[2], out[2];
+      if (::pipe(in) != 0 || ::pipe(out) != 0) std::exit(2);
+      const std::string args[] = {std::to_string(port), std::to_string(first),
+                                  std::to_string(std::min(kFloodPerProcess, count - first))};
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        ::dup2(in[0], 0);
+        ::dup2(out[1], 1);
+        for (int fd = 3; fd < 65536; ++fd) ::close(fd);
+        ::execl("/proc/self/exe", "shop_flood", "--flood", args[0].c_str(), args[1].c_str(), args[2].c_str(),
+                static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      ::close(in[0]);
+      ::close(out[1]);
+      children_.push_back({pid, in[1], out[0]});
+    }
+  }
+  std::size_t size() const { return children_.size(); }
+  // Stops them all; the connections they opened again, in all.
+  long stop() {
+    for (auto& c : children_) ::close(c.to);
+    long reopened = 0;
+    for (auto& c : children_) {
+      char text[64] = {};
+      const auto n = ::read(c.from, text, sizeof text - 1);
+      if (n > 0) reopened += std::atol(text);
+      ::close(c.from);
+      ::waitpid(c.pid, nullptr, 0);
+    }
+    children_.clear();
+    return reopened;
+  }
+  ~FloodProcesses() {
+    for (auto& c : children_) {
+      ::kill(c.pid, SIGKILL);
+      ::waitpid(c.pid, nullptr, 0);
+    }
+  }
+
+ private:
+  struct Child {
+    pid_t pid;
+    int to;
+    int from;
+  };
+  std::vector<Child> children_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 5 && std::string_view(argv[1]) == "--flood") {
+    return flood_process(static_cast<std::uint16_t>(std::atoi(argv[2])), std::atoi(argv[3]), std::atoi(argv[4]));
+  }
+  if (argc != 2) {
+    std::fprintf(stderr, "shop_flood PROGRAM\n");
+    return 1;
+  }
+  const long open_limit = raise_open_files();
   const int flood_count = env_int("SHOP_FLOOD_CONNECTIONS", 10000);
   const int seconds = env_int("SHOP_FLOOD_SECONDS", 60);
   const int alone = env_int("SHOP_FLOOD_ALONE", 20);
   constexpr int kShoppers = 20;
   constexpr int kProducts = 3000;
-  if (static_cast<long>(files.rlim_cur) < flood_count + 200) {
-    std::fprintf(stderr, "open-file limit %ld is under %d connections\n", static_cast<long>(files.rlim_cur), flood_count);
+  constexpr std::size_t kSlowLineRate = 20000;
+  if (open_limit < std::min(flood_count, kFloodPerProcess) + 200) {
+    std::fprintf(stderr, "open-file limit %ld is under %d connections a process\n", open_limit,
+                 std::min(flood_count, kFloodPerProcess));
     return 1;
   }
 
@@ -331,6 +491,13 @@ int main(int argc, char** argv) {
   std::ofstream(resources / "shop-dist" / "index.html") << "<html><head><title>Shop</title></head><body></body></html>";
   std::ofstream(resources / "shop-dist" / "assets" / "big.js", std::ios::binary) << std::string(2 << 20, 'x');
   std::ofstream(resources / "shop-dist" / "assets" / "a.js", std::ios::binary) << std::string(20000, 'y');
+  {
+    // A 4 MB picture of the shop's uploads.
+    fs::create_directories(data / "uploads");
+    std::string picture = "\x89PNG\r\n\x1a\n";
+    picture.resize(4 << 20, 'p');
+    std::ofstream(data / "uploads" / "picture.png", std::ios::binary) << picture;
+  }
   {
     pos::bench::BenchTill till("shop-flood");
     till.add_products(kProducts);
@@ -403,8 +570,10 @@ int main(int argc, char** argv) {
   const long rss_before = peak_rss_kb(program.pid());
 
   std::atomic<bool> stop{false};
-  Flood flood(port, flood_count);
-  std::jthread flooding([&] { flood.run(stop); });
+  FloodProcesses flood(port, flood_count);
+  std::printf("flood: %d connections in %zu processes, from %d visitors (half by source address, half named by "
+              "CF-Connecting-IP), %d of them reading a 4 MB picture and none of it; open-file limit %ld a process\n",
+              flood_count, flood.size(), kVisitors, kPictureReaders, open_limit);
   std::atomic<long> max_files{0};
   std::jthread watching([&] {
     while (!stop.load()) {
@@ -420,6 +589,14 @@ int main(int argc, char** argv) {
   long asked = 0, unanswered = 0, busy = 0;
   std::map<std::string, long> statuses;
   const auto until = Steady::now() + std::chrono::seconds(seconds);
+  std::atomic<bool> slow_done{false};
+  SlowLine slow;
+  std::jthread slow_line([&] {
+    slow = slow_line_shopper(port, "127.0.1.5", "/assets/big.js", kSlowLineRate);
+    slow_done = true;
+  });
+  // The shoppers and the till go on until the time is up and the slow-line shopper has its file.
+  auto shopping_on = [&] { return Steady::now() < until || !slow_done.load(); };
   {
     std::vector<std::jthread> shopping;
     for (int s = 0; s < kShoppers; ++s) {
@@ -439,7 +616,7 @@ int main(int argc, char** argv) {
             "POST /functions/v1/retail-storefront-api HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: " +
                 std::to_string(order_body.size()) + "\r\n\r\n" + order_body,
         };
-        for (int r = 0; Steady::now() < until; ++r) {
+        for (int r = 0; shopping_on(); ++r) {
           // Browsing mostly; every tenth request an order.
           const std::string& request = r % 10 == 9 ? pages[4] : pages[r % 4];
           const auto t0 = Steady::now();
@@ -458,13 +635,16 @@ int main(int argc, char** argv) {
       });
     }
     Spread till_flood;
-    while (Steady::now() < until) {
+    while (shopping_on()) {
       const auto next = Steady::now() + std::chrono::seconds(1);
       sell(till_flood);
       std::this_thread::sleep_until(next);
     }
     shopping.clear();
+    slow_line.join();
     std::printf("real shoppers: %ld of %ld requests unanswered, %ld told the shop is busy\n", unanswered, asked, busy);
+    std::printf("the slow-line shopper at %zu bytes a second: %zu bytes of the 2 MB file's answer, %s, in %.1f s\n",
+                kSlowLineRate, slow.got, slow.whole ? "whole" : "cut short", slow.took_s);
     for (const auto& [status, n] : statuses) std::printf("  %s: %ld\n", status.c_str(), n);
     shoppers.print("real shoppers' requests");
     till_alone.print("the till's sale alone");
@@ -478,9 +658,9 @@ int main(int argc, char** argv) {
               static_cast<double>(rss_before) / 1024, static_cast<double>(peak_rss_kb(program.pid())) / 1024,
               max_files.load());
   stop = true;
-  flooding.join();
   watching.join();
-  std::printf("flood connections the server closed and that were opened again: %ld; load at end %s\n",
-              flood.reopened(), loadavg().c_str());
+  const long reopened = flood.stop();
+  std::printf("flood connections the server closed and that were opened again: %ld; load at end %s\n", reopened,
+              loadavg().c_str());
   return 0;
 }
