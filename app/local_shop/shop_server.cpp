@@ -44,11 +44,11 @@ constexpr std::size_t kShopDrainBytes = 65536;
 // steadily at 20,000 bytes a second sees its writes finish 5 s and more apart. With the table full,
 // a connection being written its answer gives its place up once, past its first kShopRateGrace,
 // less than kShopLeastRate bytes a second have left on the whole, or once none has left for longer
-// than its last bytes take to read at that rate (a visitor's window opens again once a good part of
-// what it took is read, half of it at most): kShopStallTime at least, kShopLongestStall at most.
+// than its last bytes take to read at that rate (a visitor's window opens again once it has read
+// part of what it took, all of it at most): kShopStallTime at least, kShopLongestStall at most.
 // A visitor at the least rate or above is never taken for too slow: what left its buffer is at
-// least what it read. The write's own time limit is the same stretch without a byte leaving,
-// with the read limit as its least.
+// least what it read. The write's own time limit is the same stretch without a byte leaving, at
+// kShopWriteLeastRate, with the read limit as its least.
 constexpr auto kShopStallTime = std::chrono::seconds(5);
 constexpr auto kShopLongestStall = std::chrono::seconds(60);
 constexpr auto kShopRateGrace = std::chrono::seconds(10);
@@ -137,8 +137,8 @@ class ShopConnection : public std::enable_shared_from_this<ShopConnection> {
   std::optional<TimePoint> too_slow_since(TimePoint now);
   // Still reading its request, and some of it has come (read, or waiting to be).
   bool has_sent_part_of_request();
-  // The visitors whose shares of the places this connection counts against; empty: none.
-  std::vector<std::string> client_keys;
+  // The places held by the visitors whose shares this connection counts against; empty: none.
+  std::vector<std::map<std::string, std::size_t>::iterator> held_at;
   const TimePoint accepted_at;
   // The answer waiting for a slot or for the tunnel service, by its place in that queue; 0: none.
   std::uint64_t queued_answer = 0;
@@ -148,7 +148,7 @@ class ShopConnection : public std::enable_shared_from_this<ShopConnection> {
   std::uint64_t limit_next_wait();
   void limit_write(std::uint64_t wait);
   void sample(TimePoint now);
-  std::chrono::nanoseconds stall_allowed(std::chrono::nanoseconds least) const;
+  std::chrono::nanoseconds stall_allowed(std::chrono::nanoseconds least, std::uint64_t rate) const;
   template <class Done>
   void read_chunk(Done done);
   void read_head();
@@ -264,7 +264,7 @@ class ShopServer {
   }
   // Its answer is being written: it may give way if it does not take it.
   void writes(ShopConnection* conn) {
-    if (live_.contains(conn->number())) writing_.insert(conn->number());
+    if (live_.contains(conn->number())) writing_.emplace(conn->number(), conn);
   }
 
   // One visitor holds at most its share of the places with requests read, by each of its keys:
@@ -277,8 +277,12 @@ class ShopServer {
     for (const std::string& key : keys) {
       if (const auto it = held_.find(key); it != held_.end() && it->second >= share) return false;
     }
-    for (const std::string& key : keys) ++held_[key];
-    conn->client_keys = std::move(keys);
+    conn->held_at.clear();
+    for (const std::string& key : keys) {
+      auto at = held_.try_emplace(key, 0).first;
+      ++at->second;
+      conn->held_at.push_back(at);
+    }
     return true;
   }
 
@@ -364,10 +368,10 @@ class ShopServer {
   void tell_busy(ShopConnection& conn, ShopStream&) { conn.send(shop_busy_answer()); }
 
   void release_share(ShopConnection* conn) {
-    for (const std::string& key : conn->client_keys) {
-      if (auto it = held_.find(key); it != held_.end() && --it->second == 0) held_.erase(it);
+    for (const auto at : conn->held_at) {
+      if (--at->second == 0) held_.erase(at);
     }
-    conn->client_keys.clear();
+    conn->held_at.clear();
   }
 
   // The place a newcomer may take without a wait: of a connection whose answer is out, the oldest;
@@ -389,21 +393,17 @@ class ShopServer {
   // Of the connections being written their answers, the newest of the visitor holding the most
   // places past what one browser opens: such places give way before any other fair one.
   std::shared_ptr<ShopConnection> beyond_a_browser() {
-    std::shared_ptr<ShopConnection> pick;
+    ShopConnection* pick = nullptr;
     std::size_t most = kShopBrowserPlaces;
-    for (const std::uint64_t number : writing_) {
-      auto it = live_.find(number);
-      if (it == live_.end()) continue;
+    for (const auto& [number, conn] : writing_) {
       std::size_t held = 0;
-      for (const std::string& key : it->second->client_keys) {
-        if (const auto h = held_.find(key); h != held_.end()) held = std::max(held, h->second);
-      }
+      for (const auto at : conn->held_at) held = std::max(held, at->second);
       if (held > kShopBrowserPlaces && held >= most) {
         most = held;
-        pick = it->second;
+        pick = conn;
       }
     }
-    return pick;
+    return pick ? pick->shared_from_this() : nullptr;
   }
 
   // Closes `leaving` for a newcomer's place: told the shop is busy, from outside the table, when
@@ -430,18 +430,16 @@ class ShopServer {
 
   // Of the connections being written their answers, the one longest too slow to keep its place.
   std::shared_ptr<ShopConnection> slowest_writer(TimePoint now) {
-    std::shared_ptr<ShopConnection> slowest;
+    ShopConnection* slowest = nullptr;
     TimePoint since{};
-    for (const std::uint64_t number : writing_) {
-      auto it = live_.find(number);
-      if (it == live_.end()) continue;
-      const auto slow = it->second->too_slow_since(now);
+    for (const auto& [number, conn] : writing_) {
+      const auto slow = conn->too_slow_since(now);
       if (slow && (!slowest || *slow < since)) {
-        slowest = it->second;
+        slowest = conn;
         since = *slow;
       }
     }
-    return slowest;
+    return slowest ? slowest->shared_from_this() : nullptr;
   }
 
   void run_on_service(std::weak_ptr<ShopConnection> weak, ShopStream stream, std::function<void(ShopStream&)> rest) {
@@ -490,8 +488,13 @@ class ShopServer {
         const TimePoint now = clock().now();
         while (live_.size() >= most) {
           std::shared_ptr<ShopConnection> leaving = stranger(now);
-          if (!leaving) leaving = slowest_writer(now);
-          if (!leaving) leaving = beyond_a_browser();
+          // The answers being written are looked over once in a while at most when none gave way:
+          // under a flood every newcomer would look them all over again.
+          if (!leaving && now >= writers_quiet_until_) {
+            leaving = slowest_writer(now);
+            if (!leaving) leaving = beyond_a_browser();
+            if (!leaving) writers_quiet_until_ = now + kShopSampleEvery;
+          }
           if (!leaving) break;
           take_place_of(leaving);
         }
@@ -519,7 +522,8 @@ class ShopServer {
   std::map<std::uint64_t, std::shared_ptr<ShopConnection>> live_;  // by the order accepted, oldest first
   std::set<std::uint64_t> reading_;   // those of `live_` still reading a request, by the order accepted
   std::set<std::uint64_t> answered_;  // those of `live_` whose answers are out
-  std::set<std::uint64_t> writing_;   // those of `live_` being written their answers
+  std::map<std::uint64_t, ShopConnection*> writing_;  // those of `live_` being written their answers
+  TimePoint writers_quiet_until_{};  // when none of them gave way: not looked over again before this
   std::map<std::string, std::size_t> held_;  // places held with requests read, by visitor's key
   std::map<std::uint64_t, std::shared_ptr<ShopConnection>> refusing_;  // told busy, outside the table
   std::uint64_t accepted_ = 0;
@@ -681,9 +685,9 @@ void ShopConnection::sample(TimePoint now) {
 }
 
 // How long a stretch without a byte leaving may last: what the last bytes that left take to read
-// at the least rate, within `least` and the longest.
-std::chrono::nanoseconds ShopConnection::stall_allowed(std::chrono::nanoseconds least) const {
-  const std::chrono::nanoseconds by_step = std::chrono::milliseconds(step_ * 1000 / kShopLeastRate);
+// at `rate`, within `least` and the longest.
+std::chrono::nanoseconds ShopConnection::stall_allowed(std::chrono::nanoseconds least, std::uint64_t rate) const {
+  const std::chrono::nanoseconds by_step = std::chrono::milliseconds(step_ * 1000 / rate);
   const std::chrono::nanoseconds longest = std::max<std::chrono::nanoseconds>(least, kShopLongestStall);
   return std::clamp(by_step, least, longest);
 }
@@ -691,7 +695,7 @@ std::chrono::nanoseconds ShopConnection::stall_allowed(std::chrono::nanoseconds 
 std::optional<TimePoint> ShopConnection::too_slow_since(TimePoint now) {
   if (now - sampled_ >= kShopSampleEvery) sample(now);
   std::optional<TimePoint> since;
-  const auto allowed = stall_allowed(kShopStallTime);
+  const auto allowed = stall_allowed(kShopStallTime, kShopLeastRate);
   if (now - moved_ >= allowed) since = moved_ + allowed;
   if (now - began_ >= kShopRateGrace) {
     const auto paced = std::chrono::duration_cast<std::chrono::milliseconds>(now - began_ - kShopRateGrace).count();
@@ -709,12 +713,14 @@ std::optional<TimePoint> ShopConnection::too_slow_since(TimePoint now) {
 // from the last bytes that left. A visitor reading steadily is never cut by it, however seldom
 // the system wakes the writer.
 void ShopConnection::limit_write(std::uint64_t wait) {
-  timer_.expires_at(moved_ + stall_allowed(server_.options().read_timeout));
+  timer_.expires_at(moved_ + stall_allowed(server_.options().read_timeout, kShopWriteLeastRate));
   timer_.async_wait([self = shared_from_this(), wait](const asio::error_code& ec) {
     if (ec || self->wait_ != wait || self->closed_) return;
     const TimePoint now = clock().now();
     self->sample(now);
-    if (now - self->moved_ < self->stall_allowed(self->server_.options().read_timeout)) return self->limit_write(wait);
+    if (now - self->moved_ < self->stall_allowed(self->server_.options().read_timeout, kShopWriteLeastRate)) {
+      return self->limit_write(wait);
+    }
     self->timed_out_ = true;
     asio::error_code ignored;
     self->socket_.cancel(ignored);

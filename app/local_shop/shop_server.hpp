@@ -50,9 +50,14 @@ inline constexpr std::uint16_t kLocalShopPort = 1480;
 // every quarter second.
 inline constexpr std::chrono::milliseconds kShopRequestGrace{250};
 // The least rate at which a visitor being written its answer keeps its place with the table full:
-// 4,000 bytes a second (32 kbit/s, the middle of a 2G line's 20-40 kbit/s) on the whole, counted
-// as the bytes that left the connection's send buffer, past the answer's first 10 s.
-inline constexpr std::uint64_t kShopLeastRate = 4000;
+// 10,000 bytes a second (80 kbit/s, a poor phone line; half the 20,000 a slow line is held to) on
+// the whole, counted as the bytes that left the connection's send buffer, past the answer's first 10 s.
+// A visitor that has taken a window's worth and reads no more is found out in what that window
+// takes at this rate: 11 s for the 113 KB a receiver takes by default here. With room in the table
+// nobody is cut for its pace: a write's time limit counts 1,000 bytes a second (8 kbit/s, below the
+// worst mobile data a browser still loads pages over).
+inline constexpr std::uint64_t kShopLeastRate = 10000;
+inline constexpr std::uint64_t kShopWriteLeastRate = 1000;
 
 struct ShopServerOptions {
   std::uint16_t port = kLocalShopPort;  // 0: a port the system picks (tests)
