@@ -44,11 +44,11 @@ inline constexpr std::uint16_t kLocalShopPort = 1480;
 // The time a real request takes to arrive after its connect. Every visitor comes over this
 // computer's loopback: the tunnel connects only once it holds the visitor's request and writes it
 // at once, a browser here the same; that is under a millisecond, and a loaded machine's scheduler
-// holds either side back for tens of milliseconds at worst. A quarter of a second is ten times
-// that, and still short: a newcomer finding every place younger than this is told the shop is
-// busy, so a flood of bare connects holds the table only while it opens a place's worth of them
-// every quarter second.
-inline constexpr std::chrono::milliseconds kShopRequestGrace{250};
+// holds either side back for some milliseconds, tens at worst. A tenth of a second covers that, and
+// is short: a newcomer finding every place held is told the shop is busy rather than take a place
+// this young, so a flood of bare connects holds places only while it opens them this fast, and a
+// request that had come by the time its connection gives way is told the shop is busy, not dropped.
+inline constexpr std::chrono::milliseconds kShopRequestGrace{100};
 // The least rate at which a visitor being written its answer keeps its place with the table full:
 // 10,000 bytes a second (80 kbit/s, a poor phone line; half the 20,000 a slow line is held to) on
 // the whole, counted as the bytes that left the connection's send buffer, past the answer's first 10 s.
