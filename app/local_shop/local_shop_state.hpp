@@ -82,7 +82,7 @@ struct LocalShop {
   // The catalogue's answer, kept two seconds: its prices and stock are checked again when an
   // order is placed, so a visitor never buys at a price two seconds old.
   KeptAnswer catalog{std::chrono::seconds(2)};
-  SharedFiles files;                            // the shop folder's files being sent, one copy each
+  SharedFiles files;                            // the shop's files being sent (pages, pictures), each open once
 };
 
 // The limits of `shop`, or the program's when there is none.

@@ -58,8 +58,7 @@ constexpr auto kShopSampleEvery = std::chrono::milliseconds(100);
 // A browser opens at most six connections to one address at once.
 constexpr std::size_t kShopBrowserPlaces = 6;
 // The system's send buffer of a connection, fixed: every visitor comes over this computer's own
-// loopback (the tunnel, or a browser here), where a larger one adds no speed, and the bytes a
-// visitor is counted as having taken are then at most this much ahead of what it read.
+// loopback (the tunnel, or a browser here), where a larger one adds no speed.
 constexpr int kShopSendBuffer = 256 * 1024;
 // A catalogue version is sent a piece of this much at a time, copied into the connection's own
 // buffer: a reader holds its piece, never the version, which may meanwhile move to its file.
