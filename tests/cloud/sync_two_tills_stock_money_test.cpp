@@ -30,6 +30,7 @@
 #include "core/till/registers.hpp"
 #include "core/util/clock.hpp"
 #include "core/webshop/order_actions.hpp"
+#include "core/webshop/order_edit.hpp"
 #include "tests/cloud/two_tills_kit.hpp"
 #include "tests/support/fake_cloud.hpp"
 
@@ -150,14 +151,14 @@ class TwoTillsStockAndMoney : public ::testing::Test {
   TillKit a_, b_;
 };
 
-// One till empties the batch W-1 holds five of; the other, not having seen that, cancels W-1, which
-// gives those five back to the batch. The cloud moves the batch by both movements; marked emptied
-// from the first till's copy, it would be closed holding the five given back, counted in no batch
-// while the product's stock counts them.
+// One till empties the batch W-1 holds five of; the other, not having seen that, gives W-1's stock
+// back to it (cancelling W-1, or lowering it to one tea). The cloud moves the batch by both
+// movements; marked emptied from the first till's copy, it would be closed holding what was given
+// back, counted in no batch while the product's stock counts it.
 struct EmptiedCase {
   const char* name;
   std::function<MoneyStep(const std::string&)> empty_it;
-  double stock;  // the product's stock at the end, all of it in open batches
+  double stock_left;  // the product's stock once emptied, before anything is given back
   double in_store;
 };
 
@@ -174,7 +175,7 @@ const EmptiedCase kEmptiedCases[] = {
          return money_done(adjust_stock_row(tx, a));
        };
      },
-     5, 0},
+     0, 0},
     {"ATransferMovesItAll",
      [](const std::string& user) -> MoneyStep {
        return [=](Tx& tx) {
@@ -187,36 +188,65 @@ const EmptiedCase kEmptiedCases[] = {
          return money_done(transfer_stock_row(tx, t));
        };
      },
-     10, 5},
+     5, 5},
+};
+
+struct GivenBackCase {
+  const char* name;
+  std::function<MoneyStep(const std::string&)> give_back;
+  double given_back;
+  // The reservation as it ends: released whole (its quantity kept as it held), or holding the rest.
+  const char* reservation_status;
+  double reservation_quantity;
+};
+
+const GivenBackCase kGivenBackCases[] = {
+    {"OrderCancelled",
+     [](const std::string& user) -> MoneyStep {
+       return [=](Tx& tx) {
+         OrderAction action;
+         action.order_id = "web-1";
+         action.action = "cancel";
+         action.by_user_id = user;
+         return money_done(apply_order_action(tx, kMoneyBiz, action));
+       };
+     },
+     5, "released", 5},
+    {"OrderLowered",
+     [](const std::string& user) -> MoneyStep {
+       return [=](Tx& tx) {
+         ItemsEdit edit;
+         edit.order_id = "web-1";
+         edit.lines = {EditLine{"p1", 1}};
+         edit.by_user_id = user;
+         return money_done(edit_webshop_order_items(tx, kMoneyBiz, edit));
+       };
+     },
+     4, "reserved", 1},
 };
 
 class TwoTillsBatchGivenBack : public TwoTillsStockAndMoney,
-                               public ::testing::WithParamInterface<std::tuple<std::size_t, char>> {};
+                               public ::testing::WithParamInterface<std::tuple<std::size_t, std::size_t, char>> {};
 
 TEST_P(TwoTillsBatchGivenBack, TheStockGivenBackStaysInItsBatch) {
   const auto& c = kEmptiedCases[std::get<0>(GetParam())];
-  const char first = std::get<1>(GetParam());
-  const MoneyStep cancel = [&](Tx& tx) {
-    OrderAction action;
-    action.order_id = "web-1";
-    action.action = "cancel";
-    action.by_user_id = b_.user;
-    return money_done(apply_order_action(tx, kMoneyBiz, action));
-  };
-  test::step_on_both_then_sync(clock_, a_, b_, c.empty_it(a_.user), cancel, first, 3);
+  const auto& back = kGivenBackCases[std::get<1>(GetParam())];
+  const char first = std::get<2>(GetParam());
+  test::step_on_both_then_sync(clock_, a_, b_, c.empty_it(a_.user), back.give_back(b_.user), first, 3);
   if (HasFatalFailure()) return;
+  const double stock = c.stock_left + back.given_back;
   for (const auto& [who, batch] : everywhere("cloud_product_inventory", "batch-1")) {
     SCOPED_TRACE(who);
-    EXPECT_EQ(json_f64(batch, "quantity").value_or(-1), 5);
+    EXPECT_EQ(json_f64(batch, "quantity").value_or(-1), back.given_back);
     EXPECT_EQ(json_str(batch, "status").value_or(""), "active");
   }
   for (const auto& [who, product] : everywhere("cloud_products", "p1")) {
     SCOPED_TRACE(who);
-    EXPECT_EQ(json_f64(product, "stock").value_or(-1), c.stock);
+    EXPECT_EQ(json_f64(product, "stock").value_or(-1), stock);
   }
   for (const auto& [who, batches] : all_rows("cloud_product_inventory")) {
     SCOPED_TRACE(who);
-    EXPECT_EQ(counted_in_batches(batches), c.stock);
+    EXPECT_EQ(counted_in_batches(batches), stock);
     double in_store = 0;
     for (const auto& b : batches) {
       if (json_str(b, "location_id") == std::optional<std::string_view>("store")) in_store += json_f64(b, "quantity").value_or(0);
@@ -225,7 +255,8 @@ TEST_P(TwoTillsBatchGivenBack, TheStockGivenBackStaysInItsBatch) {
   }
   for (const auto& [who, reservation] : everywhere("cloud_inventory_reservations", "res-1")) {
     SCOPED_TRACE(who);
-    EXPECT_EQ(json_str(reservation, "status").value_or(""), "released");
+    EXPECT_EQ(json_str(reservation, "status").value_or(""), back.reservation_status);
+    EXPECT_EQ(json_f64(reservation, "quantity").value_or(-1), back.reservation_quantity);
   }
   EXPECT_TRUE(a_.attention().empty());
   EXPECT_TRUE(b_.attention().empty());
@@ -233,10 +264,12 @@ TEST_P(TwoTillsBatchGivenBack, TheStockGivenBackStaysInItsBatch) {
 
 INSTANTIATE_TEST_SUITE_P(PushOrder, TwoTillsBatchGivenBack,
                          ::testing::Combine(::testing::Range<std::size_t>(0, std::size(kEmptiedCases)),
+                                            ::testing::Range<std::size_t>(0, std::size(kGivenBackCases)),
                                             ::testing::Values('a', 'b')),
                          [](const auto& info) {
                            return std::string(kEmptiedCases[std::get<0>(info.param)].name) + "_" +
-                                  std::string(1, std::get<1>(info.param)) + "First";
+                                  kGivenBackCases[std::get<1>(info.param)].name + "_" +
+                                  std::string(1, std::get<2>(info.param)) + "First";
                          });
 
 // Two tills, or one till's change and the other's, on one row of money, either pushing first:
