@@ -87,7 +87,7 @@ void BM_SaleLinesTakeFromBatches(benchmark::State& state) {
     for (int line = 0; line < kSaleLines; ++line) {
       const std::string product = "p" + std::to_string((next++ * 7919) % kStockProducts);
       const double quantity = 1 + line % 3;
-      auto took = ok(take_from_batches(tx, ctx, "b1", product, quantity));
+      auto took = ok(take_from_batches(tx, "b1", product, quantity));
       StockMovement m;
       m.business_id = "b1";
       m.product_id = product;

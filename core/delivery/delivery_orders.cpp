@@ -329,6 +329,8 @@ StoreResult<Json> delivery_from_sale(Tx& c, const ChangeContext& ctx, const Json
   if (notes && !is_blank(*notes)) trimmed_notes = std::string(trim_ws(*notes));
 
   Json doc = Json::object();
+  // The id the sale already names its delivery by, when it does.
+  if (auto named = json_string(sale, "delivery_order_id"); named && !named->empty()) doc["id"] = *named;
   doc["business_id"] = business_id;
   doc["transaction_id"] = opt_json(json_string(sale, "id"));
   doc["location_id"] = std::move(*location);

@@ -65,8 +65,9 @@ bool delivery_is_done(const Json& delivery);
 // Whether any of the deliveries is done.
 bool any_delivered(const std::vector<Json>& deliveries);
 
-// The "pending" delivery of a till sale sent to the customer, in the sale's change group.
-// `customer` is the sale's customer row when it has one.
+// The "pending" delivery of a till sale sent to the customer, in the sale's change group, made
+// under the id the sale's `delivery_order_id` names when it names one. `customer` is the sale's
+// customer row when it has one.
 StoreResult<Json> delivery_from_sale(Tx& c, const ChangeContext& ctx, const Json& sale,
                                      const std::optional<Json>& customer, std::optional<std::string_view> number,
                                      std::optional<std::string_view> notes);

@@ -11,6 +11,7 @@
 #include "core/kept/movement_reference_keys.hpp"
 #include "core/purchasing/purchasing_rows.hpp"
 #include "core/stock/stock_quantity.hpp"
+#include "core/store/push_conditions.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
 
@@ -158,9 +159,14 @@ StoreResult<int> settle_order_receipts(Tx& c, std::string_view business_id) {
           if (next == "received" && raised->last_received) patch["received_date"] = *raised->last_received;
         }
         const ChangeContext ctx = make_change_context(std::nullopt, std::string(business_id));
+        // Worked out from this till's copy of the order: on the version it was read at, so it never
+        // writes the whole lines over another till's later receipt or edit. Refused, it says nothing
+        // to anyone: the cloud's order comes down, and is worked out again on it.
+        const Json version = order.value("updated_at", Json(nullptr));
         auto stored = update_row(c, ctx, kReceivedOrders, id, std::move(patch),
                                  "Received on " + json_string(order, "order_number").value_or(""));
         if (!stored) return std::unexpected(stored.error());
+        if (auto r = push_if_unchanged(c, kReceivedOrders, id, version, ""); !r) return std::unexpected(r.error());
         ++written;
       }
     }

@@ -158,7 +158,17 @@ StoreResult<Json> save_landed_cost_row(Tx& c, std::string_view business_id, cons
                {"po_line_key", input.line_key && !input.line_key->empty() ? Json(*input.line_key) : Json(nullptr)},
                {"currency_code", copied("currency_code")},
                {"exchange_rate", copied("exchange_rate")}};
-  if (input.id) return update_row(c, ctx, kPoCostsTable, *input.id, std::move(keys), label);
+  if (input.id) {
+    // On the cost's version as this till read it: an edit or a payment of it on another till first
+    // refuses this edit, so neither amount is lost to the other unseen.
+    const Json version = cost->value("updated_at", Json(nullptr));
+    auto written = update_row(c, ctx, kPoCostsTable, *input.id, std::move(keys), label);
+    if (!written) return written;
+    if (auto r = push_if_unchanged(c, kPoCostsTable, *input.id, version, kLandedCostChangedElsewhere); !r) {
+      return std::unexpected(std::move(r.error()));
+    }
+    return written;
+  }
   keys["purchase_order_id"] = input.po_id;
   keys["created_by"] = receipt_text_or_null(input.user_id);
   keys["payment_status"] = "unpaid";

@@ -344,6 +344,10 @@ StoreResult<RecordedSale> record_sale(Tx& c, const SaleInput& input, const Local
   }
   row.text("created_at", now).text("updated_at", now);
   if (tax_exclusive) row.boolean("tax_exclusive", true);
+  // A delivery sale names its delivery from the start, made below under this id: the sale is
+  // never written again for it, so no later change of the sale's row (another till's payment or
+  // void on the version it pulled) is refused by this till's own link.
+  if (is_delivery) row.text("delivery_order_id", new_id_text());
 
   out.transaction_text = row.finish();
   // The sale's entry and its lines' (each batch taken, each movement) go in together after the last
@@ -374,7 +378,7 @@ StoreResult<RecordedSale> record_sale(Tx& c, const SaleInput& input, const Local
     if (!product) continue;
     // Three 100 g packs take 0.3 of a kilo, not 0.30000000000000004.
     const double q = snap_stock_quantity(sl.line.quantity * (sl.line.unit ? sl.line.unit->base_qty : 1.0));
-    auto take = take_from_batches(c, group, business_id, product_id, q);
+    auto take = take_from_batches(c, business_id, product_id, q);
     if (!take) return std::unexpected(take.error());
     // The figure moves by what was sold, from where it stood: set to what the batches hold, it
     // would take in (or drop) whatever the batches and the figure differ by, and a count measured
@@ -434,11 +438,6 @@ StoreResult<RecordedSale> record_sale(Tx& c, const SaleInput& input, const Local
     if (sale.delivery_notes) notes_view = *sale.delivery_notes;
     auto delivery = delivery_from_sale(c, group, out.transaction(), customer, number_view, notes_view);
     if (!delivery) return std::unexpected(delivery.error());
-    if (auto delivery_id = json_string(*delivery, "id")) {
-      auto linked = update_row(c, group, "cloud_transactions", sale_id, Json{{"delivery_order_id", *delivery_id}});
-      if (!linked) return std::unexpected(linked.error());
-      out.set_transaction(std::move(*linked));
-    }
   }
 
   out.totals = totals;

@@ -151,7 +151,7 @@ StoreResult<Json> apply_adjustment(Tx& c, const ChangeContext& ctx, const Manual
     if (!stored) return std::unexpected(stored.error());
     batch_id = std::string(json_str(*stored, "id").value_or(""));
   } else if (change < 0) {
-    auto took = take_from_batches(c, ctx, a.business_id, a.product_id, -change);
+    auto took = take_from_batches(c, a.business_id, a.product_id, -change);
     if (!took) return std::unexpected(took.error());
     drawn = std::move(took->changes);
     // What the batches could not cover has no batch behind it: the product row carries the figure
@@ -179,12 +179,11 @@ StoreResult<Json> apply_adjustment(Tx& c, const ChangeContext& ctx, const Manual
   m.previous_stock = previous;
   m.new_stock = next;
   m.batch_changes = std::move(drawn);
-  auto moved = record_stock_adjustment(c, ctx, m);
-  if (!moved || !batch_id) return moved;
-
-  const std::string movement_id(json_str(*moved, "id").value_or(""));
-  return update_row(c, ctx, "cloud_stock_adjustments", movement_id,
-                    Json{{"inventory_item_id", *batch_id}, {"to_location_id", location_id}});
+  if (batch_id) {
+    m.inventory_item_id = *batch_id;
+    m.to_location_id = location_id;
+  }
+  return record_stock_adjustment(c, ctx, m);
 }
 
 }  // namespace

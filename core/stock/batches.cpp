@@ -140,7 +140,7 @@ StoreResult<std::vector<Json>> product_batches(Connection& c, std::string_view b
   return out;
 }
 
-StoreResult<BatchTake> take_from_batches(Tx& c, const ChangeContext& ctx, std::string_view business_id,
+StoreResult<BatchTake> take_from_batches(Tx& c, std::string_view business_id,
                                          std::string_view product_id, double quantity) {
   // The order of every usable batch, then each document read as the take reaches it: a take of a
   // few units from a product of many batches reads a few, and one of all of them reads all.
@@ -163,10 +163,11 @@ StoreResult<BatchTake> take_from_batches(Tx& c, const ChangeContext& ctx, std::s
     // What is left within the tolerance is the residue of adding up decimals (3 × 0.1 against
     // 0.3): the batch is empty, never kept "active" holding 1e-16.
     Json patch = left < kStockTolerance ? Json{{"quantity", 0}, {"status", "sold"}} : Json{{"quantity", left}};
-    // The batch was read in this transaction just above: written from that copy.
-    if (auto r = update_read_row(c, ctx, "cloud_product_inventory", std::move(*doc), std::move(patch)); !r) {
-      return std::unexpected(r.error());
-    }
+    // Here alone: the cloud moves the batch by the movement's change of it (`changes`), with what
+    // the other till drew or gave back meanwhile, and keeps it open. An emptied mark sent from this
+    // copy would close a batch the other till gave stock back to first, and that stock would be
+    // counted in no batch. The batch was read in this transaction just above: merged into that copy.
+    if (auto r = merge_read_row_local(c, "cloud_product_inventory", *doc, patch); !r) return std::unexpected(r.error());
     out.changes.push_back(BatchChange{std::move(id), -(q - (left < kStockTolerance ? 0.0 : left))});
     still -= take;
     // The same residue on the other side: nothing is short, and no next batch is touched for it.

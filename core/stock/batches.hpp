@@ -37,13 +37,14 @@ struct BatchTake {
   std::vector<BatchChange> changes;  // what was taken from each batch, for the movement to carry
 };
 
-// Takes `quantity` (base units) out of the usable batches in batch order. An emptied batch
-// becomes "sold" with quantity 0; so does one left holding less than the stock tolerance, and a
-// shortfall below it is none. Records no movement and leaves the product alone (the caller's
-// movement carries `changes`, by which the cloud moves its batches); never refuses
+// Takes `quantity` (base units) out of the usable batches in batch order, in this till's copies
+// alone: an emptied batch becomes "sold" with quantity 0 here; so does one left holding less than
+// the stock tolerance, and a shortfall below it is none. Queues nothing, records no movement and
+// leaves the product alone (the caller's movement carries `changes`, by which the cloud moves its
+// batches, which it keeps open for stock the other till gives back to them); never refuses
 // for lack of stock. A quantity not above 0 writes nothing and comes back as the short.
 // Requires: the caller's transaction open.
-StoreResult<BatchTake> take_from_batches(Tx& c, const ChangeContext& ctx, std::string_view business_id,
+StoreResult<BatchTake> take_from_batches(Tx& c, std::string_view business_id,
                                          std::string_view product_id, double quantity);
 
 // One location's share of a product's usable stock.

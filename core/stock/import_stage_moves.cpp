@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json/row_read.hpp"
+#include "core/store/push_conditions.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/ids.hpp"
 
@@ -45,7 +46,12 @@ StoreResult<std::vector<std::string>> move_po_status(Tx& c, const ChangeContext&
       patch["status"] = std::string(target);
       if (target == "sent") patch["sent_at"] = sent_at;
       const auto label = fmt::format("Purchase order {}", json_str(**row, "order_number").value_or(""));
+      // On the order's version: a status step or an edit on another till first refuses the move.
+      const Json version = (*row)->value("updated_at", Json(nullptr));
       if (auto r = update_row(c, ctx, "cloud_purchase_orders", id, std::move(patch), label); !r) {
+        return std::unexpected(r.error());
+      }
+      if (auto r = push_if_unchanged(c, "cloud_purchase_orders", id, version, kPurchaseOrderChangedElsewhere); !r) {
         return std::unexpected(r.error());
       }
     }

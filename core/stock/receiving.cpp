@@ -129,13 +129,11 @@ StoreResult<std::vector<Json>> receive_stock_row(Tx& c, const Receipt& r) {
     m.quantity_change = line.quantity;
     m.previous_stock = previous;
     m.new_stock = previous + line.quantity;
+    m.inventory_item_id = batch_id;
+    m.to_location_id = location_id;
     auto moved = record_stock_adjustment(c, ctx, m);
     if (!moved) return std::unexpected(moved.error());
-    const std::string movement_id(json_str(*moved, "id").value_or(""));
-    auto completed = update_row(c, ctx, "cloud_stock_adjustments", movement_id,
-                                Json{{"inventory_item_id", batch_id}, {"to_location_id", location_id}});
-    if (!completed) return std::unexpected(completed.error());
-    out.push_back(std::move(*completed));
+    out.push_back(std::move(*moved));
   }
   if (auto r = finish_stock_movements(c); !r) return std::unexpected(r.error());
   return out;

@@ -46,8 +46,9 @@ MovementText movement_text(const StockMovement& m) {
   row.text("business_id", m.business_id)
       .text("created_at", now)
       .text("created_by", m.adjusted_by)
-      .text("id", out.id)
-      .number("new_stock", stored_stock(m.new_stock))
+      .text("id", out.id);
+  if (m.inventory_item_id) row.text("inventory_item_id", *m.inventory_item_id);
+  row.number("new_stock", stored_stock(m.new_stock))
       .text_or_null("notes", m.notes)
       .number("previous_stock", stored_stock(m.previous_stock))
       .text("product_id", m.product_id)
@@ -57,8 +58,9 @@ MovementText movement_text(const StockMovement& m) {
       .text("reason", m.reason)
       .text_or_null("reference", m.reference)
       .text_or_null("reference_id", m.reference_id)
-      .text_or_null("reference_type", m.reference_type)
-      .text("updated_at", now);
+      .text_or_null("reference_type", m.reference_type);
+  if (m.inventory_item_id) row.text_or_null("to_location_id", m.to_location_id);
+  row.text("updated_at", now);
   out.text = row.finish();
   return out;
 }
@@ -133,14 +135,9 @@ StoreResult<Json> record_transfer_movement_row(Tx& c, const ChangeContext& ctx, 
   m.new_stock = t.current_stock;
   // The outgoing half drew on its batch; the incoming half's batch was written with its quantity.
   if (quantity_change < 0) m.batch_changes = {BatchChange{std::string(inventory_item_id), quantity_change}};
-
-  auto stored = record_stock_adjustment(c, ctx, m);
-  if (!stored) return stored;
-  const std::string id(json_str(*stored, "id").value_or(""));
-  Json patch = Json::object();
-  patch["inventory_item_id"] = std::string(inventory_item_id);
-  patch["to_location_id"] = to_location_id ? Json(std::string(*to_location_id)) : Json(nullptr);
-  return update_row(c, ctx, "cloud_stock_adjustments", id, std::move(patch));
+  m.inventory_item_id = std::string(inventory_item_id);
+  if (to_location_id) m.to_location_id = std::string(*to_location_id);
+  return record_stock_adjustment(c, ctx, m);
 }
 
 std::string_view adjustment_type_from_reason(std::optional<std::string_view> reason) {

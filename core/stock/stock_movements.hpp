@@ -37,6 +37,10 @@ struct StockMovement {
   double new_stock = 0;
   // Written as "batch_changes" ({"inventory_item_id", "quantity_change"} each) when not empty.
   std::vector<BatchChange> batch_changes;
+  // The batch the movement made or moved, and where it put it (none: taken from stock, or moved
+  // out): written with the movement's row, so the other till never holds it without them.
+  std::optional<std::string> inventory_item_id;
+  std::optional<std::string> to_location_id;
   // The movement's id; none: a new one.
   std::optional<std::string> id;
 };

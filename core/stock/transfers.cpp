@@ -117,7 +117,9 @@ StoreResult<std::vector<Json>> transfer_stock_row(Tx& c, const Transfer& t) {
       const double left = held - slice;
       const std::string source_batch(json_str(b, "id").value_or(""));
       Json patch = left <= kSliver ? Json{{"quantity", 0}, {"status", "depleted"}} : Json{{"quantity", left}};
-      if (auto r = update_row(c, ctx, "cloud_product_inventory", source_batch, std::move(patch)); !r) {
+      // Here alone, as a sale's draw is (take_from_batches): the cloud moves the source batch by the
+      // outgoing half's change of it and keeps it open for what the other till gives back to it.
+      if (auto r = merge_row_local(c, "cloud_product_inventory", source_batch, patch); !r) {
         return std::unexpected(r.error());
       }
       remaining -= slice;

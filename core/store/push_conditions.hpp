@@ -22,6 +22,11 @@ namespace pos {
 
 inline constexpr std::string_view kOrderEditedElsewhere =
     "This order was changed on another till first, so the edit made here was undone.";
+// A web-shop order's stock given back here while another till changed what the order holds of it
+// first (gave it back, or took it for the order's delivery).
+inline constexpr std::string_view kOrderStockHeldElsewhere =
+    "The stock this order holds was changed on another till first, so the change made here was undone. Check the "
+    "order and make the change again if it is still wanted.";
 inline constexpr std::string_view kOrderCancelledElsewhere =
     "This order was delivered or changed on another till first, so the cancel made here was undone.";
 // A web-shop order marked delivered here after the other till cancelled it (its stock given back):
@@ -117,6 +122,13 @@ inline constexpr std::string_view kAccountDeletedElsewhere =
     "This account was posted to or changed on another till first, so the delete made here was undone.";
 inline constexpr std::string_view kTaxFilingDeletedElsewhere =
     "This tax report was filed or changed on another till first, so the delete made here was undone.";
+// A register session closed here that the cloud holds closed already: the count made first stands.
+inline constexpr std::string_view kSessionClosedElsewhere =
+    "This register session was closed on another till first, so the close made here was undone. The count made "
+    "there stands: check the drawer against it.";
+inline constexpr std::string_view kLandedCostChangedElsewhere =
+    "This landed cost was changed or paid on another till first, so the edit made here was undone. Check the cost "
+    "and enter the change again if it is still wanted.";
 inline constexpr std::string_view kLandedCostDeletedElsewhere =
     "This landed cost was paid or changed on another till first, so the delete made here was undone.";
 inline constexpr std::string_view kServiceAreaDeletedElsewhere =

@@ -91,7 +91,10 @@ const std::vector<MirrorTable>& registry() {
       // both read from the second index rather than from every product's document.
       with_key_lists(t(S::Business, "cloud_products", {"$.name", "$.sku", "$.barcode", "$.category_id"}, true),
                      {{"$.parent_product_id", "$.name"}, {"$.id", "$.category_id"}}),
-      t(S::Business, "cloud_categories", {"$.sort_order"}, true),
+      later_wins(t(S::Business, "cloud_categories", {"$.sort_order"}, true),
+                 {"name", "description", "parent_id", "sort_order", "is_active", "tax_id", "tax_follows_parent"},
+                 "A category's name, place and tax for the products that follow it: each product keeps its own price, "
+                 "its tax passed on as the change it follows goes, and each sale the tax it was made at."),
       later_wins(t(S::Business, "cloud_taxes"), {"name", "rate", "is_default", "is_active"},
                  "A tax for sales made from now on: each sale and document keeps the rate it was made at."),
       deleted_here(t(S::Business, "cloud_tax_filings", {"$.period_start"})),
@@ -140,8 +143,13 @@ const std::vector<MirrorTable>& registry() {
                  "A location's name, place and switch: the stock at it is in its batches, moved by movements."),
       t(S::Business, "cloud_registers"),
       t(S::Business, "cloud_register_sessions", {"$.status", "$.opened_at"}),
-      deleted_here(t(S::Business, "cloud_bank_accounts")),
-      t(S::Business, "cloud_mobile_wallets"),
+      later_wins(deleted_here(t(S::Business, "cloud_bank_accounts")),
+                 {"bank_name", "account_name", "account_number", "currency", "country", "logo_url", "is_active",
+                  "enabled_for_checkout", "show_payment_instructions", "payment_instructions"},
+                 "A bank account's details and switches: the money paid into it is in the payment rows, each with its "
+                 "own copy of the account it went to."),
+      later_wins(t(S::Business, "cloud_mobile_wallets"), {"provider", "mobile_number", "account_name", "is_active"},
+                 "A mobile wallet's number, name and switch: the money paid into it is in the payment rows."),
       t(S::Business, "cloud_crypto_wallets"),
       t(S::Account, "cloud_currency_rates"),
       // The web-shop orders list counts its stages, totals and sums in one walk of this index, under
@@ -162,9 +170,17 @@ const std::vector<MirrorTable>& registry() {
       t(S::Business, "cloud_loyalty_rules"),
       t(S::Business, "cloud_inventory_reservations", {"$.order_id"}),
       t(S::Business, "cloud_delivery_updates", {"$.delivery_order_id"}),
-      deleted_here(t(S::Business, "cloud_delivery_options")),
+      later_wins(deleted_here(t(S::Business, "cloud_delivery_options")),
+                 {"name", "estimated_time", "max_delivery_hours", "is_free", "fee", "fee_per_kg", "fee_per_cbm",
+                  "modifier_type", "modifier_value", "is_active", "sort_order"},
+                 "A delivery method's fee and terms for orders placed from now on: each order and sale keeps the fee "
+                 "it was placed with."),
       deleted_here(t(S::Business, "cloud_service_areas")),
-      deleted_here(t(S::Business, "cloud_suppliers", {"$.name"})),
+      later_wins(deleted_here(t(S::Business, "cloud_suppliers", {"$.name"})),
+                 {"name", "contact_person", "email", "phone", "address", "notes", "is_active", "supported_currencies",
+                  "payment_terms", "tax_number"},
+                 "A supplier's details: what is ordered from them and owed to them is in their orders, bills and "
+                 "payments, none of it written by this edit."),
       deleted_here(t(S::Business, "cloud_purchase_orders", {"$.status", "$.order_number", "$.supplier_id"})),
       deleted_here(t(S::Business, "cloud_purchase_order_links", {"$.doc_id", "$.purchase_order_id"})),
       deleted_here(t(S::Business, "cloud_supplier_bills",

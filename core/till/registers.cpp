@@ -7,6 +7,7 @@
 #include "core/json/row_read.hpp"
 #include "core/sales/sale_fields.hpp"
 #include "core/store/meta.hpp"
+#include "core/store/push_conditions.hpp"
 #include "core/store/rows.hpp"
 #include "core/till/register_session.hpp"
 #include "core/till/till_settings.hpp"
@@ -209,6 +210,12 @@ StoreResult<ClosedSession> close_register_session(Tx& c, const CloseInput& input
   const std::string id = json_string(session, "id").value_or("");
   auto merged = update_row(c, ctx, kSessions, id, std::move(patch), "Register closed");
   if (!merged) return std::unexpected(std::move(merged.error()));
+  // Only while the cloud's session is still open: a close of it already there (the same session
+  // held by a second till, as a till set up from a copy of this one's folder holds it) keeps its
+  // count, and this one is undone with its sentence instead of writing another count over it.
+  if (auto r = push_unless(c, kSessions, id, "status", "closed", kSessionClosedElsewhere); !r) {
+    return std::unexpected(std::move(r.error()));
+  }
   if (auto gone = meta_delete(c, register_session_key(input.business_id)); !gone) {
     return std::unexpected(std::move(gone.error()));
   }

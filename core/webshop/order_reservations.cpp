@@ -10,6 +10,7 @@
 #include "core/stock/batches.hpp"
 #include "core/stock/locations.hpp"
 #include "core/stock/stock_movements.hpp"
+#include "core/store/push_conditions.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/ids.hpp"
 
@@ -22,6 +23,40 @@ constexpr std::string_view kBatches = "cloud_product_inventory";
 // The condition on an order's reservations still holding stock (a missing status is "reserved").
 constexpr std::string_view kActiveReservation =
     "coalesce(json_extract(data, '$.status'), 'reserved') = 'reserved'";
+
+Json held_value(const Json& row, const char* key) {
+  const auto it = row.find(key);
+  return it == row.end() ? Json(nullptr) : *it;
+}
+
+// A batch given stock back: its quantity here alone, as the cloud moves it by the movement's
+// change of it (with what the other till drew or gave back meanwhile); open and held for no
+// order again, sent only where this copy holds it closed or held, and only while the cloud's batch
+// still is as this till read it, so a hold another till put on it first is not taken off here.
+StoreResult<void> give_back_to_batch(Tx& c, const ChangeContext& ctx, Json batch, double restored, bool reopen) {
+  if (auto r = merge_read_row_local(c, kBatches, batch, Json{{"quantity", restored}}); !r) return r;
+  if (!reopen) return {};
+  const Json status = held_value(batch, "status");
+  const Json order = held_value(batch, "order_id");
+  if (status == Json("active") && order.is_null()) return {};
+  const std::string id(json_str(batch, "id").value_or(""));
+  auto written = update_read_row(c, ctx, kBatches, std::move(batch), Json{{"status", "active"}, {"order_id", nullptr}});
+  if (!written) return std::unexpected(written.error());
+  return push_if_still(c, kBatches, id, Json{{"status", status}, {"order_id", order}}, kOrderStockHeldElsewhere);
+}
+
+// A reservation's release, only while the cloud's reservation still holds what this till read
+// (neither given back nor taken for the order's delivery on another till first).
+StoreResult<void> release_reservation(Tx& c, const ChangeContext& ctx, Json reservation, Json patch) {
+  Json was = Json::object();
+  for (const auto& [key, value] : patch.items()) {
+    if (key == "quantity" || key == "status") was[key] = held_value(reservation, key.c_str());
+  }
+  const std::string id(json_str(reservation, "id").value_or(""));
+  auto written = update_read_row(c, ctx, kReservations, std::move(reservation), std::move(patch));
+  if (!written) return std::unexpected(written.error());
+  return push_if_still(c, kReservations, id, was, kOrderStockHeldElsewhere);
+}
 
 }  // namespace
 
@@ -52,9 +87,10 @@ StoreResult<std::vector<BatchChange>> reserve_line_stock(Tx& c, const ChangeCont
     Json patch = left <= kHeldTolerance
                      ? Json{{"quantity", 0}, {"status", "reserved"}, {"order_id", std::string(order_id)}}
                      : Json{{"quantity", left}};
-    if (auto r = update_read_row(c, ctx, kBatches, std::move(batch), std::move(patch)); !r) {
-      return std::unexpected(r.error());
-    }
+    // Here alone: the cloud moves the batch by the movement's change of it, and the order's hold on
+    // it is its reservation row. A hold sent from this copy would close a batch the other till gave
+    // stock back to first, and that stock would be counted in no batch.
+    if (auto r = merge_read_row_local(c, kBatches, batch, patch); !r) return std::unexpected(r.error());
     Json reservation = {{"business_id", std::string(business_id)},
                         {"order_id", std::string(order_id)},
                         {"product_id", std::string(product_id)},
@@ -134,10 +170,7 @@ StoreResult<std::vector<BatchChange>> release_line_reservations(Tx& c, const Cha
     }
     if (batch) {
       const double restored = json_f64(*batch, "quantity").value_or(0) + back;
-      Json batch_patch = {{"quantity", restored}, {"status", "active"}, {"order_id", nullptr}};
-      if (auto r = update_read_row(c, ctx, kBatches, std::move(*batch), std::move(batch_patch)); !r) {
-        return std::unexpected(r.error());
-      }
+      if (auto r = give_back_to_batch(c, ctx, std::move(*batch), restored, true); !r) return std::unexpected(r.error());
       given.push_back(BatchChange{*batch_id, back});
     } else {
       without_batch += back;
@@ -147,7 +180,7 @@ StoreResult<std::vector<BatchChange>> release_line_reservations(Tx& c, const Cha
                                                        {"released_at", now},
                                                        {"release_reason", "order_edited"}}
                                                  : Json{{"quantity", holds - back}};
-    if (auto r = update_read_row(c, ctx, kReservations, std::move(reservation), std::move(patch)); !r) {
+    if (auto r = release_reservation(c, ctx, std::move(reservation), std::move(patch)); !r) {
       return std::unexpected(r.error());
     }
     remaining -= back;
@@ -164,9 +197,7 @@ StoreResult<std::vector<BatchChange>> release_line_reservations(Tx& c, const Cha
     Json& first = free->front();
     std::string first_id(json_str(first, "id").value_or(""));
     const double restored = json_f64(first, "quantity").value_or(0) + without_batch;
-    if (auto r = update_read_row(c, ctx, kBatches, std::move(first), Json{{"quantity", restored}}); !r) {
-      return std::unexpected(r.error());
-    }
+    if (auto r = give_back_to_batch(c, ctx, std::move(first), restored, false); !r) return std::unexpected(r.error());
     given.push_back(BatchChange{std::move(first_id), without_batch});
     return given;
   }
@@ -203,18 +234,15 @@ StoreResult<void> release_order_reservations(Tx& c, const ChangeContext& ctx, st
     if (!batch) return std::unexpected(batch.error());
     if (*batch) {
       const double restored = json_f64(**batch, "quantity").value_or(0) + quantity;
-      Json patch = {{"quantity", restored}};
-      if (restored > 0) {
-        patch["status"] = "active";
-        patch["order_id"] = nullptr;
+      if (auto r = give_back_to_batch(c, ctx, std::move(**batch), restored, restored > 0); !r) {
+        return std::unexpected(r.error());
       }
-      if (auto r = update_row(c, ctx, kBatches, *batch_id, std::move(patch)); !r) return std::unexpected(r.error());
       batches_back[std::string(*product_id)].push_back(BatchChange{std::string(*batch_id), quantity});
     }
     // Counted even when the batch is gone: the movement says what the order gave back.
     given_back[std::string(*product_id)] += quantity;
     Json released = {{"status", "released"}, {"released_at", now}, {"release_reason", "order_cancelled"}};
-    if (auto r = update_row(c, ctx, kReservations, *id, std::move(released)); !r) return std::unexpected(r.error());
+    if (auto r = release_reservation(c, ctx, reservation, std::move(released)); !r) return std::unexpected(r.error());
   }
 
   for (const auto& [product_id, quantity] : given_back) {

@@ -560,8 +560,8 @@ TEST_F(StockCommands, AdjustStockAddsAndTakesWithTheSignedInUser) {
   EXPECT_EQ(added["to_location_id"], "shop");
   EXPECT_EQ(stored("cloud_product_inventory", added["inventory_item_id"])["cost_per_unit"], 2);
   // The naming of the location the batch is put in (core/store/registry.hpp), the batch, the
-  // movement, its patch.
-  EXPECT_EQ(outbox_count(), outbox_before + 4);
+  // movement naming its batch and place in its insert.
+  EXPECT_EQ(outbox_count(), outbox_before + 3);
   expect_agrees(12);
 
   // 6 taken: the earliest expiry first, across locations; the emptied batch is "sold".
@@ -630,9 +630,9 @@ TEST_F(StockCommands, TransferPassesOverABatchItCannotRead) {
   const Json untouched = stored("cloud_product_inventory", "text");
   EXPECT_EQ(untouched["quantity"], "3");
   EXPECT_EQ(untouched["status"], "active");
-  // One slice: the source batch, the naming of the location it goes to (core/store/registry.hpp),
-  // the new batch, two movements with their patches.
-  EXPECT_EQ(outbox_count(), outbox_before + 7);
+  // One slice: the naming of the location it goes to (core/store/registry.hpp), the new batch, two
+  // movements; the source batch is drawn on here alone, the cloud moving it by the outgoing half.
+  EXPECT_EQ(outbox_count(), outbox_before + 4);
   EXPECT_EQ(stored("cloud_product_inventory", "k1")["quantity"], 3.0);
   EXPECT_EQ(stored("cloud_product_inventory", moved[1]["inventory_item_id"])["quantity"], 2.0);
   EXPECT_EQ(stored("cloud_products", "p1")["stock"], 9.0);

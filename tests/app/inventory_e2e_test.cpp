@@ -62,8 +62,12 @@ TEST(InventoryEndToEnd, TheProductPathThroughTheHeadlessShell) {
                       "AND json_extract(data, '$.quantity') = 12 AND json_extract(data, '$.location_id') = 'loc1'",
                       {id}),
             1);
-  // The movement is written, then completed with its batch: both changes travel.
-  EXPECT_EQ(run.count("SELECT count(*) FROM outbox WHERE row_id = ?1", {moved["id"].get<std::string>()}), 2);
+  // The movement travels once, written whole with its batch and place.
+  EXPECT_EQ(run.count("SELECT count(*) FROM outbox WHERE row_id = ?1", {moved["id"].get<std::string>()}), 1);
+  EXPECT_EQ(run.count("SELECT count(*) FROM outbox WHERE row_id = ?1 AND json_extract(data, '$.to_location_id') = "
+                      "'loc1' AND json_extract(data, '$.inventory_item_id') IS NOT NULL",
+                      {moved["id"].get<std::string>()}),
+            1);
 
   // An edit never carries the stock figure it was sent.
   run.value("save_product", {{"row", {{"id", id}, {"name", "Green tea"}, {"stock", 500}, {"price", 25}}}});

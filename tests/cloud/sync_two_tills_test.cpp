@@ -812,7 +812,9 @@ TEST_F(TwoTills, TheSaleThatEmptiesABatchAndAnotherTillsSaleBothCount) {
   const auto in_cloud = cloud_row("cloud_product_inventory", "batch-p1");
   ASSERT_TRUE(in_cloud.has_value());
   EXPECT_EQ(in_cloud->at("quantity"), -4);
-  EXPECT_EQ(in_cloud->at("status"), "sold");
+  // Kept open: the emptied mark stays on the till that emptied it until its pull, so stock the
+  // other till gives back to the batch is counted in it (K TwoTillsBatchGivenBack.*).
+  EXPECT_EQ(in_cloud->at("status"), "active");
   EXPECT_EQ(a_.row("cloud_product_inventory", "batch-p1"), in_cloud);
   EXPECT_EQ(b_.row("cloud_product_inventory", "batch-p1"), in_cloud);
   EXPECT_EQ(cloud_row("cloud_products", "p1")->at("stock"), -4);

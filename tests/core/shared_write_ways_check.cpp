@@ -136,51 +136,159 @@ bool is_declaration(const std::string& text, std::size_t at) {
          t.ends_with("::");
 }
 
+// A writer whose calls are judged: a queue function, or a function of the tree that hands its
+// own table parameter on to one (a forwarder, such as a page's save of a row of any table), whose
+// table is named at its call sites and judged there.
+struct Writer {
+  std::string name, op;
+  std::size_t table_arg = 2;
+  std::size_t least_args = 4;
+};
+
+// The function whose body holds `at`: the last definition that starts a line before it, its name
+// and its parameters' names. None when `at` stands outside one.
+struct Enclosing {
+  std::string name;
+  std::vector<std::string> params;
+};
+std::optional<Enclosing> enclosing_function(const std::string& text, std::size_t at) {
+  // Each line's start before `at`, the nearest first, the text's own start last.
+  std::vector<std::size_t> starts;
+  for (std::size_t i = std::min(at, text.size()); i > 0; --i) {
+    if (text[i - 1] == '\n' && i < at) starts.push_back(i);
+  }
+  starts.push_back(0);
+  for (const std::size_t start : starts) {
+    if (start >= text.size()) continue;
+    const char first = text[start];
+    if (first == ' ' || first == '\t' || first == '\n' || first == '}' || first == '/' || first == '#' || first == '{') {
+      continue;
+    }
+    const auto eol = text.find('\n', start);
+    const std::string line = text.substr(start, eol == std::string::npos ? std::string::npos : eol - start);
+    const auto open = line.find('(');
+    if (open == std::string::npos || line.starts_with("namespace")) return std::nullopt;
+    std::size_t name_end = open;
+    std::size_t name_start = name_end;
+    while (name_start > 0 && (std::isalnum(static_cast<unsigned char>(line[name_start - 1])) || line[name_start - 1] == '_')) {
+      --name_start;
+    }
+    if (name_start == name_end) return std::nullopt;
+    Enclosing out{line.substr(name_start, name_end - name_start), {}};
+    for (auto param : call_arguments(text, start + open)) {
+      param = trimmed_text(param.substr(0, param.find('=')));
+      std::size_t e = param.size();
+      std::size_t b = e;
+      while (b > 0 && (std::isalnum(static_cast<unsigned char>(param[b - 1])) || param[b - 1] == '_')) --b;
+      out.params.push_back(param.substr(b, e - b));
+    }
+    return out;
+  }
+  return std::nullopt;
+}
+
+// One call of a writer, as the check reads it.
+struct WriteCall {
+  const SourceFile* file;
+  std::size_t at;
+  const Writer* writer;
+  std::vector<std::string> args;
+  std::optional<std::string> table;
+  std::string op;
+  bool way = false;
+};
+
+// Every call of `writer` in the files that writes a shared row (a table of the registry, or one
+// worked out at run time), with the way it takes read from its own function.
+std::vector<WriteCall> calls_of(const std::vector<SourceFile>& files, const Writer& writer,
+                                const std::map<std::string, std::string>& constants) {
+  std::vector<WriteCall> out;
+  for (const auto& f : files) {
+    const std::string needle = writer.name + "(";
+    for (std::size_t at = f.text.find(needle); at != std::string::npos; at = f.text.find(needle, at + 1)) {
+      if (at > 0 && (std::isalnum(static_cast<unsigned char>(f.text[at - 1])) || f.text[at - 1] == '_')) continue;
+      if (at > 0 && (f.text[at - 1] == '.' || (at > 1 && f.text[at - 1] == '>' && f.text[at - 2] == '-'))) continue;
+      if (is_declaration(f.text, at)) continue;
+      const auto line_start = f.text.rfind('\n', at) + 1;
+      if (trimmed_text(f.text.substr(line_start, at - line_start)).starts_with("//")) continue;
+      auto args = call_arguments(f.text, at + writer.name.size());
+      if (args.size() < writer.least_args || args.size() <= writer.table_arg) continue;
+      const auto table = named_table(args[writer.table_arg], constants);
+      // A table of this computer alone (not in the registry) is no shared write.
+      if (table && !find_mirror_table(*table)) continue;
+      if (table && find_mirror_table(*table)->scope == TableScope::Account) continue;
+      std::string op(writer.op);
+      if (op.empty()) {
+        const std::string a = args[3];
+        op = a.find("Insert") != std::string::npos ? "insert" : a.find("Delete") != std::string::npos ? "delete" : "update";
+      }
+      bool way = false;
+      if (op == "insert") {
+        way = true;  // a row of its own, under an id made here
+      } else if (op == "delete") {
+        for (const auto& a : args) way = way || a.find("DeleteWay::") != std::string::npos;
+      } else {
+        const std::string rest = rest_of_function(f.text, at);
+        for (const auto call : kConditionCalls) way = way || rest.find(call) != std::string::npos;
+        if (table) {
+          const MirrorTable* entry = find_mirror_table(*table);
+          // A product's change is put on the old values of the fields it sets by update_read_row
+          // itself (push_if_still), its stock figure kept by the cloud from the movements.
+          way = way || entry->last_write_wins || *table == "cloud_products";
+        }
+      }
+      out.push_back(WriteCall{&f, at, &writer, std::move(args), table, std::move(op), way});
+    }
+  }
+  return out;
+}
+
+// The function a call without a way hands its table on from: its table argument is the name of a
+// parameter of the function it stands in. Then its writes are those of that function's calls.
+std::optional<Writer> forwarder_of(const WriteCall& call) {
+  if (call.way || call.table) return std::nullopt;
+  const std::string arg = trimmed_text(call.args[call.writer->table_arg]);
+  const auto fn = enclosing_function(call.file->text, call.at);
+  if (!fn) return std::nullopt;
+  for (std::size_t i = 0; i < fn->params.size(); ++i) {
+    if (fn->params[i] == arg) return Writer{fn->name, call.op, i, i + 1};
+  }
+  return std::nullopt;
+}
+
 WayFindings shared_write_ways(const std::vector<SourceFile>& files) {
   WayFindings out;
   const auto constants = table_constants(files);
-  for (const auto& f : files) {
-    for (const auto& fn : kQueueFunctions) {
-      const std::string needle = std::string(fn.name) + "(";
-      for (std::size_t at = f.text.find(needle); at != std::string::npos; at = f.text.find(needle, at + 1)) {
-        if (at > 0 && (std::isalnum(static_cast<unsigned char>(f.text[at - 1])) || f.text[at - 1] == '_')) continue;
-        if (is_declaration(f.text, at)) continue;
-        const auto line_start = f.text.rfind('\n', at) + 1;
-        if (trimmed_text(f.text.substr(line_start, at - line_start)).starts_with("//")) continue;
-        const auto args = call_arguments(f.text, at + fn.name.size());
-        if (args.size() < 4) continue;
-        const auto table = named_table(args[2], constants);
-        // A table of this computer alone (not in the registry) is no shared write.
-        if (table && !find_mirror_table(*table)) continue;
-        if (table && find_mirror_table(*table)->scope == TableScope::Account) continue;
-        std::string op(fn.op);
-        if (op.empty()) {
-          const std::string a = args[3];
-          op = a.find("Insert") != std::string::npos ? "insert" : a.find("Delete") != std::string::npos ? "delete" : "update";
-        }
-        bool way = false;
-        if (op == "insert") {
-          way = true;  // a row of its own, under an id made here
-        } else if (op == "delete") {
-          for (const auto& a : args) way = way || a.find("DeleteWay::") != std::string::npos;
-        } else {
-          const std::string rest = rest_of_function(f.text, at);
-          for (const auto call : kConditionCalls) way = way || rest.find(call) != std::string::npos;
-          if (table) {
-            const MirrorTable* entry = find_mirror_table(*table);
-            // A product's change is put on the old values of the fields it sets by update_read_row
-            // itself (push_if_still), its stock figure kept by the cloud from the movements.
-            way = way || entry->last_write_wins || *table == "cloud_products";
-          }
-        }
-        ++out.writes;
-        if (way) {
-          ++out.with_way;
-        } else {
-          const auto line = std::count(f.text.begin(), f.text.begin() + static_cast<std::ptrdiff_t>(at), '\n') + 1;
-          out.without.push_back(f.path + ":" + std::to_string(line) + ": " + std::string(fn.name) + " of " +
-                                (table ? *table : trimmed_text(args[2])));
-        }
+  // The queue functions, then every function found handing its table on to a writer, until no
+  // new one is found.
+  std::vector<Writer> writers;
+  for (const auto& fn : kQueueFunctions) writers.push_back(Writer{std::string(fn.name), std::string(fn.op), 2, 4});
+  std::vector<std::vector<WriteCall>> calls;
+  for (std::size_t w = 0; w < writers.size(); ++w) {
+    calls.push_back(calls_of(files, writers[w], constants));
+    for (const auto& call : calls.back()) {
+      auto forwarder = forwarder_of(call);
+      if (!forwarder) continue;
+      if (std::ranges::none_of(writers, [&](const Writer& known) { return known.name == forwarder->name; })) {
+        writers.push_back(std::move(*forwarder));
+      }
+    }
+  }
+  for (std::size_t w = 0; w < writers.size(); ++w) {
+    for (const auto& call : calls[w]) {
+      // Judged at the forwarder's own calls instead, each naming its table, when it has any.
+      if (auto forwarder = forwarder_of(call)) {
+        const auto known = std::ranges::find_if(writers, [&](const Writer& k) { return k.name == forwarder->name; });
+        if (!calls[static_cast<std::size_t>(known - writers.begin())].empty()) continue;
+      }
+      ++out.writes;
+      if (call.way) {
+        ++out.with_way;
+      } else {
+        const auto line =
+            std::count(call.file->text.begin(), call.file->text.begin() + static_cast<std::ptrdiff_t>(call.at), '\n') + 1;
+        out.without.push_back(call.file->path + ":" + std::to_string(line) + ": " + call.writer->name + " of " +
+                              (call.table ? *call.table : trimmed_text(call.args[call.writer->table_arg])));
       }
     }
   }
@@ -297,6 +405,35 @@ TEST(SharedWriteWays, AWriteAddedWithoutAWayFailsTheCheck) {
   EXPECT_EQ(found.with_way, 3u);
   EXPECT_EQ(found.without, (std::vector<std::string>{"core/sales/fixture.cpp:16: update_row of cloud_transactions",
                                                      "core/sales/fixture.cpp:19: outbox_insert of cloud_customers"}));
+}
+
+// A function handing its table parameter on to a queue function is judged at its own calls, each
+// naming its table: one of a table declared last write wins has its way, one of a sale has none,
+// and the forwarding call inside it is not counted apart from them.
+TEST(SharedWriteWays, AWriteHandedOnByAFunctionIsJudgedWhereItsTableIsNamed) {
+  const std::vector<SourceFile> fixture = {
+      {"core/store/fixture_pages.cpp",
+       "StoreResult<Json> save_page_row(Tx& c, const ChangeContext& ctx, std::string_view table, Json stored,\n"
+       "                                Json page) {\n"
+       "  return update_read_row(c, ctx, table, std::move(stored), std::move(page));\n"
+       "}\n"},
+      {"core/sales/fixture_uses.cpp",
+       "StoreResult<Json> rename(Tx& c, const ChangeContext& ctx, Json stored) {\n"
+       "  return save_page_row(c, ctx, \"businesses\", std::move(stored), Json{{\"name\", \"Tea\"}});\n"
+       "}\n"
+       "StoreResult<Json> reprice(Tx& c, const ChangeContext& ctx, Json stored) {\n"
+       "  return save_page_row(c, ctx, \"cloud_transactions\", std::move(stored), Json{{\"total\", 5}});\n"
+       "}\n"},
+  };
+  const auto found = shared_write_ways(fixture);
+  EXPECT_EQ(found.writes, 2u);
+  EXPECT_EQ(found.with_way, 1u);
+  EXPECT_EQ(found.without, (std::vector<std::string>{"core/sales/fixture_uses.cpp:5: save_page_row of cloud_transactions"}));
+
+  // With no call of it left, the forwarding write itself is the one without a way.
+  const auto alone = shared_write_ways({fixture[0]});
+  EXPECT_EQ(alone.writes, 1u);
+  EXPECT_EQ(alone.without, (std::vector<std::string>{"core/store/fixture_pages.cpp:3: update_read_row of table"}));
 }
 
 // A declaration of last write wins on a table that holds money, stock or a document's state, or

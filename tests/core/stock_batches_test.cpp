@@ -97,7 +97,7 @@ TEST_F(StockBatchesTest, TakesInBatchOrderAndLeavesNoRoundingResidue) {
 
     BatchTake took;
     for (double q : c.takes)
-      took = UNWRAP(in_tx([&](Tx& wtx) { return take_from_batches(wtx, ctx, "b1", product, q); }));
+      took = UNWRAP(in_tx([&](Tx& wtx) { return take_from_batches(wtx, "b1", product, q); }));
     EXPECT_NEAR(took.held, c.held, 1e-9);
     EXPECT_NEAR(took.short_, c.short_, 1e-9);
     for (const auto& a : c.after) {
@@ -109,13 +109,10 @@ TEST_F(StockBatchesTest, TakesInBatchOrderAndLeavesNoRoundingResidue) {
         EXPECT_EQ(row["quantity"], 0) << a.batch;
       }
     }
-    // Only the batches moved, each with its outbox entry; the product is its caller's to set.
+    // Only the batches moved, here alone: the cloud moves its batches by the caller's movement
+    // (`changes`), so nothing is queued for them. The product is its caller's to set.
     EXPECT_EQ(stored("cloud_products", product), before.at({"cloud_products", product}));
-    expect_outboxed(before);
-    const auto now = snapshot();
-    for (const auto& e : outbox()) {
-      EXPECT_NE(before.at({e.table_name, e.row_id}), now.at({e.table_name, e.row_id})) << "untouched " << e.row_id;
-    }
+    EXPECT_TRUE(outbox().empty());
     if (c.takes == std::vector<double>{0}) expect_untouched(before);
   }
 }
@@ -135,7 +132,7 @@ TEST_F(StockBatchesTest, TenThousandAndOneBatchesAreCountedAndTakenWhole) {
   EXPECT_EQ(lines[0].quantity, kBatches);
   EXPECT_EQ(lines[0].batches, kBatches);
 
-  const BatchTake took = UNWRAP(in_tx([&](Tx& wtx) { return take_from_batches(wtx, ctx, "b1", "many", kBatches); }));
+  const BatchTake took = UNWRAP(in_tx([&](Tx& wtx) { return take_from_batches(wtx, "b1", "many", kBatches); }));
   EXPECT_EQ(took.held, kBatches);
   EXPECT_EQ(took.short_, 0);
   EXPECT_EQ(took.changes.size(), static_cast<std::size_t>(kBatches));
@@ -155,7 +152,7 @@ TEST_F(StockBatchesTest, UnusableBatchesAreNeitherCountedNorTaken) {
   put("cloud_product_inventory", {{"id", "foreign"}, {"business_id", "b2"}, {"product_id", "p1"},
                                   {"quantity", 9}, {"status", "active"}, {"expiry_date", "2020-01-01"}});
   const auto before = snapshot();
-  auto took = UNWRAP(in_tx([&](Tx& wtx) { return take_from_batches(wtx, ctx, "b1", "p1", 3); }));
+  auto took = UNWRAP(in_tx([&](Tx& wtx) { return take_from_batches(wtx, "b1", "p1", 3); }));
   EXPECT_EQ(took.held, 2);
   EXPECT_EQ(took.short_, 1);
   EXPECT_EQ(batch_quantity("good"), 0);

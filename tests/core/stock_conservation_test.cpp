@@ -60,7 +60,7 @@ TEST_F(StockConservationTest, EveryOperationKeepsTheThreeRecordsTogether) {
 
   // A till sale line, as the sales store records it.
   const auto ctx = make_change_context(std::nullopt, std::string("b1"));
-  auto took = UNWRAP(in_tx([&](Tx& wtx) { return take_from_batches(wtx, ctx, "b1", "p1", 5); }));
+  auto took = UNWRAP(in_tx([&](Tx& wtx) { return take_from_batches(wtx, "b1", "p1", 5); }));
   StockMovement sale{"b1", "p1", "sale", "Retail POS sale: S-1", "Staff"};
   sale.quantity_change = -5;
   sale.previous_stock = took.held;

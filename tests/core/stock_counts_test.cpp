@@ -55,9 +55,9 @@ TEST_F(StockAdjustTest, IncreaseAddsABatchAtTheDefaultLocationAtTheProductsCost)
   expect_conserved("p1", 9);
   expect_outboxed(before);
   auto e = outbox();
-  // The naming of the location the batch is put in (core/store/registry.hpp), batch, movement,
-  // movement's completion.
-  ASSERT_EQ(e.size(), 4u);
+  // The naming of the location the batch is put in (core/store/registry.hpp), batch, movement
+  // naming its batch and place in its insert.
+  ASSERT_EQ(e.size(), 3u);
   EXPECT_EQ(e[0].table_name, "cloud_inventory_locations");
   EXPECT_EQ(e[1].table_name, "cloud_product_inventory");
   EXPECT_EQ(e[1].label, "Stock added");

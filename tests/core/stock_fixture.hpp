@@ -87,8 +87,9 @@ class StockStoreTest : public StoreTest {
     return out;
   }
 
-  // Each batch and movement written since `before` has an outbox entry of one shared group; the
-  // products are pushed only as `pushed_products` says.
+  // Each batch made and movement written since `before` has an outbox entry of one shared group,
+  // and a batch drawn on none (the cloud moves it by the movement's change of it); the products
+  // are pushed only as `pushed_products` says.
   void expect_outboxed(const Snapshot& before, const std::set<std::string>& pushed_products = {}) {
     std::set<std::pair<std::string, std::string>> queued;
     std::set<std::string> groups;
@@ -101,6 +102,8 @@ class StockStoreTest : public StoreTest {
       if (was != before.end() && was->second == row) continue;
       if (key.first == "cloud_products") {
         EXPECT_EQ(queued.count(key), pushed_products.count(key.second)) << "product " << key.second;
+      } else if (key.first == "cloud_product_inventory" && was != before.end()) {
+        EXPECT_EQ(queued.count(key), 0u) << "batch " << key.second << " drawn on is queued";
       } else {
         EXPECT_EQ(queued.count(key), 1u) << key.first << " " << key.second << " has no outbox entry";
       }

@@ -192,16 +192,16 @@ TEST_F(StockMovementsTest, TransferHalvesKeepTheTotalAndNameTheirBatchAndDestina
   }
   EXPECT_EQ(stored("cloud_products", "p1")["stock"], 10.0);
 
-  // Each half: its INSERT, then the UPDATE naming the batch and destination, all in one group.
+  // Each half one INSERT, naming its batch and destination in it, both in one group: no second
+  // write completes a movement the other till may already hold.
   auto e = entries();
-  ASSERT_EQ(e.size(), 4u);
-  EXPECT_EQ(e[0].op, OutboxOp::Insert);
-  EXPECT_EQ(e[1].op, OutboxOp::Update);
-  EXPECT_EQ(e[1].row_id, e[0].row_id);
-  ASSERT_TRUE(e[1].changed);
-  EXPECT_NE(std::find(e[1].changed->begin(), e[1].changed->end(), "inventory_item_id"), e[1].changed->end());
-  EXPECT_NE(std::find(e[1].changed->begin(), e[1].changed->end(), "to_location_id"), e[1].changed->end());
-  EXPECT_FALSE(e[1].label.has_value());
+  ASSERT_EQ(e.size(), 2u);
+  for (const auto& entry : e) {
+    EXPECT_EQ(entry.op, OutboxOp::Insert);
+    ASSERT_TRUE(entry.data);
+    EXPECT_TRUE(entry.data->contains("inventory_item_id"));
+    EXPECT_TRUE(entry.data->contains("to_location_id"));
+  }
   for (const auto& entry : e) {
     EXPECT_EQ(entry.table_name, "cloud_stock_adjustments");
     EXPECT_EQ(entry.group_id, ctx.group_id);

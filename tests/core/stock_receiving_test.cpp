@@ -58,9 +58,9 @@ TEST_F(StockReceivingTest, ALineBecomesABatchAndAReceivedMovement) {
   expect_conserved("p1", 14);
   expect_outboxed(before);
   auto e = outbox();
-  // The naming of the location the batch is put in (core/store/registry.hpp), batch, movement,
-  // completion; a tracked product is not touched.
-  ASSERT_EQ(e.size(), 4u);
+  // The naming of the location the batch is put in (core/store/registry.hpp), batch, movement
+  // naming its batch and place in its insert; a tracked product is not touched.
+  ASSERT_EQ(e.size(), 3u);
   EXPECT_EQ(e[0].table_name, "cloud_inventory_locations");
   EXPECT_EQ(e[1].label, "Stock received");
 }
