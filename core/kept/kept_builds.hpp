@@ -66,8 +66,9 @@ struct KeptBuild {
   std::string_view name;
   std::string_view source;  // the table whose rowids the build walks
   // Makes the kept rows of the source rowids in (from, to], having deleted what is kept for them.
-  // Runs inside the step's transaction.
-  StoreResult<void> (*run)(Connection& c, std::int64_t from, std::int64_t to);
+  // Runs inside the step's transaction. None: the sides of the kept figures that name this build,
+  // made by their kind (kept_engine.hpp's `run_declared_build`).
+  StoreResult<void> (*run)(Connection& c, std::int64_t from, std::int64_t to) = nullptr;
   // Where what has served is dropped after the last run (`left_to_drop`: a drop walks every page it
   // frees, under the store's lock): reads those pages on a reader before it, outside the lock, so
   // the drop finds them in the disk's cache. Called once, when the next run may be the last.

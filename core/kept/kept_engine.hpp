@@ -43,6 +43,23 @@ auto on_declared_side(std::string_view name, std::size_t side, Use&& use)
   return use(*declared->figure, *declared->side);
 }
 
+// A build declared without a run of its own (`KeptBuild::run` none): the sides that name it, of
+// every entry and of the figure kept with one (`Figure::with`), made for the source rowids in
+// (from, to] by their kind. An error where no side names it or its kind has no such run.
+StoreResult<void> run_declared_build(Connection& c, std::string_view build, std::int64_t from, std::int64_t to);
+
+// What the kinds cannot make of the entry `f`, a sentence a fault (none: it is one they make). The
+// table's test reads it for every entry, so a wrong one fails there and never at a sale: a key of
+// one row an element with column sums (whose moves name no element), a side's parts not one a
+// column, a build no entry declares, a key's missing name.
+std::vector<std::string> entry_faults(const Figure& f);
+
+// On `c`, a store whose open made every entry, each statement the entries make prepared: every
+// write of a table a kept trigger is on (SQLite compiles a trigger's body with the write it
+// watches, where a body naming what is not there fails), every build's run over an empty range
+// and every sums figure's half-made read. A sentence a statement that fails; none where all do.
+StoreResult<std::vector<std::string>> statement_faults(Connection& c);
+
 // Every entry's builds, in the order of `kept_build_turns()`; a build declared by an entry and
 // missing from the turns comes after them, so it is still made.
 std::vector<KeptBuild> builds_in_turn();

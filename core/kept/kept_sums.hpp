@@ -58,7 +58,8 @@ StoreResult<void> run_sums_side(Connection& c, const Figure& f, const Side& s, s
 // over each source's index by document. Its rows are the keys then the sums (the `figures` blob,
 // or the columns), in key order. None where it is not kept in this version, or a side's source is
 // a kept figure still being made (its rows past the mark not all there yet), and none of a figure
-// of the counted form or of several rows a source row, whose rows count by rules of their own.
+// of the counted form, of several rows a source row or of moves of its own (`Own::move`), whose
+// rows count by rules of their own.
 StoreResult<std::optional<Stmt>> read_made(Connection& c, const Figure& f, std::string_view where,
                                            const SqlParams& args);
 
