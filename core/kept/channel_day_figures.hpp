@@ -1,4 +1,6 @@
 #pragma once
+// A kept figure's own code, beside its entry in kept_tables.cpp (the way in: kept_tables.hpp).
+//
 // The money the shop's other channels took, kept by the business's own local day and hour beside
 // the till's (`till_day_figures`): the web-shop orders' takings from their kept figures
 // (`order_day_figures`), the invoice payments in the business currency (`payment_day_figures`) and

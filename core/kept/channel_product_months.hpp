@@ -1,4 +1,6 @@
 #pragma once
+// A kept figure's own code, beside its entry in kept_tables.cpp (the way in: kept_tables.hpp).
+//
 // The web-shop orders' and invoices' lines summed by the business's own local month and year and by
 // product (`channel_product_months`), and per business and kept month or year what those lines
 // change of the margin that the till's kept product rows give alone (`channel_margin_totals`), so a

@@ -1,4 +1,7 @@
 #pragma once
+// Part of the kept figures' engine, which every figure's entry goes through (the way in:
+// kept_tables.hpp, where a figure is declared).
+//
 // Kept figures made in the background. A store opened with kept figures missing, of another
 // version or from a restored backup must answer at once, so such a figure is not made while the
 // store opens: its tables are made empty (their triggers on), it is registered here at mark 0, and

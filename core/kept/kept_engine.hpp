@@ -1,4 +1,7 @@
 #pragma once
+// Part of the kept figures' engine, which every figure's entry goes through (the way in:
+// kept_tables.hpp, where a figure is declared).
+//
 // The kept figures kept from their declarations (kept_tables.hpp's `kept_figures()`): the open of
 // each, and the list of their background builds.
 #include <cstddef>

@@ -1,4 +1,7 @@
 #pragma once
+// Part of the kept figures' engine, which every figure's entry goes through (the way in:
+// kept_tables.hpp, where a figure is declared).
+//
 // A kept figure as it is declared: what it is made from, how its keys and sums are worked out, its
 // version, what makes it again and how it is built in the background. The table of every figure is
 // `kept_figures()` (kept_tables.hpp); the engine (kept_engine.hpp) opens them from it and makes the

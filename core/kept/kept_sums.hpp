@@ -1,4 +1,7 @@
 #pragma once
+// Part of the kept figures' engine, which every figure's entry goes through (the way in:
+// kept_tables.hpp, where a figure is declared).
+//
 // The kept figures of `Kind::sums`: rows by the figure's keys, each a BLOB of exact sums that a
 // source row adds its part to (with sign 1) and takes it from again (with -1), a row going when no
 // document is left in it. Their triggers leave alone the source rows past the build's reach, which

@@ -1,4 +1,6 @@
 #pragma once
+// A kept figure's own code, beside its entry in kept_tables.cpp (the way in: kept_tables.hpp).
+//
 // The stock movements' kept figures: per business, day and movement type, how many movements
 // there are and the sum of their quantity changes (`stock_movement_days`), kept by triggers on
 // cloud_stock_adjustments, so the movements list counts and sums its kinds over the whole history

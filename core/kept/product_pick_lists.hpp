@@ -1,4 +1,6 @@
 #pragma once
+// A kept figure's own code, beside its entry in kept_tables.cpp (the way in: kept_tables.hpp).
+//
 // What the catalogue's pick lists offer, kept beside the products: how many listed products carry
 // each tag, and how many carry each feature's key and value. Opening a filter then reads a few
 // rows instead of every product's document (a catalogue of 100,000 products took a third of a

@@ -1,4 +1,6 @@
 #pragma once
+// A kept figure's own code, beside its entry in kept_tables.cpp (the way in: kept_tables.hpp).
+//
 // The till sales' figures kept by the business's own local day and hour (`till_day_figures`):
 // what the period reports add up of each sale (its takings rows, the summary's sums and the
 // trading dashboard's amount), summed by hour exactly, so a year's reports read a few

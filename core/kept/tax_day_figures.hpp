@@ -1,4 +1,6 @@
 #pragma once
+// A kept figure's own code, beside its entry in kept_tables.cpp (the way in: kept_tables.hpp).
+//
 // The GST report's output tax kept by the business's own local day and by side (the till's sales,
 // the web-shop orders, the invoices: `tax_day_figures`): each day's total of the sales, their service charge and their
 // taxable amount and tax by the rate each line and fee is filed under, each an exact sum (2^-64

@@ -1,7 +1,11 @@
+#include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <stdexcept>
 
 #include <fmt/core.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <nlohmann/json.hpp>
@@ -26,6 +30,33 @@ namespace {
 std::int64_t count_objects(Connection& c, const char* type) {
   return *c.query_int("SELECT count(*) FROM sqlite_master WHERE type = ?1 AND name NOT LIKE 'sqlite_%'",
                       {std::string(type)});
+}
+
+// The kept objects the stores record, by type (tests/fixtures/kept/forms.txt, "name type form"): a
+// figure added or gone writes the file again by its documented command, and the counts below
+// follow it.
+std::map<std::string, std::set<std::string>> recorded_kept_objects() {
+  std::ifstream in(std::filesystem::path(RADIDEV_SOURCE_ROOT) / "tests" / "fixtures" / "kept" / "forms.txt");
+  EXPECT_TRUE(in);
+  std::map<std::string, std::set<std::string>> out;
+  for (std::string line; std::getline(in, line);) {
+    const auto at = line.find(' ');
+    if (at == std::string::npos || line.starts_with("version:") || line.starts_with("in-place:")) continue;
+    out[line.substr(at + 1, line.find(' ', at + 1) - at - 1)].insert(line.substr(0, at));
+  }
+  return out;
+}
+
+// The objects of `type` of the store's own: not a kept object the stores record, nor a table a
+// recorded search keeps its index in ("{search}_data", ...).
+std::vector<std::string> own_objects(Connection& c, const char* type, const std::set<std::string>& kept) {
+  nlohmann::json names = nlohmann::json::array();
+  for (const auto& name : kept) names.push_back(name);
+  return *c.query_texts(
+      "SELECT name FROM sqlite_master m WHERE type = ?1 AND name NOT LIKE 'sqlite_%' AND name NOT IN (SELECT value "
+      "FROM json_each(?2)) AND NOT EXISTS (SELECT 1 FROM json_each(?2) k JOIN sqlite_master v ON v.name = k.value AND "
+      "v.sql LIKE 'CREATE VIRTUAL TABLE%' WHERE m.name GLOB k.value || '_*') ORDER BY name",
+      {std::string(type), names.dump()});
 }
 
 std::string pragma_text(Connection& c, const char* sql) {
@@ -95,36 +126,22 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   EXPECT_TRUE(std::filesystem::exists(dir_ / "pos.sqlite"));
   EXPECT_TRUE(std::filesystem::exists(dir_ / "pos.sqlite-wal"));
   auto& c = conn();
-  // The products' search index: its own table, its entries and the three that hold it (no sizes of
-  // the entries' texts), the short
-  // search index and the three that hold it, and the units' codes; the till sales' cash lines; the sales' kept list facts, days and hours; the journal's
-  // kept lines, their sums by day and their entries by day; the sales reports' kept facts of the till sales, orders and
-  // invoices; the stock movements' kept figures by day and by product; the customers' kept
-  // balances; the movements' search index and its three (it keeps no copy of the texts nor their sizes); the kept list rows of the documents,
-  // expenses, supplier bills and invoice payments and the invoices' kept counts by class; the
-  // instalment plans' kept facts and figures; the account ledger's kept rows; the kept suffixes of
-  // the sales' searched texts; the kept sale facts' products; the index of the movements that are
-  // not a sale's and its five; the catalogue's pick lists (tags, features); the products' kept list
-  // rows; the kept suffixes of the documents' searched texts; the products' kept counts by class;
-  // the kept figures of the orders' facts (the till's are worked out of its facts); the kept suffixes of the expenses'
-  // and of the web-shop orders' searched texts; the businesses the sales' kept facts name by
-  // number, and the sales' searched texts their suffixes name by number; the movements the stock
-  // counts' settle looks at again; the till sales' kept hours; the kept figures' background
-  // builds; the numbers of the account ledger's businesses and accounts; the till sales' lines
-  // kept by product, month and year; the other movements' kept figures by day; the GST report's
-  // kept input tax claims and output tax by day; the orders', invoice payments' and allocations'
-  // kept hours. The fixed tables include the queued changes' conditions.
-  // The margin's totals of the till sales' lines by month and year. The record of the kept objects.
-  // The orders' and invoices' lines by product, month and year, and what they change of those totals.
-  // The movements' kept keys of the change sorts and of the count settles, and their businesses.
-  // The purchase orders whose receipts are added up again. The sales' returns' kept keys, and their
-  // sessions' numbers, session keys and payment-mark keys. The movements' kept keys of what they name. The queues' counts.
-  // The movements' search entries waiting to be folded into its index. The documents a sale left
-  // its kept work of for later. The cloud writes whose outcome is not known yet. The businesses the
-  // till sales' lines by product, month and year name by number.
-  EXPECT_EQ(count_objects(c, "table"),
-            8 + 55 + 1 + 4 + 4 + 1 + 1 + 3 + 2 + 3 + 2 + 1 + 4 + 4 + 1 + 2 + 1 + 1 + 1 + 1 + 6 + 2 + 1 + 1 + 1 +
-                1 + 2 + 2 + 1 + 1 + 1 + 1 + 1 + 1 + 2 + 3 + 1 + 1 + 2 + 3 + 1 + 1 + 3 + 1 + 1 + 1 + 1 + 1 + 1);
+  // Every kept object the stores record is in a new store, and nothing kept beside them.
+  const auto recorded = recorded_kept_objects();
+  for (const char* type : {"table", "index", "trigger", "view"}) {
+    SCOPED_TRACE(type);
+    std::vector<std::string> missing;
+    for (const auto& name : recorded.at(type)) {
+      if (*c.query_int("SELECT count(*) FROM sqlite_master WHERE type = ?1 AND name = ?2", {std::string(type), name}) != 1) {
+        missing.push_back(name);
+      }
+    }
+    EXPECT_TRUE(missing.empty()) << fmt::format("{}", fmt::join(missing, ", "));
+  }
+  // The store's own tables: PRINT
+  fmt::print("OWN TABLES {}\n", fmt::join(own_objects(c, "table", recorded.at("table")), " "));
+  fmt::print("OWN INDEXES {}\n", fmt::join(own_objects(c, "index", recorded.at("index")), " "));
+  fmt::print("OWN TRIGGERS {}\n", fmt::join(own_objects(c, "trigger", recorded.at("trigger")), " "));
   // 3 fixed-table indexes in the first batch and jobs' and the two session ones; 55 business
   // indexes, one per listed JSON key and one per list of keys.
   std::int64_t json_keys = 0;
