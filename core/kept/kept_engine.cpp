@@ -68,13 +68,6 @@ StoreResult<const Figure*> declared_figure(std::string_view name) {
   return std::unexpected(other_error(fmt::format("the kept figure {} is not declared", name)));
 }
 
-StoreResult<DeclaredSide> declared_side(std::string_view name, std::size_t side) {
-  auto f = declared_figure(name);
-  if (!f) return std::unexpected(f.error());
-  if (side >= (*f)->sides.size()) return std::unexpected(other_error(fmt::format("{} has no side {}", name, side)));
-  return DeclaredSide{*f, &(*f)->sides[side]};
-}
-
 StoreResult<void> run_declared_build(Connection& c, std::string_view build, std::int64_t from, std::int64_t to) {
   bool named = false;
   for (const Figure& e : kept_figures()) {

@@ -23,27 +23,13 @@ StoreResult<void> open_kept_figures(Connection& c, const KeptStepWatch* watch);
 
 // The entry of the kept table `name`; an error where the table holds none.
 StoreResult<const Figure*> declared_figure(std::string_view name);
-// That entry and its side `side`; an error where it has no such side.
-struct DeclaredSide {
-  const Figure* figure;
-  const Side* side;
-};
-StoreResult<DeclaredSide> declared_side(std::string_view name, std::size_t side);
-
-// `use` called with the entry of the kept table `name` (and its side `side`), or the error that
-// there is none: a kind's functions by the table's name.
+// `use` called with the entry of the kept table `name`, or the error that there is none: a kind's
+// functions by the table's name.
 template <typename Use>
 auto on_declared_figure(std::string_view name, Use&& use) -> decltype(use(std::declval<const Figure&>())) {
   auto f = declared_figure(name);
   if (!f) return std::unexpected(f.error());
   return use(**f);
-}
-template <typename Use>
-auto on_declared_side(std::string_view name, std::size_t side, Use&& use)
-    -> decltype(use(std::declval<const Figure&>(), std::declval<const Side&>())) {
-  auto declared = declared_side(name, side);
-  if (!declared) return std::unexpected(declared.error());
-  return use(*declared->figure, *declared->side);
 }
 
 // A build declared without a run of its own (`KeptBuild::run` none): the sides that name it, of

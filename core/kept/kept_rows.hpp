@@ -37,9 +37,7 @@ StoreResult<void> open_rows(Connection& c, const Figure& f);
 // sides' parts are statements of their own, has no such run: its build's run is its own.
 StoreResult<void> fill_rows(Connection& c, const Figure& f, const Side& s, std::int64_t from, std::int64_t to);
 
-// The same of the declared figure of the kept table `name` (`declared_figure`), its side `side`.
+// The same of the declared figure of the kept table `name` (`declared_figure`).
 StoreResult<void> open_rows(Connection& c, std::string_view name);
-StoreResult<void> fill_rows(Connection& c, std::string_view name, std::size_t side, std::int64_t from,
-                            std::int64_t to);
 
 }  // namespace pos::kept

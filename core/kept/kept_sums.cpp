@@ -714,10 +714,5 @@ StoreResult<void> open_sums(Connection& c, std::string_view name) {
   return on_declared_figure(name, [&](const Figure& f) { return open_sums(c, f); });
 }
 
-StoreResult<void> run_sums_side(Connection& c, std::string_view name, std::size_t side, std::int64_t from,
-                                std::int64_t to) {
-  return on_declared_side(name, side,
-                          [&](const Figure& f, const Side& s) { return run_sums_side(c, f, s, from, to); });
-}
 
 }  // namespace pos::kept

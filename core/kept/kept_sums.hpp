@@ -66,11 +66,9 @@ StoreResult<void> run_sums_side(Connection& c, const Figure& f, const Side& s, s
 StoreResult<std::optional<Stmt>> read_made(Connection& c, const Figure& f, std::string_view where,
                                            const SqlParams& args);
 
-// The same of the declared figure of the kept table `name` (`declared_figure`), its side `side`.
+// The same of the declared figure of the kept table `name` (`declared_figure`).
 StoreResult<bool> sums_whole(Connection& c, std::string_view name);
 StoreResult<void> open_sums(Connection& c, std::string_view name);
-StoreResult<void> run_sums_side(Connection& c, std::string_view name, std::size_t side, std::int64_t from,
-                                std::int64_t to);
 StoreResult<std::optional<Stmt>> read_made(Connection& c, std::string_view name, std::string_view where,
                                            const SqlParams& args);
 
