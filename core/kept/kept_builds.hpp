@@ -21,8 +21,9 @@
 // is the one the whole figure gives. The state is read in the reader's own transaction, so the
 // mark and the kept rows are of one moment.
 //
-// Registering a build: add its name, source table and run to its figure's `builds` in the table
-// of core/kept/kept_tables.cpp, and its name to the builds' turns there: the till's quick ones
+// Registering a build: add its name and source table to its figure's `builds` in the table of
+// core/kept/kept_tables.cpp (a run of its own only where the figure's kind does not make its rows:
+// without one, the engine runs the sides that name the build), and its name to the builds' turns there: the till's quick ones
 // first, then what the period reports read (before the documents' indexes a sale does not read),
 // then the lists' and the rest.
 // At open, where the figure used to be filled, empty its tables and call `start_kept_build` instead,
