@@ -1,4 +1,7 @@
 #pragma once
+// Part of the kept figures' engine, which every figure's entry goes through (the way in:
+// kept_tables.hpp, where a figure is declared).
+//
 // What the background work on the kept figures (the builds' runs, the older forms' put-away) does
 // around each of its short write transactions under the store's lock.
 #include <chrono>

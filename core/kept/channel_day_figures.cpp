@@ -442,17 +442,6 @@ double trading_payment_amount(const Json& payment) {
 // The three channels as declared in kept_tables.cpp, made together under one version.
 StoreResult<void> create_channel_day_figures(Connection& c) { return kept::open_sums(c, "order_day_figures"); }
 
-StoreResult<void> run_order_days_build(Connection& c, std::int64_t from, std::int64_t to) {
-  return kept::run_sums_side(c, "order_day_figures", 0, from, to);
-}
-
-StoreResult<void> run_payment_days_build(Connection& c, std::int64_t from, std::int64_t to) {
-  return kept::run_sums_side(c, "payment_day_figures", 0, from, to);
-}
-
-StoreResult<void> run_allocation_days_build(Connection& c, std::int64_t from, std::int64_t to) {
-  return kept::run_sums_side(c, "allocation_day_figures", 0, from, to);
-}
 
 namespace {
 

@@ -1,4 +1,6 @@
 #pragma once
+// A kept figure's own code, beside its entry in kept_tables.cpp (the way in: kept_tables.hpp).
+//
 // The money the shop's other channels took, kept by the business's own local day and hour beside
 // the till's (`till_day_figures`): the web-shop orders' takings from their kept figures
 // (`order_day_figures`), the invoice payments in the business currency (`payment_day_figures`) and
@@ -82,13 +84,11 @@ inline constexpr std::string_view kInvoicePaymentDayTriggers[] = {
 std::string invoice_payment_day_triggers_sql(const kept::Figure& payments);
 
 // The background builds, one per channel: each walks its documents' rowids (the orders' through
-// their kept facts), the triggers keeping the hours of those up to its mark.
+// their kept facts), the triggers keeping the hours of those up to its mark; their runs the
+// engine's, found by these names.
 inline constexpr std::string_view kOrderDaysBuild = "order_day_figures";
 inline constexpr std::string_view kPaymentDaysBuild = "payment_day_figures";
 inline constexpr std::string_view kAllocationDaysBuild = "allocation_day_figures";
-StoreResult<void> run_order_days_build(Connection& c, std::int64_t from, std::int64_t to);
-StoreResult<void> run_payment_days_build(Connection& c, std::int64_t from, std::int64_t to);
-StoreResult<void> run_allocation_days_build(Connection& c, std::int64_t from, std::int64_t to);
 
 // The business's kept hours of `channel` on the local days `first_day`..`last_day` (texts compared
 // as the reports compare a document's local day, so open bounds such as "0000" and "9999" work),

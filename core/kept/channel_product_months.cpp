@@ -334,14 +334,6 @@ StoreResult<bool> channel_products_readable(Connection& c) {
 // documents until it is whole. Empty, the totals agree with the till's rows whatever they hold.
 StoreResult<void> create_channel_product_months(Connection& c) { return kept::open_sums(c, "channel_product_months"); }
 
-StoreResult<void> run_order_product_months_build(Connection& c, std::int64_t from, std::int64_t to) {
-  return kept::run_sums_side(c, "channel_product_months", 0, from, to);
-}
-
-StoreResult<void> run_invoice_product_months_build(Connection& c, std::int64_t from, std::int64_t to) {
-  return kept::run_sums_side(c, "channel_product_months", 1, from, to);
-}
-
 // The margin's totals follow both the channels' rows and the till's, whoever writes them (the
 // documents' triggers, the builds). Neither has a trigger on a row's delete, so a zone change
 // empties them whole at once (the engine, as the declaration says): a row the documents'

@@ -1,4 +1,6 @@
 #pragma once
+// A kept figure's own code, beside its entry in kept_tables.cpp (the way in: kept_tables.hpp).
+//
 // The web-shop orders' and invoices' lines summed by the business's own local month and year and by
 // product (`channel_product_months`), and per business and kept month or year what those lines
 // change of the margin that the till's kept product rows give alone (`channel_margin_totals`), so a
@@ -60,11 +62,9 @@ struct ChannelMarginTotals {
 StoreResult<void> create_channel_product_months(Connection& c);
 
 // The background builds: each walks its documents' rowids (the orders, the invoices), the triggers
-// keeping the rows of those up to its mark.
+// keeping the rows of those up to its mark; their runs the engine's, found by these names.
 inline constexpr std::string_view kOrderProductMonthsBuild = "order product months";
 inline constexpr std::string_view kInvoiceProductMonthsBuild = "invoice product months";
-StoreResult<void> run_order_product_months_build(Connection& c, std::int64_t from, std::int64_t to);
-StoreResult<void> run_invoice_product_months_build(Connection& c, std::int64_t from, std::int64_t to);
 
 // The margin's totals (`channel_margin_totals`) and their triggers on these rows and on the
 // till's, made with the months (kept_tables.cpp declares them).

@@ -1,4 +1,6 @@
 #pragma once
+// A kept figure's own code, beside its entry in kept_tables.cpp (the way in: kept_tables.hpp).
+//
 // The customers' kept balances: per customer (by the row's rowid) what it owes as
 // list_outstanding_expr() works it out, in `customer_balances`, a table of our own kept by
 // triggers on cloud_customers and cloud_invoices. The triggers work each figure out with the very

@@ -1,4 +1,6 @@
 #pragma once
+// A kept figure's own code, beside its entry in kept_tables.cpp (the way in: kept_tables.hpp).
+//
 // The journal's posted figures kept beside the mirror, so the trial balance and the statements
 // read a few rows per day and account instead of every line of the history up to their end:
 // "journal_line_figures" holds which lines count (a line of a posted entry, on a text account),

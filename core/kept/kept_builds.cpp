@@ -256,7 +256,7 @@ StoreResult<KeptBuildStep> advance_taken(Store& s, Connection& c, std::chrono::s
         if (may_stop && cut_after.count() > 0) {
           sqlite3_progress_handler(c.handle(), kWaitingCallLookEvery, &stop_for_a_waiting_call, &look);
         }
-        auto ran = build.run(c, reached, next);
+        auto ran = build.run ? build.run(c, reached, next) : kept::run_declared_build(c, build.name, reached, next);
         if (may_stop && cut_after.count() > 0) sqlite3_progress_handler(c.handle(), 0, nullptr, nullptr);
         // A read stopped so leaves the transaction open: it is rolled back as the step returns.
         if (!ran && look.stopped) {

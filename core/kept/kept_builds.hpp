@@ -1,4 +1,7 @@
 #pragma once
+// Part of the kept figures' engine, which every figure's entry goes through (the way in:
+// kept_tables.hpp, where a figure is declared).
+//
 // Kept figures made in the background. A store opened with kept figures missing, of another
 // version or from a restored backup must answer at once, so such a figure is not made while the
 // store opens: its tables are made empty (their triggers on), it is registered here at mark 0, and
@@ -18,8 +21,9 @@
 // is the one the whole figure gives. The state is read in the reader's own transaction, so the
 // mark and the kept rows are of one moment.
 //
-// Registering a build: add its name, source table and run to its figure's `builds` in the table
-// of core/kept/kept_tables.cpp, and its name to the builds' turns there: the till's quick ones
+// Registering a build: add its name and source table to its figure's `builds` in the table of
+// core/kept/kept_tables.cpp (a run of its own only where the figure's kind does not make its rows:
+// without one, the engine runs the sides that name the build), and its name to the builds' turns there: the till's quick ones
 // first, then what the period reports read (before the documents' indexes a sale does not read),
 // then the lists' and the rest.
 // At open, where the figure used to be filled, empty its tables and call `start_kept_build` instead,
@@ -66,8 +70,9 @@ struct KeptBuild {
   std::string_view name;
   std::string_view source;  // the table whose rowids the build walks
   // Makes the kept rows of the source rowids in (from, to], having deleted what is kept for them.
-  // Runs inside the step's transaction.
-  StoreResult<void> (*run)(Connection& c, std::int64_t from, std::int64_t to);
+  // Runs inside the step's transaction. None: the sides of the kept figures that name this build,
+  // made by their kind (kept_engine.hpp's `run_declared_build`).
+  StoreResult<void> (*run)(Connection& c, std::int64_t from, std::int64_t to) = nullptr;
   // Where what has served is dropped after the last run (`left_to_drop`: a drop walks every page it
   // frees, under the store's lock): reads those pages on a reader before it, outside the lock, so
   // the drop finds them in the disk's cache. Called once, when the next run may be the last.

@@ -1,4 +1,7 @@
 #pragma once
+// Part of the kept figures' engine, which every figure's entry goes through (the way in:
+// kept_tables.hpp, where a figure is declared).
+//
 // The kept figures of `Kind::counts`: one row a class of a kept table's rows (the values of the
 // figure's keys over a row, any of them possibly none) with how many rows it holds (`n`), a class
 // gone at none. A none is matched with IS, so the table has no primary key: an index of the class

@@ -1,4 +1,7 @@
 #pragma once
+// Part of the kept figures' engine, which every figure's entry goes through (the way in:
+// kept_tables.hpp, where a figure is declared).
+//
 // The kept figures kept from their declarations (kept_tables.hpp's `kept_figures()`): the open of
 // each, and the list of their background builds.
 #include <cstddef>
@@ -20,28 +23,31 @@ StoreResult<void> open_kept_figures(Connection& c, const KeptStepWatch* watch);
 
 // The entry of the kept table `name`; an error where the table holds none.
 StoreResult<const Figure*> declared_figure(std::string_view name);
-// That entry and its side `side`; an error where it has no such side.
-struct DeclaredSide {
-  const Figure* figure;
-  const Side* side;
-};
-StoreResult<DeclaredSide> declared_side(std::string_view name, std::size_t side);
-
-// `use` called with the entry of the kept table `name` (and its side `side`), or the error that
-// there is none: a kind's functions by the table's name.
+// `use` called with the entry of the kept table `name`, or the error that there is none: a kind's
+// functions by the table's name.
 template <typename Use>
 auto on_declared_figure(std::string_view name, Use&& use) -> decltype(use(std::declval<const Figure&>())) {
   auto f = declared_figure(name);
   if (!f) return std::unexpected(f.error());
   return use(**f);
 }
-template <typename Use>
-auto on_declared_side(std::string_view name, std::size_t side, Use&& use)
-    -> decltype(use(std::declval<const Figure&>(), std::declval<const Side&>())) {
-  auto declared = declared_side(name, side);
-  if (!declared) return std::unexpected(declared.error());
-  return use(*declared->figure, *declared->side);
-}
+
+// A build declared without a run of its own (`KeptBuild::run` none): the sides that name it, of
+// every entry and of the figure kept with one (`Figure::with`), made for the source rowids in
+// (from, to] by their kind. An error where no side names it or its kind has no such run.
+StoreResult<void> run_declared_build(Connection& c, std::string_view build, std::int64_t from, std::int64_t to);
+
+// What the kinds cannot make of the entry `f`, a sentence a fault (none: it is one they make). The
+// table's test reads it for every entry, so a wrong one fails there and never at a sale: a key of
+// one row an element with column sums (whose moves name no element), a side's parts not one a
+// column, a build no entry declares, a key's missing name.
+std::vector<std::string> entry_faults(const Figure& f);
+
+// On `c`, a store whose open made every entry, each statement the entries make prepared: every
+// write of a table a kept trigger is on (SQLite compiles a trigger's body with the write it
+// watches, where a body naming what is not there fails), every build's run over an empty range
+// and every sums figure's half-made read. A sentence a statement that fails; none where all do.
+StoreResult<std::vector<std::string>> statement_faults(Connection& c);
 
 // Every entry's builds, in the order of `kept_build_turns()`; a build declared by an entry and
 // missing from the turns comes after them, so it is still made.

@@ -1,4 +1,7 @@
 #pragma once
+// Part of the kept figures' engine, which every figure's entry goes through (the way in:
+// kept_tables.hpp, where a figure is declared).
+//
 // A kept figure as it is declared: what it is made from, how its keys and sums are worked out, its
 // version, what makes it again and how it is built in the background. The table of every figure is
 // `kept_figures()` (kept_tables.hpp); the engine (kept_engine.hpp) opens them from it and makes the
@@ -50,12 +53,11 @@ struct Side {
   std::string_view part;       // the part one row adds, over {row}
   std::span<const std::string_view> parts = {};  // with `Sums::columns`: each column's part, over {row}
   std::string_view build;      // its build's name
-  std::string_view triggers;   // the trigger stem: "{table}_{stem}_{insert|update|delete}"
+  // The trigger stem: "{table}_{stem}_{insert|update|delete}"; empty, the kept table's own
+  // "{name}_{insert|update|delete}" (or `Sums::trigger_stem`'s).
+  std::string_view triggers;
   KeptPass pass = KeptPass::shared;
   std::string_view from_figure = {};  // the kept figure the source is (its reach bounds this one's)
-  // On a table whose inserts are worked out after the sale's commit (kept_later.hpp): true, its
-  // insert trigger of the plain shape is done there; false, it stays in the sale.
-  bool after_commit = true;
   std::string_view constant = {};       // the value of the figure's `Make::constant` key for this side
   std::string_view day_otherwise = {};  // a `Make::local_day` key's value, over {row}, for a row without an instant
   // The rows a build's run reads, named f, over the rowids (?1, ?2]: by default the source's by
@@ -86,7 +88,6 @@ enum class Kind : std::uint8_t {
 
 struct Sums {                             // Kind::sums
   std::string_view fn;                    // "till_hour": till_hour_add, _sum and _kept
-  int (*register_functions)(sqlite3*) = nullptr;
   // Plain integer column sums in place of a blob, each side's `parts` added to them; the first
   // counts the documents in the row, which goes when none is left.
   std::span<const std::string_view> columns = {};
@@ -102,6 +103,13 @@ struct Sums {                             // Kind::sums
   // The function telling of a blob how many documents' lines it holds, the row going at none;
   // empty: <fn>_kept.
   std::string_view left = {};
+  // The update trigger's WHEN, over old and new (a row's parts taken and given again only when it
+  // says so); empty for every update. A store whose update trigger lacks it holds the form before:
+  // the figure is made again.
+  std::string_view update_when = {};
+  // Its sides' triggers named "{trigger_stem}_{insert|update|delete}", as the stores of the form
+  // before hold them (neither the source's nor the kept table's name).
+  std::string_view trigger_stem = {};
 };
 
 struct Rows {  // Kind::rows_of_document

@@ -1,4 +1,7 @@
 #pragma once
+// Part of the kept figures' engine, which every figure's entry goes through (the way in:
+// kept_tables.hpp, where a figure is declared).
+//
 // A kept figure whose older forms its own opening brings to this build's form where they stand:
 // their rows read as this form's do, and its part makes its triggers (and what else changed)
 // again at open, leaving the rows to the background or as they are. The store's record of its

@@ -1,4 +1,7 @@
 #pragma once
+// Part of the kept figures' engine, which every figure's entry goes through (the way in:
+// kept_tables.hpp, where a figure is declared).
+//
 // The open of kept keys that stand in place of documents' indexes: narrow tables beside the
 // documents, kept by triggers on them and filled in the background (kept_builds.hpp) a run of
 // rowids at a time, where an index on the documents would be made in one statement that reads

@@ -1,4 +1,7 @@
 #pragma once
+// Part of the kept figures' engine, which every figure's entry goes through (the way in:
+// kept_tables.hpp, where a figure is declared).
+//
 // What a copy of the store (a backup) leaves out: the kept figures of kept_tables.hpp. Each is
 // made again from the documents when the copy is opened, as on a store of a version before them
 // (in the background, the reads answering from the documents meanwhile), so a backup holds only

@@ -15,10 +15,15 @@ namespace pos {
 namespace {
 
 // The local day and hour of a kept instant, as the reports read them (`LocalTimes`); of a
-// document's own RFC 3339 text too, a text that is none NULL.
+// document's own RFC 3339 text too, a text that is none NULL; so is NULL itself (a document without
+// its time, filed under no day rather than under the epoch's) and any value that is neither.
 template <typename Result>
 void local_part_of(sqlite3_context* ctx, sqlite3_value** argv, Result result) {
   try {
+    if (const int type = sqlite3_value_type(argv[0]); type != SQLITE_INTEGER && type != SQLITE_TEXT) {
+      sqlite3_result_null(ctx);
+      return;
+    }
     MicroTime at{std::chrono::microseconds{sqlite3_value_int64(argv[0])}};
     if (sqlite3_value_type(argv[0]) == SQLITE_TEXT) {
       const auto parsed = parse_rfc3339(text_value_arg(argv[0]).value_or(std::string_view()));

@@ -1,4 +1,7 @@
 #pragma once
+// Part of the kept figures' engine, which every figure's entry goes through (the way in:
+// kept_tables.hpp, where a figure is declared).
+//
 // The business's local time as the kept figures file their rows under it: the zone a business
 // counts its days in, a row's local day and hour in it, the month and year a day lies in, and the
 // triggers that start a figure again when a business's zone is set, changed or gone. One form of

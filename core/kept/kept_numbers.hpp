@@ -1,4 +1,7 @@
 #pragma once
+// Part of the kept figures' engine, which every figure's entry goes through (the way in:
+// kept_tables.hpp, where a figure is declared).
+//
 // Numbers of the kept figures written in as few bytes as they take: a kept table of figures holds
 // a row for most products or hours of a shop's history, and its fixed-size sums were mostly zeros.
 // A count is a varint (seven bits a byte, the low ones first); an exact sum (2^-64 units) its

@@ -1,4 +1,7 @@
 #pragma once
+// Part of the kept figures' engine, which every figure's entry goes through (the way in:
+// kept_tables.hpp, where a figure is declared).
+//
 // A kept table that gives each business (or each business's session, account, ...) a small number
 // once and never takes it back, so other kept rows hold the number in place of the long id. The
 // figures keeping such numbers declare the table once, and its CREATE text, the lookups, the

@@ -1,4 +1,7 @@
 #pragma once
+// Part of the kept figures' engine, which every figure's entry goes through (the way in:
+// kept_tables.hpp, where a figure is declared).
+//
 // What kept objects (tables, triggers, indexes, views of kept_tables.hpp) a store holds, and of
 // which form, so a build can tell the ones it did not make.
 //

@@ -1,4 +1,7 @@
 #pragma once
+// Part of the kept figures' engine, which every figure's entry goes through (the way in:
+// kept_tables.hpp, where a figure is declared).
+//
 // Kept tables of an older form, put away in the background. Dropping a big table walks every one
 // of its pages under the store's lock, so the open that makes a kept figure again no longer drops
 // its older table: it renames it out of the way (its triggers dropped, since they would follow it,

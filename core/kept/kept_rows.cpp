@@ -257,9 +257,4 @@ StoreResult<void> open_rows(Connection& c, std::string_view name) {
   return on_declared_figure(name, [&](const Figure& f) { return open_rows(c, f); });
 }
 
-StoreResult<void> fill_rows(Connection& c, std::string_view name, std::size_t side, std::int64_t from,
-                            std::int64_t to) {
-  return on_declared_side(name, side, [&](const Figure& f, const Side& s) { return fill_rows(c, f, s, from, to); });
-}
-
 }  // namespace pos::kept

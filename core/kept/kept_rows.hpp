@@ -1,4 +1,7 @@
 #pragma once
+// Part of the kept figures' engine, which every figure's entry goes through (the way in:
+// kept_tables.hpp, where a figure is declared).
+//
 // The kept figures of `Kind::rows_of_document`: a kept row (or rows) per source row, keyed by its
 // rowid. Each write of a source row deletes what is kept of it and inserts its row again from its
 // columns, so the rows are exact whichever writer wrote (a sale, a pull, a restore); the build's
@@ -30,13 +33,11 @@ StoreResult<bool> rows_in_form(Connection& c, const Figure& f);
 // version set. Kept in form, a trigger of another text is made again, and a missing one made.
 StoreResult<void> open_rows(Connection& c, const Figure& f);
 // Makes again the rows of the side's source rows of rowids in (from, to], what was kept of them
-// deleted first; run inside the build's transaction. A figure whose rows are made by its own
-// statement (`Rows::make`) runs its own build.
+// deleted first; run inside the build's transaction. A figure without `Rows::columns`, whose
+// sides' parts are statements of their own, has no such run: its build's run is its own.
 StoreResult<void> fill_rows(Connection& c, const Figure& f, const Side& s, std::int64_t from, std::int64_t to);
 
-// The same of the declared figure of the kept table `name` (`declared_figure`), its side `side`.
+// The same of the declared figure of the kept table `name` (`declared_figure`).
 StoreResult<void> open_rows(Connection& c, std::string_view name);
-StoreResult<void> fill_rows(Connection& c, std::string_view name, std::size_t side, std::int64_t from,
-                            std::int64_t to);
 
 }  // namespace pos::kept

@@ -354,8 +354,11 @@ std::vector<ZoneTriggers> zone_triggers_of(const std::vector<const Figure*>& gro
   return out;
 }
 
-// A side's insert, update and delete triggers.
-std::string side_trigger_name(const Side& s, std::string_view event) {
+// A side's insert, update and delete triggers: by the figure's stem, the side's on its source, or
+// the kept table's own name.
+std::string side_trigger_name(const Figure& f, const Side& s, std::string_view event) {
+  if (!f.sums.trigger_stem.empty()) return fmt::format("{}_{}", f.sums.trigger_stem, event);
+  if (s.triggers.empty()) return fmt::format("{}_{}", f.name, event);
   return fmt::format("{}_{}_{}", s.table, s.triggers, event);
 }
 
@@ -371,6 +374,7 @@ std::vector<std::string> group_tables(const std::vector<const Figure*>& group) {
   for (const Figure* f : group) {
     out.emplace_back(f->name);
     out.insert(out.end(), f->also.begin(), f->also.end());
+    if (f->with && std::ranges::find(f->also, f->with->name) == f->also.end()) out.emplace_back(f->with->name);
   }
   return out;
 }
@@ -382,7 +386,7 @@ std::vector<std::string> sums_trigger_names(const Figure& f) {
   std::vector<std::string> out;
   for (const Figure* g : group) {
     for (const Side& s : g->sides) {
-      for (const std::string_view event : kTriggerEvents) out.push_back(side_trigger_name(s, event));
+      for (const std::string_view event : kTriggerEvents) out.push_back(side_trigger_name(*g, s, event));
     }
     for (const std::string_view name : g->own.trigger_names) out.emplace_back(name);
   }
@@ -395,22 +399,33 @@ std::vector<std::string> sums_trigger_names(const Figure& f) {
 std::string sums_schema_sql(const Figure& f) {
   const std::vector<const Figure*> group = sums_group(f);
   std::string sql;
-  for (const Figure* g : group) sql += fmt::format("{};", g->table_sql);
+  for (const Figure* g : group) {
+    sql += fmt::format("{};", g->table_sql);
+    if (g->with) sql += fmt::format("{};", g->with->table_sql);
+  }
   // On each source itself, its build's rows too: a document's part is worked out of its row as it
   // is written, the rows past the build's reach left to the build.
   for (const Figure* g : group) {
     for (const Side& s : g->sides) {
       const std::string of = s.update_of.empty() ? std::string() : fmt::format(" OF {}", s.update_of);
       const std::string when = s.when_reached ? fmt::format(" WHEN {}", reached_sql(s, "new")) : std::string();
+      const std::string update_when =
+          g->sums.update_when.empty() ? std::string() : fmt::format(" WHEN {}", g->sums.update_when);
+      // The figure kept with it by the same triggers: its statements of the same source after this one's.
       const auto move = [&](std::string_view row, int sign) {
-        return g->own.move ? g->own.move(*g, s, row, sign) : sums_move_sql(*g, s, row, sign);
+        std::string out = g->own.move ? g->own.move(*g, s, row, sign) : sums_move_sql(*g, s, row, sign);
+        if (!g->with) return out;
+        for (const Side& w : g->with->sides) {
+          if (w.table == s.table) out += sums_move_sql(*g->with, w, row, sign);
+        }
+        return out;
       };
       sql += fmt::format(
           "CREATE TRIGGER IF NOT EXISTS {0} AFTER INSERT ON {3}{7} BEGIN {5} END;"
-          "CREATE TRIGGER IF NOT EXISTS {1} AFTER UPDATE{4} ON {3} BEGIN {6}{5} END;"
+          "CREATE TRIGGER IF NOT EXISTS {1} AFTER UPDATE{4} ON {3}{8} BEGIN {6}{5} END;"
           "CREATE TRIGGER IF NOT EXISTS {2} AFTER DELETE ON {3} BEGIN {6} END;",
-          side_trigger_name(s, "insert"), side_trigger_name(s, "update"), side_trigger_name(s, "delete"), s.table, of,
-          move("new", 1), move("old", -1), when);
+          side_trigger_name(*g, s, "insert"), side_trigger_name(*g, s, "update"), side_trigger_name(*g, s, "delete"),
+          s.table, of, move("new", 1), move("old", -1), when, update_when);
     }
     if (g->own.triggers) sql += g->own.triggers(*g);
   }
@@ -446,10 +461,25 @@ StoreResult<bool> sums_objects_present(Connection& c, const Figure& f) {
 }  // namespace
 
 StoreResult<bool> sums_whole(Connection& c, const Figure& f) {
-  auto version = meta_get(c, f.version.key);
-  if (!version) return std::unexpected(version.error());
-  if (*version != f.version.value) return false;
-  return sums_objects_present(c, f);
+  // Without a version, presence alone.
+  if (!f.version.key.empty()) {
+    auto version = meta_get(c, f.version.key);
+    if (!version) return std::unexpected(version.error());
+    if (*version != f.version.value) return false;
+  }
+  auto present = sums_objects_present(c, f);
+  if (!present || !*present) return present;
+  // An update trigger without the figure's update condition is of the form before it.
+  for (const Figure* g : sums_group(f)) {
+    if (g->sums.update_when.empty()) continue;
+    for (const Side& s : g->sides) {
+      auto held = c.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name = ?1 AND instr(sql, ?2) > 0",
+                              {side_trigger_name(*g, s, "update"), std::string(g->sums.update_when)});
+      if (!held) return std::unexpected(held.error());
+      if (*held == 0) return false;
+    }
+  }
+  return true;
 }
 
 StoreResult<void> open_sums(Connection& c, const Figure& f) {
@@ -462,7 +492,7 @@ StoreResult<void> open_sums(Connection& c, const Figure& f) {
   // the background, the reads working out what the build has not reached from the documents.
   const std::vector<const Figure*> group = sums_group(f);
   const std::vector<std::string> tables = group_tables(group);
-  auto version = meta_get(c, f.version.key);
+  auto version = f.version.key.empty() ? StoreResult<std::optional<std::string>>() : meta_get(c, f.version.key);
   if (!version) return std::unexpected(version.error());
   bool in_place = *version && std::ranges::find(f.version.in_place, std::string_view(**version)) !=
                                   f.version.in_place.end();
@@ -485,12 +515,19 @@ StoreResult<void> open_sums(Connection& c, const Figure& f) {
   }
   const std::string drop = drop_kept_objects_sql(sums_trigger_names(f), tables);
   if (auto r = c.execute_batch(drop + sums_schema_sql(f)); !r) return r;
+  std::vector<std::string_view> started;
   for (const Figure* g : group) {
-    for (const Side& s : g->sides) {
-      if (auto r = start_kept_build(c, s.build); !r) return r;
+    for (const Figure* of : {g, g->with}) {
+      for (const Side& s : of ? of->sides : std::span<const Side>()) {
+        if (std::ranges::find(started, s.build) != started.end()) continue;
+        started.push_back(s.build);
+        if (auto r = start_kept_build(c, s.build); !r) return r;
+      }
     }
   }
-  if (auto r = meta_set(c, f.version.key, f.version.value); !r) return r;
+  if (!f.version.key.empty()) {
+    if (auto r = meta_set(c, f.version.key, f.version.value); !r) return r;
+  }
   return tx->commit();
 }
 
@@ -611,9 +648,9 @@ std::string rest_sql(const Figure& f, const Side& s, std::string_view where, int
 
 StoreResult<std::optional<Stmt>> read_made(Connection& c, const Figure& f, std::string_view where,
                                            const SqlParams& args) {
-  // The counted form's rows and a side of several rows a source row count by rules of their own,
-  // which this read does not follow: their readers read the documents.
-  if (f.sums.counted_form || std::ranges::any_of(f.sides, [](const Side& s) { return !s.rows.empty(); })) {
+  // The counted form's rows, a side of several rows a source row and moves of the figure's own count
+  // by rules of their own, which this read does not follow: their readers read the documents.
+  if (f.sums.counted_form || f.own.move || std::ranges::any_of(f.sides, [](const Side& s) { return !s.rows.empty(); })) {
     return std::optional<Stmt>();
   }
   auto whole = sums_whole(c, f);
@@ -677,10 +714,5 @@ StoreResult<void> open_sums(Connection& c, std::string_view name) {
   return on_declared_figure(name, [&](const Figure& f) { return open_sums(c, f); });
 }
 
-StoreResult<void> run_sums_side(Connection& c, std::string_view name, std::size_t side, std::int64_t from,
-                                std::int64_t to) {
-  return on_declared_side(name, side,
-                          [&](const Figure& f, const Side& s) { return run_sums_side(c, f, s, from, to); });
-}
 
 }  // namespace pos::kept

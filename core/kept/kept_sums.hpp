@@ -1,4 +1,7 @@
 #pragma once
+// Part of the kept figures' engine, which every figure's entry goes through (the way in:
+// kept_tables.hpp, where a figure is declared).
+//
 // The kept figures of `Kind::sums`: rows by the figure's keys, each a BLOB of exact sums that a
 // source row adds its part to (with sign 1) and takes it from again (with -1), a row going when no
 // document is left in it. Their triggers leave alone the source rows past the build's reach, which
@@ -58,15 +61,14 @@ StoreResult<void> run_sums_side(Connection& c, const Figure& f, const Side& s, s
 // over each source's index by document. Its rows are the keys then the sums (the `figures` blob,
 // or the columns), in key order. None where it is not kept in this version, or a side's source is
 // a kept figure still being made (its rows past the mark not all there yet), and none of a figure
-// of the counted form or of several rows a source row, whose rows count by rules of their own.
+// of the counted form, of several rows a source row or of moves of its own (`Own::move`), whose
+// rows count by rules of their own.
 StoreResult<std::optional<Stmt>> read_made(Connection& c, const Figure& f, std::string_view where,
                                            const SqlParams& args);
 
-// The same of the declared figure of the kept table `name` (`declared_figure`), its side `side`.
+// The same of the declared figure of the kept table `name` (`declared_figure`).
 StoreResult<bool> sums_whole(Connection& c, std::string_view name);
 StoreResult<void> open_sums(Connection& c, std::string_view name);
-StoreResult<void> run_sums_side(Connection& c, std::string_view name, std::size_t side, std::int64_t from,
-                                std::int64_t to);
 StoreResult<std::optional<Stmt>> read_made(Connection& c, std::string_view name, std::string_view where,
                                            const SqlParams& args);
 

@@ -48,8 +48,7 @@ constexpr KeptBuild kQueueBuilds[] = {{kOutboxCountsBuild, "outbox", run_outbox_
                                       {kJobCountsBuild, "jobs", run_job_counts_build}};
 constexpr KeptBuild kSaleListBuilds[] = {{kSaleListRowsBuild, "cloud_transactions", run_sale_list_rows_build,
                                           read_sale_list_rows_drops, drop_sale_list_rows_left}};
-constexpr KeptBuild kMovementFigureBuilds[] = {
-    {kMovementFiguresBuild, "cloud_stock_adjustments", run_movement_figures_build}};
+constexpr KeptBuild kMovementFigureBuilds[] = {{kMovementFiguresBuild, "cloud_stock_adjustments"}};
 constexpr KeptBuild kMovementKeyBuilds[] = {{kMovementKeysBuild, "cloud_stock_adjustments", run_movement_keys_build}};
 constexpr KeptBuild kMovementReferenceBuilds[] = {
     {kMovementReferenceKeysBuild, "cloud_stock_adjustments", run_movement_reference_keys_build}};
@@ -81,20 +80,19 @@ constexpr KeptBuild kSaleFactProductBuilds[] = {
     {kOrderFactProductsBuild, "cloud_webshop_orders", run_order_fact_products_build},
     {kInvoiceFactProductsBuild, "cloud_invoices", run_invoice_fact_products_build}};
 constexpr KeptBuild kSaleDayBuilds[] = {
-    {kTillDaysBuild, "cloud_transactions", run_till_days_build, nullptr, nullptr, KeptPass::summary}};
+    {kTillDaysBuild, "cloud_transactions", nullptr, nullptr, nullptr, KeptPass::summary}};
 constexpr KeptBuild kProductMonthBuilds[] = {
     {kTillProductMonthsBuild, "cloud_transactions", run_till_product_months_build}};
-constexpr KeptBuild kPickListBuilds[] = {
-    {kProductPickListsBuild, "cloud_products", run_product_pick_lists_build}};
+constexpr KeptBuild kPickListBuilds[] = {{kProductPickListsBuild, "cloud_products"}};
 constexpr KeptBuild kTaxInputBuilds[] = {
     {kTaxExpenseInputsBuild, "cloud_expense_payments", run_tax_expense_inputs_build},
     {kTaxBillInputsBuild, "cloud_supplier_bill_payments", run_tax_bill_inputs_build}};
-constexpr KeptBuild kTaxDayBuilds[] = {{kTaxTillDaysBuild, "cloud_transactions", run_tax_till_days_build},
-                                       {kTaxOrderDaysBuild, "cloud_webshop_orders", run_tax_order_days_build},
-                                       {kTaxInvoiceDaysBuild, "cloud_invoices", run_tax_invoice_days_build}};
+constexpr KeptBuild kTaxDayBuilds[] = {{kTaxTillDaysBuild, "cloud_transactions"},
+                                       {kTaxOrderDaysBuild, "cloud_webshop_orders"},
+                                       {kTaxInvoiceDaysBuild, "cloud_invoices"}};
 constexpr KeptBuild kChannelProductBuilds[] = {
-    {kOrderProductMonthsBuild, "cloud_webshop_orders", run_order_product_months_build},
-    {kInvoiceProductMonthsBuild, "cloud_invoices", run_invoice_product_months_build}};
+    {kOrderProductMonthsBuild, "cloud_webshop_orders"},
+    {kInvoiceProductMonthsBuild, "cloud_invoices"}};
 
 // The lists' kept rows (list_rows.hpp): a row a document, its members' values as the lists read
 // them, deleted by the document's rowid and made again on each write of it. The five are made in
@@ -399,7 +397,7 @@ constexpr Side kOrderDaySides[] = {
      .from_figure = kOrderFactsBuild,
      .run_rows = kOrderFiguresOfRun}};
 constexpr KeptBuild kOrderDayBuilds[] = {
-    {kOrderDaysBuild, "cloud_webshop_orders", run_order_days_build, nullptr, nullptr, KeptPass::summary}};
+    {kOrderDaysBuild, "cloud_webshop_orders", nullptr, nullptr, nullptr, KeptPass::summary}};
 constexpr Figure kOrderDayFigures = channel_day_figure(
     "order_day_figures",
     "CREATE TABLE IF NOT EXISTS order_day_figures (business_id TEXT NOT NULL, day TEXT NOT NULL, hour INTEGER NOT "
@@ -414,7 +412,7 @@ const Side kPaymentDaySides[] = {channel_document_side(
     "{row}.business_id IS NOT NULL",
     payment_day_part_sql(), kPaymentDaysBuild, KeptPass::summary)};
 constexpr KeptBuild kPaymentDayBuilds[] = {
-    {kPaymentDaysBuild, "cloud_invoice_payments", run_payment_days_build, nullptr, nullptr, KeptPass::summary}};
+    {kPaymentDaysBuild, "cloud_invoice_payments", nullptr, nullptr, nullptr, KeptPass::summary}};
 const Figure kPaymentDayFigures = channel_day_figure(
     "payment_day_figures",
     "CREATE TABLE IF NOT EXISTS payment_day_figures (business_id TEXT NOT NULL, day TEXT NOT NULL, hour INTEGER NOT "
@@ -429,7 +427,7 @@ constexpr Side kAllocationDaySides[] = {channel_document_side(
     "{row}.business_id IS NOT NULL",
     "channel_allocation_part({row}.data)", kAllocationDaysBuild)};
 constexpr KeptBuild kAllocationDayBuilds[] = {
-    {kAllocationDaysBuild, "cloud_installment_allocations", run_allocation_days_build}};
+    {kAllocationDaysBuild, "cloud_installment_allocations"}};
 constexpr Figure kAllocationDayFigures = channel_day_figure(
     "allocation_day_figures",
     "CREATE TABLE IF NOT EXISTS allocation_day_figures (business_id TEXT NOT NULL, day TEXT NOT NULL, hour INTEGER "
@@ -490,8 +488,9 @@ constexpr Figure kTaxDayFigures{
 // The stock movements' figures: per business, day and type, and per business, product and type
 // (the stock reconciliation's totals), the number of movements and the sum of their quantity
 // changes in millionths; the other movements' (not a sale's) by day and type beside them. Kept by
-// triggers on the movements themselves in the counted form their stores hold; their opens are
-// their own (the days' and products' triggers are one a write, the others' build is the texts').
+// triggers on the movements themselves in the counted form their stores hold, the days' and the
+// products' by one trigger a write under the names of the form before; opened by the engine, a
+// trigger missing making them again (the others' within the texts' open, which shares their build).
 // A movement's texts over {row}, as the reads write them over a row (movement_figures.hpp).
 std::string movement_over_row(std::string_view expr) { return fmt::format(fmt::runtime(expr), "{row}."); }
 
@@ -529,6 +528,16 @@ struct MovementFigures {
       side("{row}.business_id IS NOT NULL AND json_extract({row}.data, '$.product_id') IS NOT NULL",
            kMovementFiguresBuild)};
   const Side other_sides[1] = {side(other_filed, kMovementTextsBuild)};
+  // A movement's figures are taken back and given again only when what they are read from changed
+  // (a transfer completing its movement, a pull writing the row again as it is, leave them alone).
+  const std::string changed = [] {
+    std::string out = "old.business_id IS NOT new.business_id OR json_extract(old.data, '$.product_id') IS NOT "
+                      "json_extract(new.data, '$.product_id')";
+    for (const auto expr : {kMovementDayExpr, kMovementTypeExpr, kMovementMillionthsExpr}) {
+      out += fmt::format(" OR {} IS NOT {}", fmt::format(fmt::runtime(expr), "old."), fmt::format(fmt::runtime(expr), "new."));
+    }
+    return out;
+  }();
   const Figure products{
       .step = "movement figures",
       .name = "stock_movement_products",
@@ -550,14 +559,16 @@ struct MovementFigures {
       .kind = Kind::sums,
       .sides = day_sides,
       .keys = day_keys,
-      .sums = {.columns = kMovementSumColumns, .counted_form = true},
-      .own = {.open = create_movement_figures},
+      .sums = {.columns = kMovementSumColumns,
+               .counted_form = true,
+               .update_when = changed,
+               .trigger_stem = "stock_movement_figures"},
       .also = kMovementDaysAlso,
       .version = {"movement_figures_version", "3"},
       .builds = kMovementFigureBuilds,
       .with = &products};
-  // Its open is the texts' (the other movements' index and the sale movements' references share
-  // its build); no version, made again where missing.
+  // Opened by the engine within the texts' open (the other movements' index and the sale
+  // movements' references share its build); no version, made again where missing.
   const Figure other{
       .step = "movement texts",
       .name = "other_movement_days",
@@ -579,9 +590,20 @@ const MovementFigures& movement_figures() {
 
 // What the catalogue's pick lists offer: how many listed products carry each tag, and each
 // feature's key and value, a product giving a row a tag or feature. Kept by the products' triggers
-// in one body for both (their open is the lists' own: the update's condition, the older forms).
+// in one body for both, under the names of the form before; an update trigger without the update's
+// condition is of an older form, and makes them again.
 // Untyped keys: a tag or value is kept as the documents give it, compared as they compare.
 constexpr std::string_view kPickListParts[] = {"c"};
+// An update takes a product's counts back and gives them again only when a member they are read
+// from changed: a write of any other member (a tax given to every product by the owner change,
+// a price) cost as much as the rest of the product's write. A member's JSON text the same, all
+// read from it is the same. (Text that is not JSON is left to the counts' own reads, as before.)
+constexpr std::string_view kPickListsChanged =
+    "old.business_id IS NOT new.business_id OR CASE WHEN json_valid(old.data) AND json_valid(new.data) THEN "
+    "old.data -> '$.tags' IS NOT new.data -> '$.tags' OR old.data -> '$.features' IS NOT new.data -> '$.features' OR "
+    "old.data -> '$.is_deleted' IS NOT new.data -> '$.is_deleted' OR old.data -> '$.deleted_at' IS NOT new.data -> "
+    "'$.deleted_at' OR old.data -> '$.is_active' IS NOT new.data -> '$.is_active' OR old.data -> '$.not_for_sale' IS "
+    "NOT new.data -> '$.not_for_sale' ELSE old.data IS NOT new.data END";
 constexpr std::string_view kPickListColumns[] = {"n"};
 constexpr std::string_view kPickListsAlso[] = {kProductFeatureCounts};
 constexpr Key kProductTagKeys[] = {{.column = "business_id", .expr = "business_id"},
@@ -635,8 +657,7 @@ constexpr Figure kProductTagFigure{
     .kind = Kind::sums,
     .sides = kProductTagSides,
     .keys = kProductTagKeys,
-    .sums = {.columns = kPickListColumns},
-    .own = {.open = create_product_pick_lists},
+    .sums = {.columns = kPickListColumns, .update_when = kPickListsChanged, .trigger_stem = "product_pick_lists"},
     .also = kPickListsAlso,
     .builds = kPickListBuilds,
     .with = &kProductFeatureFigure};

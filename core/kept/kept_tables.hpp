@@ -1,11 +1,26 @@
 #pragma once
-// The table of the kept figures: tables the store keeps beside the documents, worked out from the
+// The way in to the kept figures: tables the store keeps beside the documents, worked out from the
 // store's own rows when a row is written (never pushed or pulled), so a list, a report or a search
 // reads a few kept rows instead of parsing every document. `kept_figures()` (kept_tables.cpp) holds
 // one entry a figure, in the open's order; the engine (kept_engine.hpp) opens each, starts its
-// builds and lists them (kept_builds.hpp).
+// builds and lists them (kept_builds.hpp). Every other file of core/kept/ says in its first lines
+// whether it is part of the engine or a figure's own code.
 //
-// Adding a figure: declare it in kept_tables.cpp (kept_figure.hpp's types) and choose its kind:
+// Adding a figure: one entry in kept_tables.cpp (kept_figure.hpp's types), nothing else of the code:
+// - its kind (below), its table's CREATE, its keys and sides, its version;
+// - its builds (`Figure::builds`): a name and the table they walk, no run of its own (the engine
+//   runs the sides that name the build, `run_declared_build`); its name among the turns of
+//   `kept_build_turns()` where it must come early, else it comes after them;
+// - its test: the table's tests take it through the kinds' checks (`entry_faults`), prepare its
+//   statements on an empty store (`statement_faults`) and write the odd documents of every table it
+//   is kept from, its rows held to the documents counted again (tests/core/kept_figures_table_test,
+//   store_kept_later_test's KeptOddDocuments); a test of its own holds its rows to its documents;
+// - the records every user's store is held to, written again by the tests that hold them, each
+//   with its variable set, and the commit saying why: RADIDEV_WRITE_KEPT_FORMS=1 core_tests
+//   --gtest_filter='KeptObjects.Every*' (forms.txt, builds.txt), and where its rows are among the
+//   shop's, RADIDEV_WRITE_KEPT_ROWS=1 core_tests --gtest_filter='KeptTables.TheirRowsAreTheRowsBefore'
+//   (rows.txt), all in tests/fixtures/kept/.
+// Its kind:
 // - Kind::sums: rows by key of sums a source row adds with sign 1 and takes away with -1, gone at
 //   none (kept_sums.hpp): a blob of the figure's own Form (`Sums::fn`), or integer `Sums::columns`;
 //   local days, hours and periods in the business's zone by a key's `Make` (kept_local_time.hpp);
@@ -39,11 +54,14 @@
 //       the till sales;
 //       sale_list_rows_version; "sale_list_rows".
 //   movement figures: stock_movement_days with stock_movement_products; column sums of the counted
-//       form, own open; the movements; movement_figures_version; "movement figures".
+//       form, one trigger a write for both under the names of the form before; the movements;
+//       movement_figures_version; "movement figures".
 //   count settles, order receipt rechecks: no kept figure, the stock counts' and the purchase
 //       orders' receipts' sums looked at again (count_settles.hpp, po_receipt_sums.hpp).
 //   movement keys: movement_change_keys, stock_count_keys, movement_key_shops; own (two tables of
-//       the movements, their business numbered as they are written); the movements; none;
+//       the movements, their business numbered as they are written: rows of a document, but the
+//       rows kind has no key of a business's number, `Make::business_number` being the sums'
+//       alone, and keeps one table a build); the movements; none;
 //       "movement keys" (replacing two indexes on the documents, dropped at open).
 //   movement reference keys: movement_reference_keys; rows of a document, its own open (values as
 //       32-bit hashes; unhashed triggers are the form before); the movements; none; "movement
@@ -65,8 +83,8 @@
 //       web-shop orders ("order_text_suffixes"); none.
 //   movement search: movement_search (fts5), movement_search_waiting; own; the movements;
 //       movement_search_version (2 brought to 3 in place); "movement search".
-//   movement texts: other_movement_days (column sums, own open), movement_other_search (fts5); the
-//       movements not a sale's; none; "movement texts".
+//   movement texts: other_movement_days (column sums, opened by the engine within the texts' open),
+//       movement_other_search (fts5); the movements not a sale's; none; "movement texts".
 //   till cash lines: till_cash_lines; rows of a document; the till sales; till_cash_lines_version;
 //       "till_cash_lines".
 //   journal figures: journal_line_figures, journal_day_figures, journal_day_entries,
@@ -80,11 +98,15 @@
 //       index they replace where a store has it); the till sales; none; "sale return keys", alone,
 //       first (replacing cloud_transactions_x4, dropped at open).
 //   sale till keys: sale_sessions, sale_session_keys, sale_mark_keys; own (a session numbered at
-//       its first sale, three tables of one sale); the till sales; none; "sale till keys", alone
+//       its first sale, three tables of one sale: the marks are rows of a document, but the rows
+//       kind has no number given at a session's first sale and keeps one table a build); the till
+//       sales; none; "sale till keys", alone
 //       (replacing three indexes on the documents, dropped by its last run).
 //   sale facts: till_sale_facts, webshop_order_facts, invoice_sale_facts, the index
 //       cloud_invoice_payments_by_time; own (a sale's report row worked out by the reports' own
-//       readers, packed; sale_fact_store.hpp); the three sales' tables; sale_facts_version;
+//       readers, packed; sale_fact_store.hpp: rows of a document, but for one version the three
+//       tables share, which the rows kind checks an entry at a time, only sums sharing one);
+//       the three sales' tables; sale_facts_version;
 //       "till_sale_facts", "webshop_order_facts", "invoice_sale_facts".
 //   sale fact products: sale_fact_products; own (a row a product of a fact's packed lines, written
 //       by the facts' builds after their facts); the three fact tables; sale_fact_products_version
@@ -98,8 +120,9 @@
 //   sale product months: till_product_months, till_product_totals, till_product_shops; sums with
 //       its own moves (a period's first line is not a sum); till_sale_facts;
 //       till_product_months_version (older forms in place).
-//   product pick lists: product_tag_counts with product_feature_counts; column sums, own open;
-//       the products; none.
+//   product pick lists: product_tag_counts with product_feature_counts; column sums of several rows a
+//       product, one trigger a write for both under the names of the form before, the update's
+//       condition its form; the products; none; "product pick lists".
 //   tax input rows: tax_input_rows; rows of a document (a document written claims again: own
 //       triggers); expense and supplier bill payments; tax_input_rows_version.
 //   tax day figures: tax_day_figures; sums, a side each of the till's, the orders' and the

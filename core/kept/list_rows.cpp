@@ -687,14 +687,10 @@ std::string reconciled_products_index_sql(const KeptListTable& t) {
   return fmt::format("DROP INDEX IF EXISTS {0}_reconciled;", t.kept);
 }
 
-template <std::size_t I>
-StoreResult<void> run_list_rows_build(Connection& c, std::int64_t from, std::int64_t to) {
-  return kept::fill_rows(c, kKeptLists[I].kept, 0, from, to);
-}
-
+// A build a list, by the kept table's name: its runs are the engine's, of the side naming it.
 template <std::size_t... I>
 std::array<KeptBuild, sizeof...(I)> list_rows_builds(std::index_sequence<I...>) {
-  return {KeptBuild{kKeptLists[I].kept, kKeptLists[I].mirror, run_list_rows_build<I>}...};
+  return {KeptBuild{kKeptLists[I].kept, kKeptLists[I].mirror}...};
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
 #pragma once
+// A kept figure's own code, beside its entry in kept_tables.cpp (the way in: kept_tables.hpp).
+//
 // The kept list rows of the documents, expenses, supplier bills and invoice payments: per mirror table, a table of
 // our own with one row per document (its rowid, business and id) and the members the back
 // office's lists and figures test, count, sum and sort on, each as `json_extract(data, '$.key')`

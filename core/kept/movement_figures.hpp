@@ -1,4 +1,6 @@
 #pragma once
+// A kept figure's own code, beside its entry in kept_tables.cpp (the way in: kept_tables.hpp).
+//
 // The stock movements' kept figures: per business, day and movement type, how many movements
 // there are and the sum of their quantity changes (`stock_movement_days`), kept by triggers on
 // cloud_stock_adjustments, so the movements list counts and sums its kinds over the whole history
@@ -27,15 +29,9 @@ struct sqlite3;
 
 namespace pos {
 
-// The background build (kept_builds.hpp) of both figure tables on a store made before them, and
-// its run: the figures of the movements of rowids in (from, to], added to what is kept. Until it
-// is whole, a read takes the kept figures of the movements up to its mark and counts the others
-// from their documents.
-// Creates both tables and their triggers; on a store made before them, begins their build.
-StoreResult<void> create_movement_figures(Connection& c);
+// Declared with the kept figures (kept_tables.cpp) and opened by the engine; its background
+// build, by name, adds the figures of the movements its runs pass.
 inline constexpr std::string_view kMovementFiguresBuild = "movement figures";
-StoreResult<void> run_movement_figures_build(Connection& c, std::int64_t from, std::int64_t to);
-
 inline constexpr std::string_view kMovementDaysTable = "stock_movement_days";
 
 // The movement's type as the list's kind filters read it: a missing one is "other".

@@ -1,4 +1,6 @@
 #pragma once
+// A kept figure's own code, beside its entry in kept_tables.cpp (the way in: kept_tables.hpp).
+//
 // The stock movements' keys the movements list's change sorts and the stock count settles walk,
 // kept in two narrow tables beside the documents in place of two indexes on them:
 // - movement_change_keys: per movement of a business with an id, its change as the change sorts

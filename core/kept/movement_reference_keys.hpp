@@ -1,4 +1,6 @@
 #pragma once
+// A kept figure's own code, beside its entry in kept_tables.cpp (the way in: kept_tables.hpp).
+//
 // The stock movements by what they name, kept in a narrow table beside the documents in place of
 // the documents' indexes of "reference_id" and "reference": movement_reference_keys, per movement
 // with a business, each of the two it holds (a sale's or a return's id and number, a purchase

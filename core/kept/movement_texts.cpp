@@ -67,12 +67,20 @@ std::string sale_movement_condition(std::string_view row) {
 }
 
 StoreResult<void> create_movement_texts(Connection& c) {
+  // The other movements' figures by the engine's open: made again, their build started, where one
+  // of their objects is missing (a write may have gone by without its trigger).
+  auto figure = other_days_figure();
+  if (!figure) return std::unexpected(figure.error());
+  const kept::Figure& days = **figure;
+  auto days_whole = kept::sums_whole(c, days);
+  if (!days_whole) return std::unexpected(days_whole.error());
+  if (!*days_whole) {
+    if (auto r = kept::open_sums(c, days); !r) return r;
+  }
   auto had_index = c.query_int("SELECT count(*) FROM sqlite_master WHERE name = ?1", {std::string(kMovementOtherSearch)});
   if (!had_index) return std::unexpected(had_index.error());
   auto had_references = c.query_int("SELECT count(*) FROM sqlite_master WHERE name = 'text_suffixes_movement'");
   if (!had_references) return std::unexpected(had_references.error());
-  auto had_days = c.query_int("SELECT count(*) FROM sqlite_master WHERE name = ?1", {std::string(kOtherMovementDaysTable)});
-  if (!had_days) return std::unexpected(had_days.error());
   auto tx = Tx::begin(c);
   if (!tx) return std::unexpected(tx.error());
   const std::string batch = fmt::format(
@@ -90,24 +98,10 @@ StoreResult<void> create_movement_texts(Connection& c) {
       sale_reference_trigger("text_suffixes_movement", "INSERT"),
       sale_reference_trigger("text_suffixes_movement_update", "UPDATE OF data"));
   if (auto r = c.execute_batch(batch); !r) return r;
-  auto figure = other_days_figure();
-  if (!figure) return std::unexpected(figure.error());
-  const kept::Figure& days = **figure;
-  const kept::Side& side = days.sides.front();
-  if (auto r = c.execute_batch(fmt::format(
-          "{5};"
-          "CREATE TRIGGER IF NOT EXISTS {0}_insert AFTER INSERT ON {1} BEGIN {2} END;"
-          "CREATE TRIGGER IF NOT EXISTS {0}_delete AFTER DELETE ON {1} BEGIN {3} END;"
-          "CREATE TRIGGER IF NOT EXISTS {0}_update AFTER UPDATE OF {4} ON {1} BEGIN {3}{2} END;",
-          days.name, side.table, kept::sums_moves_sql(days, "new", 1), kept::sums_moves_sql(days, "old", -1),
-          side.update_of, days.table_sql));
-      !r) {
-    return r;
-  }
   // A store made before the index, the figures or the kept references (or whose kept texts were
   // made again): the movements it holds are read in the background, the triggers keeping every
   // write from now on (the figures only those the build has passed, so they start empty).
-  if (*had_index == 0 || *had_references == 0 || *had_days == 0) {
+  if (*had_index == 0 || *had_references == 0 || !*days_whole) {
     if (auto r = c.execute_batch(fmt::format("DELETE FROM {};", kOtherMovementDaysTable)); !r) return r;
     // What the runs make: the figures always (they started empty), the index and the references
     // only where they were missing. An index whole since its triggers were on is left alone; written
@@ -145,7 +139,7 @@ StoreResult<void> run_movement_texts_build(Connection& c, std::int64_t from, std
     }
   }
   // The other movements' figures count nothing past the mark, so a run adds its movements'.
-  if (auto r = kept::run_sums_side(c, kOtherMovementDaysTable, 0, from, to); !r) return r;
+  if (auto r = kept::run_declared_build(c, kMovementTextsBuild, from, to); !r) return r;
   if (made.find('r') == std::string::npos) return {};
   return keep_sale_texts(c, fmt::format("SELECT {} AS v FROM {} WHERE rowid > {} AND rowid <= {} AND {}",
                                         movement_reference(""), kMovementTextsTable, from, to,

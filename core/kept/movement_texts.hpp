@@ -1,4 +1,6 @@
 #pragma once
+// A kept figure's own code, beside its entry in kept_tables.cpp (the way in: kept_tables.hpp).
+//
 // The stock movements' search beside the till's sales. A sale's movement gives as its reason one
 // of the till's sale reasons followed by the sale's number, which is also its reference; a
 // million of them share every piece of a sale number ("P-T", "-T1", "000"), so the trigram index

@@ -1,4 +1,7 @@
 #pragma once
+// Part of the kept figures' engine, which every figure's entry goes through (the way in:
+// kept_tables.hpp, where a figure is declared).
+//
 // Order keys: a short form of a stored value that sorts as the value itself, for the columns a
 // kept table's indexes repeat in every entry (a sale's 32-character time, its 36-character id).
 //

@@ -1,4 +1,7 @@
 #pragma once
+// Part of the kept figures' engine, which every figure's entry goes through (the way in:
+// kept_tables.hpp, where a figure is declared).
+//
 // Packed ids: a kept copy of a text that holds ids (a sale's id, a journal line's description
 // "pos_sale <id>") in fewer bytes. Each id of the canonical form (36 characters, lowercase hex
 // digits in groups of 8-4-4-4-12 joined by "-", as the program makes them) is held as its 16

@@ -1,4 +1,6 @@
 #pragma once
+// A kept figure's own code, beside its entry in kept_tables.cpp (the way in: kept_tables.hpp).
+//
 // The instalment plans' summaries kept beside the plan mirror, so the plan list and the plan
 // figures read one small row per plan instead of every plan's instalment documents. Per
 // instalment, the facts its plan's summary reads (`plan_schedule_facts`); per plan, the summary's

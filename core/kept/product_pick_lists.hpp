@@ -1,4 +1,6 @@
 #pragma once
+// A kept figure's own code, beside its entry in kept_tables.cpp (the way in: kept_tables.hpp).
+//
 // What the catalogue's pick lists offer, kept beside the products: how many listed products carry
 // each tag, and how many carry each feature's key and value. Opening a filter then reads a few
 // rows instead of every product's document (a catalogue of 100,000 products took a third of a
@@ -14,12 +16,11 @@ namespace pos {
 inline constexpr std::string_view kProductTagCounts = "product_tag_counts";
 inline constexpr std::string_view kProductFeatureCounts = "product_feature_counts";
 
-// Creates both tables and their triggers. On a store made before them, the products it already
-// holds are counted in the background (kept_builds.hpp), a run of rowids in (from, to] at a time,
-// the triggers counting only the products the build has passed.
-StoreResult<void> create_product_pick_lists(Connection& c);
+// Declared with the kept figures (kept_tables.cpp) and opened by the engine. On a store made
+// before them, the products it already holds are counted in the background (kept_builds.hpp), a
+// run of rowids in (from, to] at a time, the triggers counting only the products the build has
+// passed.
 inline constexpr std::string_view kProductPickListsBuild = "product pick lists";
-StoreResult<void> run_product_pick_lists_build(Connection& c, std::int64_t from, std::int64_t to);
 // The statements of that run, of the rowids in (?1, ?2].
 std::string product_pick_lists_run_sql();
 

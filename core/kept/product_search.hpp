@@ -1,4 +1,6 @@
 #pragma once
+// A kept figure's own code, beside its entry in kept_tables.cpp (the way in: kept_tables.hpp).
+//
 // The products' search (product_search_entries, the trigram index product_search and the index of
 // one and two characters product_short_search) and the SKUs of their selling units
 // (product_unit_codes), kept by triggers on cloud_products; product_search.cpp says how the

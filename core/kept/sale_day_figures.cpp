@@ -353,10 +353,6 @@ StoreResult<bool> sale_day_figures_whole(Connection& c) { return kept::sums_whol
 
 StoreResult<void> create_sale_day_figures(Connection& c) { return kept::open_sums(c, "till_day_figures"); }
 
-StoreResult<void> run_till_days_build(Connection& c, std::int64_t from, std::int64_t to) {
-  return kept::run_sums_side(c, "till_day_figures", 0, from, to);
-}
-
 bool TillHoursMade::whole() const { return through == std::numeric_limits<std::int64_t>::max(); }
 
 StoreResult<std::optional<TillHoursMade>> read_till_hours_made(Connection& c, std::string_view business_id,

@@ -1,4 +1,6 @@
 #pragma once
+// A kept figure's own code, beside its entry in kept_tables.cpp (the way in: kept_tables.hpp).
+//
 // The till sales' figures kept by the business's own local day and hour (`till_day_figures`):
 // what the period reports add up of each sale (its takings rows, the summary's sums and the
 // trading dashboard's amount), summed by hour exactly, so a year's reports read a few
@@ -129,10 +131,8 @@ TillHourFigures till_hour_part(std::string_view figures);
 StoreResult<void> create_sale_day_figures(Connection& c);
 
 // The background build of the kept hours: it walks the till documents' rowids, the triggers keeping
-// the hours of those up to its mark.
+// the hours of those up to its mark. Its runs are the engine's, found by this name.
 inline constexpr std::string_view kTillDaysBuild = "till_day_figures";
-// Adds the hours of the till documents in (from, to]; run inside the build's transaction.
-StoreResult<void> run_till_days_build(Connection& c, std::int64_t from, std::int64_t to);
 
 // Whether the kept hours are whole (of this version): until then a report reads the sales.
 StoreResult<bool> sale_day_figures_whole(Connection& c);

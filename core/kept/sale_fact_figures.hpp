@@ -1,4 +1,6 @@
 #pragma once
+// A kept figure's own code, beside its entry in kept_tables.cpp (the way in: kept_tables.hpp).
+//
 // The figures of the kept web-shop orders (`sale_fact_figures`, sale_facts.hpp) in a table of its
 // own beside the orders' facts: one row per fact, keyed as the facts are (business, instant,
 // document) and kept by triggers on the fact table, so a period's money reports read a range of

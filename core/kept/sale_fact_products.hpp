@@ -1,4 +1,6 @@
 #pragma once
+// A kept figure's own code, beside its entry in kept_tables.cpp (the way in: kept_tables.hpp).
+//
 // Which kept sale facts (sale_fact_store.hpp) hold a line of which product: one row per product id
 // and document in `sale_fact_products` (with the fact's instant, which completes the fact's key),
 // kept by triggers on the three fact tables, so a product's sales are found through an index

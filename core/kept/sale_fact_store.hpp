@@ -1,4 +1,6 @@
 #pragma once
+// A kept figure's own code, beside its entry in kept_tables.cpp (the way in: kept_tables.hpp).
+//
 // The kept sale facts (sale_facts.hpp) in the store: one table per mirror table of sales
 // (till_sale_facts, webshop_order_facts, invoice_sale_facts), one row per document, kept by
 // triggers on the mirror table, so every writer keeps them (a sale, a pull, a rebuild, a restore

@@ -1,4 +1,6 @@
 #pragma once
+// A kept figure's own code, beside its entry in kept_tables.cpp (the way in: kept_tables.hpp).
+//
 // What the sales reports keep of each stored till transaction, web-shop order and invoice: the
 // document's report row and the few figures beside it, worked out by the report's own readers
 // (sale_rows.hpp) when the document is written, and kept in tables of their own by triggers on

@@ -1,4 +1,6 @@
 #pragma once
+// A kept figure's own code, beside its entry in kept_tables.cpp (the way in: kept_tables.hpp).
+//
 // The till sales' lines summed by the business's own local month and year and by product
 // (`till_product_months`): what the top products and the margin add up of each line (its quantity,
 // gross and cost), as exact sums, with the line that first names the product in the period in report

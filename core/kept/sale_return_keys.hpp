@@ -1,4 +1,6 @@
 #pragma once
+// A kept figure's own code, beside its entry in kept_tables.cpp (the way in: kept_tables.hpp).
+//
 // The till's returns by the sale they name, kept in a narrow table beside the documents in place of
 // an index on the documents' "invoice_id": sale_return_keys, per sale row naming one (a return, a
 // void), its business, that key as the documents hold it (untyped, so it compares as their value

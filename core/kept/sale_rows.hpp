@@ -1,4 +1,6 @@
 #pragma once
+// A kept figure's own code, beside its entry in kept_tables.cpp (the way in: kept_tables.hpp).
+//
 // One uniform sale row per till sale, web-shop order or invoice, every amount in the business
 // currency, for the sales report, the tax report and the period sales. The makers read a stored
 // document leniently and give no row for one that is not a sale; they never fail.

@@ -1,4 +1,6 @@
 #pragma once
+// A kept figure's own code, beside its entry in kept_tables.cpp (the way in: kept_tables.hpp).
+//
 // The till's sales by register session and those whose payments carry a confirmation mark, kept
 // in two narrow tables beside the documents in place of indexes on the documents:
 //

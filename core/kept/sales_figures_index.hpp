@@ -1,4 +1,6 @@
 #pragma once
+// A kept figure's own code, beside its entry in kept_tables.cpp (the way in: kept_tables.hpp).
+//
 // The till sales' kept list facts. Each sale's figures are read out of its document once, when it
 // is written (one parse of the document for all of them), into `sale_list_rows`, a narrow table
 // of our own keyed by the sale's rowid, each fact held once; its indexes serve the sales list's filters and sorts

@@ -1,4 +1,6 @@
 #pragma once
+// A kept figure's own code, beside its entry in kept_tables.cpp (the way in: kept_tables.hpp).
+//
 // Creates the till sales' kept list facts (see sales_figures_index.hpp): the tables, their
 // indexes and the triggers that keep them. The rows of the sales a store made before them (or
 // under another version) already holds are made in the background (core/kept/kept_builds.hpp).

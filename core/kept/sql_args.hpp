@@ -1,4 +1,7 @@
 #pragma once
+// Part of the kept figures' engine, which every figure's entry goes through (the way in:
+// kept_tables.hpp, where a figure is declared).
+//
 // What the kept figures' SQL functions take of their arguments, and their registration.
 #include <sqlite3.h>
 

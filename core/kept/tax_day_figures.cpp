@@ -125,18 +125,6 @@ void sql_tax_day_kept(sqlite3_context* ctx, int, sqlite3_value** argv) {
 // invoices.
 StoreResult<void> create_tax_day_figures(Connection& c) { return kept::open_sums(c, "tax_day_figures"); }
 
-StoreResult<void> run_tax_till_days_build(Connection& c, std::int64_t from, std::int64_t to) {
-  return kept::run_sums_side(c, "tax_day_figures", 0, from, to);
-}
-
-StoreResult<void> run_tax_order_days_build(Connection& c, std::int64_t from, std::int64_t to) {
-  return kept::run_sums_side(c, "tax_day_figures", 1, from, to);
-}
-
-StoreResult<void> run_tax_invoice_days_build(Connection& c, std::int64_t from, std::int64_t to) {
-  return kept::run_sums_side(c, "tax_day_figures", 2, from, to);
-}
-
 StoreResult<std::optional<std::vector<TaxDayFigures>>> read_tax_days(Connection& c, std::string_view business_id,
                                                                      std::string_view first_day,
                                                                      std::string_view last_day) {

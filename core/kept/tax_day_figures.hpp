@@ -1,4 +1,6 @@
 #pragma once
+// A kept figure's own code, beside its entry in kept_tables.cpp (the way in: kept_tables.hpp).
+//
 // The GST report's output tax kept by the business's own local day and by side (the till's sales,
 // the web-shop orders, the invoices: `tax_day_figures`): each day's total of the sales, their service charge and their
 // taxable amount and tax by the rate each line and fee is filed under, each an exact sum (2^-64
@@ -36,13 +38,9 @@ struct TaxDayFigures {
 // is missing or it was kept by another version. Requires the locked connection, outside a
 // transaction; to be run after the sale facts and their figures are made.
 StoreResult<void> create_tax_day_figures(Connection& c);
-
-// The background builds' runs (the builds named in kept_tables.cpp): each side's walks its
-// documents' rowids (the till's transactions, the orders, the invoices), the triggers keeping the
-// days of those up to each mark.
-StoreResult<void> run_tax_till_days_build(Connection& c, std::int64_t from, std::int64_t to);
-StoreResult<void> run_tax_order_days_build(Connection& c, std::int64_t from, std::int64_t to);
-StoreResult<void> run_tax_invoice_days_build(Connection& c, std::int64_t from, std::int64_t to);
+// Its background builds (named in kept_tables.cpp, run by the engine by name): each side's walks
+// its documents' rowids (the till's transactions, the orders, the invoices), the triggers keeping
+// the days of those up to each mark.
 
 // The business's kept days `first_day`..`last_day` (texts compared as the reports compare a sale's
 // local day), by day and side; none when they are of another version, the facts they are kept

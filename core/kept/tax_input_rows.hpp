@@ -1,4 +1,6 @@
 #pragma once
+// A kept figure's own code, beside its entry in kept_tables.cpp (the way in: kept_tables.hpp).
+//
 // The GST report's input tax kept per payment (`tax_input_rows`): for every expense payment and
 // supplier-bill payment, what it claims (its share of its document's net and tax, in the business
 // currency; a document of another business claims nothing) worked out when the payment or its

@@ -1,4 +1,6 @@
 #pragma once
+// A kept figure's own code, beside its entry in kept_tables.cpp (the way in: kept_tables.hpp).
+//
 // The kept suffixes of the texts a list searches (a sale's number and customer name, and the
 // reference of a till sale's stock movement, see movement_texts.hpp): for each
 // distinct text, every one of its suffixes of three characters or more, ASCII letters folded as

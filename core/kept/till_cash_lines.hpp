@@ -1,4 +1,6 @@
 #pragma once
+// A kept figure's own code, beside its entry in kept_tables.cpp (the way in: kept_tables.hpp).
+//
 // The money a till sale or return moved, one line per payment, as the cash book counts it; and the
 // store's kept copy of those lines ("till_cash_lines", one row per line, keyed by business and the
 // payment's time), written by triggers on the till sales through the SQL function registered here,

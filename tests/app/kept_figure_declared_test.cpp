@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/kept/kept_builds.hpp"
+#include "core/kept/kept_engine.hpp"
 #include "core/kept/kept_put_away.hpp"
 #include "core/kept/kept_sums.hpp"
 #include "core/kept/kept_tables.hpp"
@@ -56,8 +57,8 @@ constexpr Side kCashierHourSides[] = {{.table = "cloud_transactions",
                                        .build = kCashierHoursBuild,
                                        .triggers = "cashier_hours"}};
 
-StoreResult<void> run_cashier_hours(Connection& c, std::int64_t from, std::int64_t to);
-constexpr KeptBuild kCashierHourBuilds[] = {{kCashierHoursBuild, "cloud_transactions", run_cashier_hours}};
+// Its build by name alone: its runs are the engine's, of the side that names it.
+constexpr KeptBuild kCashierHourBuilds[] = {{kCashierHoursBuild, "cloud_transactions"}};
 
 constexpr Figure cashier_hours(std::string_view version) {
   return Figure{.step = "till cashier hours",
@@ -77,10 +78,6 @@ constexpr Figure cashier_hours(std::string_view version) {
 }
 constexpr Figure kCashierHours[] = {cashier_hours("1")};
 constexpr Figure kCashierHoursAgain[] = {cashier_hours("2")};
-
-StoreResult<void> run_cashier_hours(Connection& c, std::int64_t from, std::int64_t to) {
-  return kept::run_sums_side(c, "till_cashier_hours", 0, from, to);
-}
 
 // (business, day, hour, cashier) -> (sales, cents).
 using Hours = std::map<std::tuple<std::string, std::string, int, std::string>, std::pair<std::int64_t, std::int64_t>>;
@@ -238,6 +235,8 @@ TEST_F(KeptFigureDeclared, IsKeptAsItsDocumentsSayThroughSalesPullsEditsADeleteA
   const std::int64_t documents = store_count("SELECT count(*) FROM cloud_transactions");
   ASSERT_EQ(documents, 6);
 
+  // The entry is one the kinds make, before any sale.
+  EXPECT_TRUE(kept::entry_faults(kCashierHours[0]).empty());
   std::optional<kept::KeptFiguresForTests> declared(std::in_place, kCashierHours);
   std::string after_zone;
   struct Case {

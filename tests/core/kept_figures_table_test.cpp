@@ -1,10 +1,14 @@
-// The kept figures' table: the store's open goes through its entries in the order the open had when
-// it listed them by hand (an entry may read what one before it made), each entry starts the builds
-// it declares, and the background builds come in the order, with the passes, they had when listed
-// by hand (the builds' names are the marks users' stores hold).
+// The kept figures' table: the store's open goes through its entries in the table's order (an
+// entry may read what one before it made), each entry starts the builds it declares, and the
+// background builds come in the order, with the passes, the stores record (the builds' names are
+// the marks users' stores hold). Every entry is one the kinds can make, each statement it makes
+// prepares on an empty store, and a wrong entry is refused here, before any sale.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
@@ -12,11 +16,16 @@
 #include <string_view>
 #include <vector>
 
+#include <fmt/core.h>
+#include <fmt/ranges.h>
+
 #include "core/kept/channel_day_figures.hpp"
 #include "core/kept/channel_product_months.hpp"
 #include "core/kept/customer_balances.hpp"
 #include "core/kept/journal_figures.hpp"
 #include "core/kept/kept_builds.hpp"
+#include "core/kept/kept_engine.hpp"
+#include "core/kept/kept_sums.hpp"
 #include "core/kept/kept_tables.hpp"
 #include "core/kept/list_rows.hpp"
 #include "core/kept/movement_figures.hpp"
@@ -44,76 +53,33 @@
 namespace pos {
 namespace {
 
-// The builds as they were listed by hand, in their order: the first `first` of them before the
-// documents' indexes.
-struct BuildsByHand {
-  std::vector<KeptBuild> builds;
+// The builds' order, names, sources and passes as the stores record them (tests/fixtures/kept/
+// builds.txt, held to kept_builds() by store_kept_objects_test), and that each has its run: its
+// own, or the sides of the entries that name it.
+TEST(KeptFiguresTable, TheBuildsComeInTheRecordedOrderEachWithItsRun) {
+  std::ifstream in(std::filesystem::path(RADIDEV_SOURCE_ROOT) / "tests" / "fixtures" / "kept" / "builds.txt");
+  ASSERT_TRUE(in);
+  std::vector<std::string> recorded;
   std::size_t first = 0;
-};
-
-BuildsByHand builds_by_hand() {
-  std::vector<KeptBuild> out = {
-      {kSaleReturnKeysBuild, "cloud_transactions", run_sale_return_keys_build, nullptr, nullptr, KeptPass::alone},
-      {kOutboxCountsBuild, "outbox", run_outbox_counts_build},
-      {kJobCountsBuild, "jobs", run_job_counts_build},
-      {kProductSearchBuild, "cloud_products", run_product_search_build, nullptr, merge_product_search_left},
-      {kProductPickListsBuild, "cloud_products", run_product_pick_lists_build},
-      {kTillFactsBuild, "cloud_transactions", run_till_facts_build, nullptr, nullptr, KeptPass::summary},
-      {kTillDaysBuild, "cloud_transactions", run_till_days_build, nullptr, nullptr, KeptPass::summary},
-      {kInvoiceFactsBuild, "cloud_invoices", run_invoice_facts_build, nullptr, nullptr, KeptPass::summary},
-      {kOrderFactsBuild, "cloud_webshop_orders", run_order_facts_build, nullptr, nullptr, KeptPass::summary},
-      {kOrderDaysBuild, "cloud_webshop_orders", run_order_days_build, nullptr, nullptr, KeptPass::summary},
-      {kPaymentDaysBuild, "cloud_invoice_payments", run_payment_days_build, nullptr, nullptr, KeptPass::summary},
-      {kSaleTillKeysBuild, "cloud_transactions", run_sale_till_keys_build, nullptr, nullptr, KeptPass::alone},
-      {kTillFactProductsBuild, "cloud_transactions", run_till_fact_products_build},
-      {kAllocationDaysBuild, "cloud_installment_allocations", run_allocation_days_build},
-      {kTillCashLinesBuild, "cloud_transactions", run_till_cash_lines_build},
-      {kJournalFiguresBuild, "cloud_journal_lines", run_journal_figures_build},
-      {kTillProductMonthsBuild, "cloud_transactions", run_till_product_months_build},
-      {kOrderFactProductsBuild, "cloud_webshop_orders", run_order_fact_products_build},
-      {kInvoiceFactProductsBuild, "cloud_invoices", run_invoice_fact_products_build},
-      {kTaxExpenseInputsBuild, "cloud_expense_payments", run_tax_expense_inputs_build},
-      {kTaxBillInputsBuild, "cloud_supplier_bill_payments", run_tax_bill_inputs_build},
-      {"tax till days", "cloud_transactions", run_tax_till_days_build},
-      {"tax order days", "cloud_webshop_orders", run_tax_order_days_build},
-      {"tax invoice days", "cloud_invoices", run_tax_invoice_days_build},
-      {kOrderProductMonthsBuild, "cloud_webshop_orders", run_order_product_months_build},
-      {kInvoiceProductMonthsBuild, "cloud_invoices", run_invoice_product_months_build},
-  };
-  const std::size_t first = out.size();
-  out.push_back({kCustomerBalancesBuild, "cloud_customers", run_customer_balances_build});
-  out.insert(out.end(), kept_list_rows_builds().begin(), kept_list_rows_builds().end());
-  out.insert(out.end(), {
-                            {kOrderTextSuffixes, "cloud_webshop_orders", run_order_text_suffixes_build},
-                            {kSaleListRowsBuild, "cloud_transactions", run_sale_list_rows_build,
-                             read_sale_list_rows_drops, drop_sale_list_rows_left},
-                            {kSaleTextsBuild, "cloud_transactions", run_sale_texts_build,
-                             read_transaction_search_drops, drop_transaction_search_left},
-                            {kPlanFiguresBuild, "cloud_installment_plans", run_plan_figures_build},
-                            {kMovementReferenceKeysBuild, "cloud_stock_adjustments", run_movement_reference_keys_build},
-                            {kMovementFiguresBuild, "cloud_stock_adjustments", run_movement_figures_build},
-                            {kMovementKeysBuild, "cloud_stock_adjustments", run_movement_keys_build},
-                            {kMovementSearchBuild, "cloud_stock_adjustments", run_movement_search_build},
-                            {kMovementTextsBuild, "cloud_stock_adjustments", run_movement_texts_build},
-                        });
-  return {out, first};
-}
-
-TEST(KeptFiguresTable, TheBuildsComeInTheOrderAndPassesTheyHadWhenListedByHand) {
-  const BuildsByHand by_hand = builds_by_hand();
-  const std::vector<KeptBuild>& builds = kept_builds();
-  ASSERT_EQ(builds.size(), by_hand.builds.size());
-  for (std::size_t i = 0; i < builds.size(); ++i) {
-    const KeptBuild &made = builds[i], &listed = by_hand.builds[i];
-    SCOPED_TRACE(listed.name);
-    EXPECT_EQ(made.name, listed.name);
-    EXPECT_EQ(made.source, listed.source);
-    EXPECT_EQ(made.run, listed.run);
-    EXPECT_EQ(made.before_last, listed.before_last);
-    EXPECT_EQ(made.left_to_drop, listed.left_to_drop);
-    EXPECT_EQ(made.pass, listed.pass);
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("builds:made-first ")) first = std::stoul(line.substr(line.find(' ') + 1));
+    if (line.starts_with("build:")) recorded.push_back(line.substr(line.find(' ') + 1));
   }
-  EXPECT_EQ(kept_builds_made_first(), by_hand.first);
+  const std::vector<KeptBuild>& builds = kept_builds();
+  std::vector<std::string> made;
+  for (const KeptBuild& b : builds) made.push_back(fmt::format("{} {} {}", b.name, b.source, static_cast<int>(b.pass)));
+  EXPECT_EQ(made, recorded);
+  EXPECT_EQ(kept_builds_made_first(), first);
+  for (const KeptBuild& b : builds) {
+    if (b.run) continue;
+    bool named = false;
+    for (const kept::Figure& e : kept::kept_figures()) {
+      for (const kept::Figure* f : {&e, e.with}) {
+        for (const kept::Side& s : f ? f->sides : std::span<const kept::Side>()) named = named || s.build == b.name;
+      }
+    }
+    EXPECT_TRUE(named) << b.name << ": no run, and no side names it";
+  }
 }
 
 // The names of the builds started so far on `c`.
@@ -124,21 +90,14 @@ std::set<std::string> started_builds(Connection& c) {
 }
 
 TEST(KeptFiguresTable, ANewStoreIsOpenedInTheListedStepsEachStartingTheBuildsItDeclares) {
-  // The steps of the open as it listed them by hand: the facts before the figures summed from them,
-  // the text suffixes before the search they retire. The lists' rows are one step of five entries,
-  // so a figure of another form puts away the whole step as it did; the counts kept from two of
-  // them a step each after it (one put away alone is counted again from its rows).
-  const std::vector<std::string_view> steps_by_hand = {
-      "plan kept figures",    "queue counts",           "sales list facts",    "movement figures",
-      "count settles",        "order receipt rechecks", "movement keys",       "movement reference keys",
-      "customer balances",    "kept list rows",         "kept list rows",      "kept list rows",
-      "kept list rows",       "kept list rows",         "invoice counts",      "product counts",
-      "text suffixes",        "transaction search",
-      "document text suffixes", "expense text suffixes", "order text suffixes", "movement search",
-      "movement texts",       "till cash lines",        "journal figures",     "product search",
-      "sale return keys",     "sale till keys",         "sale facts",          "sale fact products",
-      "sale fact figures",    "sale day figures",       "channel day figures", "sale product months",
-      "product pick lists",   "tax input rows",         "tax day figures",     "channel product months"};
+  // The steps of the open in the table's order: the facts before the figures summed from them,
+  // the text suffixes before the search they retire. Sums sharing a version are one step, opened
+  // with the first of them (the channels' three days).
+  std::vector<std::string_view> steps_of_table;
+  for (const kept::Figure& f : kept::kept_figures()) {
+    if (f.kind == kept::Kind::sums && !f.own.open && kept::sums_group(f).front()->name != f.name) continue;
+    steps_of_table.push_back(f.step);
+  }
   std::map<std::string, std::set<std::string>, std::less<>> declared;
   for (const kept::Figure& f : kept::kept_figures()) {
     for (const KeptBuild& b : f.builds) declared[std::string(f.step)].insert(std::string(b.name));
@@ -171,8 +130,79 @@ TEST(KeptFiguresTable, ANewStoreIsOpenedInTheListedStepsEachStartingTheBuildsItD
     return {};
   };
   ASSERT_TRUE(make_store_schema(c, watch).has_value());
-  EXPECT_EQ(steps, steps_by_hand);
+  EXPECT_EQ(steps, steps_of_table);
   EXPECT_EQ(started, expected);
+}
+
+// The statements' faults of a new store in memory, opened with the table as it is.
+std::vector<std::string> new_store_statement_faults() {
+  auto db = open_database(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
+  EXPECT_TRUE(db.has_value());
+  if (!db) return {"no store"};
+  const std::unique_ptr<sqlite3, int (*)(sqlite3*)> closer(*db, sqlite3_close_v2);
+  Connection c(*db);
+  const KeptStepWatch watch = [](std::string_view, bool) -> StoreResult<void> { return {}; };
+  if (auto made = make_store_schema(c, watch); !made) return {"not opened: " + made.error().text};
+  auto faults = kept::statement_faults(c);
+  if (!faults) return {"not read: " + faults.error().text};
+  return *faults;
+}
+
+TEST(KeptFiguresTable, EveryEntryIsOneTheKindsMakeAndEachStatementItMakesPrepares) {
+  for (const kept::Figure& f : kept::kept_figures()) {
+    SCOPED_TRACE(f.step);
+    const auto faults = kept::entry_faults(f);
+    EXPECT_TRUE(faults.empty()) << fmt::format("{}", fmt::join(faults, "\n"));
+  }
+  const auto faults = new_store_statement_faults();
+  EXPECT_TRUE(faults.empty()) << fmt::format("{}", fmt::join(faults, "\n"));
+}
+
+// A business's till takings by payment method, a key of one row a payment (`Make::each`) summed in
+// integer columns: the column sums name no element, so every write of a sale, the till's too,
+// would fail with "no such column: m.value".
+constexpr kept::Key kMethodKeys[] = {{.column = "business_id", .expr = "business_id"},
+                                     {.column = "method",
+                                      .expr = "json_extract({row}.data, '$.payments')",
+                                      .make = kept::Make::each,
+                                      .each = "m",
+                                      .value = "json_extract({value}, '$.method')"}};
+constexpr std::string_view kMethodColumns[] = {"payments", "cents"};
+constexpr std::string_view kMethodParts[] = {"1", "CAST(round(json_extract(m.value, '$.amount') * 100) AS INTEGER)"};
+constexpr KeptBuild kMethodBuilds[] = {{"till payment methods", "cloud_transactions"}};
+constexpr kept::Side kMethodSides[] = {{.table = "cloud_transactions",
+                                        .walks = "cloud_transactions",
+                                        .doc = "rowid",
+                                        .update_of = "business_id, data",
+                                        .filed = "{row}.business_id IS NOT NULL",
+                                        .parts = kMethodParts,
+                                        .build = "till payment methods",
+                                        .triggers = "payment_methods"}};
+constexpr kept::Figure kMethodsInColumns[] = {
+    {.step = "till payment methods",
+     .name = "till_payment_methods",
+     .table_sql = "CREATE TABLE IF NOT EXISTS till_payment_methods (business_id TEXT NOT NULL, method NOT NULL, payments "
+                  "INTEGER NOT NULL, cents INTEGER NOT NULL, PRIMARY KEY (business_id, method)) WITHOUT ROWID",
+     .kind = kept::Kind::sums,
+     .sides = kMethodSides,
+     .keys = kMethodKeys,
+     .sums = {.columns = kMethodColumns},
+     .version = {"till_payment_methods_version", "1"},
+     .builds = kMethodBuilds}};
+
+TEST(KeptFiguresTable, AnEntryTheKindsCannotMakeIsRefusedHereBeforeAnySale) {
+  const auto faults = kept::entry_faults(kMethodsInColumns[0]);
+  EXPECT_TRUE(std::ranges::any_of(faults, [](const std::string& f) {
+    return f.find("the key method is of one row an element, which column sums cannot make") != std::string::npos;
+  })) << fmt::format("{}", fmt::join(faults, "\n"));
+  // Declared anyway, the store opens (its triggers are made), and its statements show the fault
+  // the till would meet.
+  const kept::KeptFiguresForTests declared(kMethodsInColumns);
+  const auto statements = new_store_statement_faults();
+  EXPECT_TRUE(std::ranges::any_of(statements, [](const std::string& f) {
+    return f.find("a write of cloud_transactions") != std::string::npos &&
+           f.find("no such column: m.value") != std::string::npos;
+  })) << fmt::format("{}", fmt::join(statements, "\n"));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -22,6 +23,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/kept/kept_builds.hpp"
+#include "core/kept/kept_engine.hpp"
+#include "core/kept/kept_tables.hpp"
 #include "core/kept/list_rows.hpp"
 #include "core/kept/movement_texts.hpp"
 #include "core/store/backups.hpp"
@@ -234,6 +237,29 @@ constexpr std::string_view kLaterNumberedTables[] = {"product_search_entries", "
 // well, which the builds, reading the documents as they are, never see.
 constexpr std::string_view kLaterTextsThatStay[] = {"document_text_suffixes", "expense_text_suffixes",
                                                     "order_text_suffixes"};
+
+// The kept tables whose triggers leave a row at zero when its last document goes (their readers
+// add them up, a zero adding nothing), which the builds never make: compared but for such rows,
+// each with how many sums end its rows.
+struct ZerosThatStay {
+  std::string_view table;
+  int sums;
+};
+constexpr ZerosThatStay kLaterZerosThatStay[] = {{"sale_list_days", 2}, {"sale_month_hours", 3}, {"till_product_totals", 1}};
+
+// Whether the last `sums` values of a row as `later_kept_rows` quotes it are zero (a blob of zero bytes too).
+bool at_zero(const std::string& row, int sums) {
+  std::size_t end = row.size();
+  for (int i = 0; i < sums; ++i) {
+    const std::size_t at = row.rfind('|', end - 1);
+    if (at == std::string::npos) return false;
+    const std::string value = row.substr(at + 1, end - at - 1);
+    end = at;
+    const bool zero_blob = value.starts_with("X'") && value.find_first_not_of('0', 2) == value.size() - 1;
+    if (value != "0" && value != "0.0" && !zero_blob) return false;
+  }
+  return true;
+}
 
 std::int64_t later_count(Connection& c, const std::string& sql) { return UNWRAP(c.query_int(sql)); }
 
@@ -586,6 +612,74 @@ TEST(KeptLater, AnUpdateTriggerOfAnotherShapeStaysInTheSale) {
             1);
 }
 
+// Where the kept rows of `made` (its figures made again from its documents) differ from those of
+// `want` (kept by the triggers as they were written), a sentence a table. Rows keyed by a number
+// of their own are compared by what they hold: the texts' numbers, the search entries' keys and
+// the businesses' numbers are given out as rows come, and only the entries' order is kept.
+std::vector<std::string> kept_ways_differ(Connection& want_conn, Connection& made_conn) {
+  std::map<std::string, std::vector<std::string>> want = later_kept_rows(want_conn), got = later_kept_rows(made_conn);
+  std::vector<std::pair<std::string, std::string>> by_content = {
+      {"suffixed_texts", "SELECT text FROM suffixed_texts ORDER BY text"},
+      {"text_suffixes", "SELECT s.suffix || '|' || t.text FROM text_suffixes s JOIN suffixed_texts t ON t.tid = s.tid "
+                        "ORDER BY 1"},
+      {"product_search_entries", "SELECT CAST(product_rowid AS TEXT) FROM product_search_entries ORDER BY key"},
+      {"sale_list_shops", "SELECT business_id FROM sale_list_shops ORDER BY 1"},
+      {"till_product_shops", "SELECT business_id FROM till_product_shops ORDER BY 1"},
+  };
+  for (const auto& [table, shops] : {std::pair<std::string, std::string>{"sale_list_rows", "sale_list_shops"},
+                                     {"till_product_months", "till_product_shops"}}) {
+    std::string row = "''";
+    const auto columns = UNWRAP(made_conn.query_texts("SELECT name FROM pragma_table_info(?1) ORDER BY cid", {table}));
+    for (const auto& column : columns) {
+      row += column == "shop" ? " || '|' || (SELECT s.business_id FROM " + shops + " s WHERE s.shop = t.shop)"
+                              : " || '|' || quote(t." + quoted_identifier(column) + ")";
+    }
+    by_content.emplace_back(table, "SELECT " + row + " FROM " + table + " t ORDER BY 1");
+  }
+  std::vector<std::string_view> numbered;
+  for (const auto& [table, sql] : by_content) numbered.push_back(table);
+  std::ranges::sort(numbered);
+  EXPECT_TRUE(std::ranges::equal(numbered, kLaterNumberedTables));
+  std::vector<std::string> out;
+  for (const auto& [table, sql] : by_content) {
+    if (!want.contains(table) || !got.contains(table)) {
+      out.push_back("not kept both ways: " + table);
+      continue;
+    }
+    got[table] = UNWRAP(made_conn.query_texts(sql));
+    want[table] = UNWRAP(want_conn.query_texts(sql));
+  }
+  if (got.size() != want.size()) out.push_back(fmt::format("{} kept tables, {} made again", want.size(), got.size()));
+  for (const auto& [table, rows] : want) {
+    const auto it = got.find(table);
+    if (it == got.end()) {
+      out.push_back("not made again: " + table);
+    } else if (std::ranges::find(kLaterTextsThatStay, table) != std::end(kLaterTextsThatStay)) {
+      // Every text the documents now hold, and texts of none but the documents written over.
+      auto kept = rows, built = it->second;
+      std::ranges::sort(kept);
+      std::ranges::sort(built);
+      if (built.empty()) out.push_back(table + ": no texts made again");
+      if (!std::ranges::includes(kept, built)) out.push_back(fmt::format("{}: texts made that were not kept:\n{}", table, fmt::join(built, "\n")));
+    } else if (const auto zeros = std::ranges::find(kLaterZerosThatStay, table, &ZerosThatStay::table);
+               zeros != std::end(kLaterZerosThatStay)) {
+      // What is made again, and rows at zero beside it.
+      std::vector<std::string> extra;
+      auto kept = rows, built = it->second;
+      std::ranges::sort(kept);
+      std::ranges::sort(built);
+      std::ranges::set_difference(kept, built, std::back_inserter(extra));
+      if (!std::ranges::includes(kept, built)) out.push_back(fmt::format("{}: rows made again that were not kept", table));
+      for (const std::string& row : extra) {
+        if (!at_zero(row, zeros->sums)) out.push_back(fmt::format("{}: kept, not made again: {}", table, row));
+      }
+    } else if (it->second != rows) {
+      out.push_back(fmt::format("{}: kept\n  {}\nmade again\n  {}", table, fmt::join(rows, "\n  "), fmt::join(it->second, "\n  ")));
+    }
+  }
+  return out;
+}
+
 // Every kept table made by the background builds, in runs of a few documents with the till writing
 // between them, holds what the triggers keep when they write it all: the builds read every
 // document again, the triggers see them one write at a time, and the reach each trigger honours
@@ -593,12 +687,9 @@ TEST(KeptLater, AnUpdateTriggerOfAnotherShapeStaysInTheSale) {
 // a kept table added later is in the check.
 void kept_built_both_ways(bool canonical) {
   TempDir by_triggers;
-  std::map<std::string, std::vector<std::string>> want;
   {
     auto store = later_seeded_store(by_triggers, canonical);
     later_write_shop(*store, 2, 1, canonical);
-    auto guard = lock_db(*store);
-    want = later_kept_rows(*guard);
   }
 
   TempDir made;
@@ -624,56 +715,10 @@ void kept_built_both_ways(bool canonical) {
   for (;;) {
     if (UNWRAP(advance_kept_builds(*store, 3)).name.empty()) break;
   }
+  auto first = UNWRAP(open_store(by_triggers.path()));
+  auto g = lock_db(*first);
   auto guard = lock_db(*store);
-  auto got = later_kept_rows(*guard);
-  // Rows keyed by a number of their own are compared by what they hold: the texts' numbers, the
-  // search entries' keys and the businesses' numbers are given out as rows come, and only the
-  // entries' order is kept.
-  std::vector<std::pair<std::string, std::string>> by_content = {
-      {"suffixed_texts", "SELECT text FROM suffixed_texts ORDER BY text"},
-      {"text_suffixes", "SELECT s.suffix || '|' || t.text FROM text_suffixes s JOIN suffixed_texts t ON t.tid = s.tid "
-                        "ORDER BY 1"},
-      {"product_search_entries", "SELECT CAST(product_rowid AS TEXT) FROM product_search_entries ORDER BY key"},
-      {"sale_list_shops", "SELECT business_id FROM sale_list_shops ORDER BY 1"},
-      {"till_product_shops", "SELECT business_id FROM till_product_shops ORDER BY 1"},
-  };
-  for (const auto& [table, shops] : {std::pair<std::string, std::string>{"sale_list_rows", "sale_list_shops"},
-                                     {"till_product_months", "till_product_shops"}}) {
-    std::string row = "''";
-    const auto columns = UNWRAP(guard->query_texts("SELECT name FROM pragma_table_info(?1) ORDER BY cid", {table}));
-    for (const auto& column : columns) {
-      row += column == "shop" ? " || '|' || (SELECT s.business_id FROM " + shops + " s WHERE s.shop = t.shop)"
-                              : " || '|' || quote(t." + quoted_identifier(column) + ")";
-    }
-    by_content.emplace_back(table, "SELECT " + row + " FROM " + table + " t ORDER BY 1");
-  }
-  std::vector<std::string_view> numbered;
-  for (const auto& [table, sql] : by_content) numbered.push_back(table);
-  std::ranges::sort(numbered);
-  EXPECT_TRUE(std::ranges::equal(numbered, kLaterNumberedTables));
-  for (const auto& [table, sql] : by_content) {
-    ASSERT_TRUE(want.contains(table) && got.contains(table)) << table;
-    got[table] = UNWRAP(guard->query_texts(sql));
-  }
-  {
-    auto first = UNWRAP(open_store(by_triggers.path()));
-    auto g = lock_db(*first);
-    for (const auto& [table, sql] : by_content) want[table] = UNWRAP(g->query_texts(sql));
-  }
-  ASSERT_EQ(got.size(), want.size());
-  for (const auto& [table, rows] : want) {
-    SCOPED_TRACE(table);
-    if (std::ranges::find(kLaterTextsThatStay, table) != std::end(kLaterTextsThatStay)) {
-      // Every text the documents now hold, and texts of none but the documents written over.
-      auto kept = rows, built = got.at(table);
-      std::ranges::sort(kept);
-      std::ranges::sort(built);
-      EXPECT_TRUE(std::ranges::includes(kept, built)) << fmt::format("{}", fmt::join(built, "\n"));
-      EXPECT_FALSE(got.at(table).empty());
-    } else {
-      EXPECT_EQ(got.at(table), rows);
-    }
-  }
+  for (const std::string& fault : kept_ways_differ(*g, *guard)) ADD_FAILURE() << fault;
 }
 
 TEST(KeptBuildsBothWays, EveryKeptTableMadeInTheBackgroundHoldsWhatTheTriggersKeep) {
@@ -681,6 +726,271 @@ TEST(KeptBuildsBothWays, EveryKeptTableMadeInTheBackgroundHoldsWhatTheTriggersKe
     SCOPED_TRACE(canonical ? "ids of the cloud's form" : "short ids");
     kept_built_both_ways(canonical);
   }
+}
+
+// The odd documents every kept figure meets, of each table one is kept from: a plain one, and the
+// same with no time, a time that is none, no lines, its lists (lines, payments, tags) that are not
+// lists, amounts as text, of the other business, of a business the store does not hold, of none,
+// voided, and a return of the plain sale.
+struct OddCase {
+  const char* name;
+  Json patch;
+  std::vector<const char*> erased = {};
+  // Its documents are their business's only ones: never all deleted, as the businesses' numbers,
+  // given once, stay (the builds, reading the documents left, would not give them).
+  bool business_of_its_own = false;
+};
+
+const std::vector<OddCase>& odd_cases() {
+  static const std::vector<OddCase> cases = {
+      {"as written", Json::object()},
+      {"no time", Json::object(),
+       {"created_at", "issue_date", "payment_date", "applied_at", "entry_date", "expense_date", "bill_date", "due_date",
+        "activated_at", "updated_at"}},
+      {"a time that is none", {{"created_at", "yesterday"}, {"issue_date", "2026-13-45"}, {"payment_date", "soon"},
+                               {"applied_at", 17}, {"entry_date", ""}, {"expense_date", true}}},
+      {"no lines", {{"items", Json::array()}, {"payments", Json::array()}, {"tags", Json::array()},
+                    {"features", Json::array()}}},
+      {"lists that are not lists", {{"items", "tea"}, {"payments", "cash"}, {"tags", "kitchen"}, {"features", "blue"},
+                                    {"selling_units", 6}}},
+      {"amounts as text", {{"total", "12,50"}, {"amount", "ten"}, {"quantity_change", "two"}, {"debit", "1e999"},
+                           {"tax_amount", ""}, {"price", "free"}}},
+      {"another business", {{"business_id", "b2"}}, {}, true},
+      {"a business the store does not hold", {{"business_id", "b9"}}, {}, true},
+      {"no business", Json::object(), {"business_id"}, true},
+      {"voided", {{"status", "voided"}}},
+      {"a return", {{"transaction_type", "return"}, {"invoice_id", "odd-sale"}, {"total", -5}}},
+  };
+  return cases;
+}
+
+// The plain document of each table, naming the plain documents of the others.
+std::vector<std::pair<std::string, Json>> odd_plain_documents() {
+  const std::string at = "2026-12-31T19:30:00.000000+00:00", day = "2026-12-31";
+  return {
+      {"cloud_customers", {{"id", "odd-customer"}, {"business_id", "b1"}, {"name", "Mariyam"}, {"created_at", at}}},
+      {"cloud_products", {{"id", "odd-product"}, {"business_id", "b1"}, {"name", "Jug"}, {"sku", "JUG-1"},
+                          {"barcode", "4000009"}, {"price", 9}, {"stock", 4}, {"track_stock", true}, {"created_at", at},
+                          {"tags", Json::array({"kitchen"})}, {"features", Json::array({{{"key", "size"}, {"value", 2}}})},
+                          {"selling_units", Json::array({{{"sku", "JUG-2"}, {"name", "Pair"}, {"quantity", 2}}})}}},
+      {"cloud_transactions", {{"id", "odd-sale"}, {"business_id", "b1"}, {"source", "pos"}, {"transaction_number", "P-ODD"},
+                              {"transaction_type", "sale"}, {"status", "completed"}, {"total", 18}, {"tax_amount", 0},
+                              {"customer_id", "odd-customer"}, {"register_session_id", "rs1"}, {"created_at", at},
+                              {"payments", Json::array({{{"method", "cash"}, {"amount", 18}}})},
+                              {"items", Json::array({{{"productId", "odd-product"}, {"product_id", "odd-product"},
+                                                      {"name", "Jug"}, {"quantity", 2}, {"price", 9}, {"total", 18},
+                                                      {"tax_rate", 0}}})}}},
+      {"cloud_stock_adjustments", {{"id", "odd-movement"}, {"business_id", "b1"}, {"product_id", "odd-product"},
+                                   {"adjustment_type", "sale"}, {"quantity_change", -2}, {"reference", "P-ODD"},
+                                   {"reference_id", "odd-sale"}, {"reason", "Retail POS sale: P-ODD"}, {"created_at", at}}},
+      {"cloud_webshop_orders", {{"id", "odd-order"}, {"business_id", "b1"}, {"order_number", "WO-ODD"},
+                                {"status", "completed"}, {"created_at", at}, {"total", 18}, {"tax_amount", 2},
+                                {"customer_name", "Mariyam"},
+                                {"items", Json::array({{{"product_id", "odd-product"}, {"quantity", 2}, {"unit_price", 9},
+                                                        {"tax_rate", 8}, {"total", 18}}})}}},
+      {"cloud_invoices", {{"id", "odd-invoice"}, {"business_id", "b1"}, {"type", "invoice"}, {"status", "partial"},
+                          {"invoice_number", "INV-ODD"}, {"issue_date", day}, {"due_date", "2027-01-15"},
+                          {"customer_id", "odd-customer"}, {"subtotal", 100}, {"tax_amount", 12}, {"total", 112},
+                          {"amount_paid", 12}, {"balance_due", 100}, {"created_at", at},
+                          {"items", Json::array({{{"product_id", "odd-product"}, {"description", "Jug"}, {"quantity", 4},
+                                                  {"unit_price", 25}, {"tax_rate", 12}, {"total", 112}}})}}},
+      {"cloud_invoice_payments", {{"id", "odd-invoice-payment"}, {"business_id", "b1"}, {"invoice_id", "odd-invoice"},
+                                  {"amount", 12}, {"payment_method", "card"}, {"payment_date", day}, {"created_at", at}}},
+      {"cloud_installment_plans", {{"id", "odd-plan"}, {"business_id", "b1"}, {"customer_id", "odd-customer"},
+                                   {"status", "active"}, {"grand_total", 300}, {"advance_payment_amount", 100},
+                                   {"advance_paid_amount", 100}, {"created_at", at}, {"activated_at", at}}},
+      {"cloud_installment_schedules", {{"id", "odd-schedule"}, {"business_id", "b1"}, {"plan_id", "odd-plan"},
+                                       {"status", "partial"}, {"total_amount", 200}, {"paid_amount", 50},
+                                       {"due_date", "2027-01-11"}}},
+      {"cloud_installment_allocations", {{"id", "odd-allocation"}, {"business_id", "b1"}, {"plan_id", "odd-plan"},
+                                         {"schedule_id", "odd-schedule"}, {"component", "installment"}, {"amount", 50},
+                                         {"payment_method", "cash"}, {"applied_at", at}}},
+      {"cloud_expenses", {{"id", "odd-expense"}, {"business_id", "b1"}, {"expense_number", "EX-ODD"},
+                          {"description", "Ice"}, {"payment_status", "paid"}, {"total", 33}, {"subtotal", 30},
+                          {"tax_amount", 3}, {"tax_rate", 10}, {"expense_date", day}, {"created_at", at}}},
+      {"cloud_expense_payments", {{"id", "odd-expense-payment"}, {"business_id", "b1"}, {"expense_id", "odd-expense"},
+                                  {"amount", 33}, {"payment_method", "cash"}, {"payment_date", day}, {"created_at", at}}},
+      {"cloud_supplier_bills", {{"id", "odd-bill"}, {"business_id", "b1"}, {"bill_number", "BILL-ODD"},
+                                {"supplier_name", "Fish Co"}, {"payment_status", "partial"}, {"subtotal", 200},
+                                {"tax_amount", 20}, {"total", 220}, {"amount_paid", 100}, {"balance_due", 120},
+                                {"bill_date", day}, {"created_at", at}}},
+      {"cloud_supplier_bill_payments", {{"id", "odd-bill-payment"}, {"business_id", "b1"}, {"bill_id", "odd-bill"},
+                                        {"amount", 100}, {"payment_method", "bank_transfer"}, {"payment_date", day},
+                                        {"created_at", at}}},
+      {"cloud_journal_entries", {{"id", "odd-entry"}, {"business_id", "b1"}, {"entry_number", "JE-ODD"},
+                                 {"entry_date", day}, {"is_posted", true}, {"description", "Odd day"}}},
+      {"cloud_journal_lines", {{"id", "odd-line"}, {"business_id", "b1"}, {"journal_entry_id", "odd-entry"},
+                               {"account_id", "cash"}, {"debit", 20}}},
+      {"cloud_product_inventory", {{"id", "odd-batch"}, {"business_id", "b1"}, {"product_id", "odd-product"},
+                                   {"purchase_order_id", "po1"}, {"quantity", 5}}},
+  };
+}
+
+// Every kept figure of the table taken through the odd documents, each written, half of them
+// written again a day later, a third deleted: what went wrong, a sentence a fault. A write that
+// fails is one (a figure's SQL must never refuse a document), and so is a kept table whose rows
+// differ from those its figure makes again from the documents (a backup restored, the builds
+// run). The tables come from the entries themselves: one kept from a table with no odd documents
+// is a fault too.
+std::vector<std::string> odd_document_faults() {
+  std::vector<std::string> out;
+  const auto plain = odd_plain_documents();
+  const auto has_odd = [&](std::string_view table) {
+    return std::ranges::any_of(plain, [&](const auto& p) { return p.first == table; });
+  };
+  for (const kept::Figure& e : kept::kept_figures()) {
+    std::vector<std::string_view> tables;
+    for (const kept::Figure* f : {&e, e.with}) {
+      for (const kept::Side& s : f ? f->sides : std::span<const kept::Side>()) tables.push_back(s.walks);
+    }
+    for (const KeptBuild& b : e.builds) tables.push_back(b.source);
+    for (const std::string_view table : tables) {
+      // The store's own queues are no documents: their counts are the queues' own writes.
+      if (table.empty() || table == "outbox" || table == "jobs" || has_odd(table)) continue;
+      out.push_back(fmt::format("{} is kept from {}, which has no odd documents", e.step, table));
+    }
+  }
+  // Written twice alike: one store kept by the triggers, the other's figures made again.
+  const auto write_odd = [&](Store& store, std::vector<std::string>& faults) {
+    auto guard = lock_db(store);
+    const auto write = [&](const std::string& what, const std::function<StoreResult<void>(Tx&)>& work) {
+      if (auto r = in_tx_on(*guard, work); !r) faults.push_back(fmt::format("{} refused: {}", what, r.error().text));
+    };
+    const auto& cases = odd_cases();
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+      for (const auto& [table, doc] : plain) {
+        Json odd = doc;
+        if (k > 0) odd["id"] = fmt::format("{}-{}", doc["id"].get<std::string>(), k);
+        odd.update(cases[k].patch);
+        for (const char* key : cases[k].erased) odd.erase(key);
+        write(fmt::format("{} {} ({})", table, odd["id"].get<std::string>(), cases[k].name),
+              [&](Tx& tx) -> StoreResult<void> {
+                if (auto r = upsert_row(tx, table, odd); !r) return std::unexpected(r.error());
+                return fold_movement_search(tx);
+              });
+      }
+    }
+    for (std::size_t k = 1; k < cases.size(); ++k) {
+      for (const auto& [table, doc] : plain) {
+        const std::string id = fmt::format("{}-{}", doc["id"].get<std::string>(), k);
+        if (k % 2 == 1) {
+          write(fmt::format("{} {} ({}) written again", table, id, cases[k].name), [&](Tx& tx) -> StoreResult<void> {
+            if (auto r = merge_row_local(tx, table, id, {{"created_at", "2027-01-01T20:15:00Z"}, {"total", 7}, {"amount", 7}});
+                !r) {
+              return r;
+            }
+            return fold_movement_search(tx);
+          });
+        }
+        if (k % 3 == 0 && !cases[k].business_of_its_own) {
+          write(fmt::format("{} {} ({}) deleted", table, id, cases[k].name),
+                [&](Tx& tx) -> StoreResult<void> { return delete_row_tx(tx, table, id); });
+        }
+      }
+    }
+  };
+  TempDir by_triggers, made;
+  std::vector<std::string> twice;
+  {
+    auto store = later_seeded_store(by_triggers);
+    write_odd(*store, out);
+  }
+  {
+    auto store = later_seeded_store(made);
+    write_odd(*store, twice);
+    // The same documents counted again: a backup leaves the kept figures out, restored each is
+    // made again in the background from the documents alone.
+    const auto copy = UNWRAP(backup_store(*store, made.path(), "manual"));
+    if (!request_restore(made.path(), copy.file, RestoreConsent{}).has_value()) out.push_back("no restore");
+  }
+  if (!UNWRAP(restore_store(made.path())).has_value()) out.push_back("not restored");
+  auto again = UNWRAP(open_store(made.path()));
+  while (!UNWRAP(advance_kept_builds(*again, 1000)).name.empty()) {
+  }
+  auto first = UNWRAP(open_store(by_triggers.path()));
+  auto kept_guard = lock_db(*first);
+  auto made_guard = lock_db(*again);
+  for (std::string& fault : kept_ways_differ(*kept_guard, *made_guard)) out.push_back(std::move(fault));
+  return out;
+}
+
+TEST(KeptOddDocuments, EveryEntryTakesThemAndAgreesWithThemCountedAgain) {
+  const auto faults = odd_document_faults();
+  EXPECT_TRUE(faults.empty()) << fmt::format("{}", fmt::join(faults, "\n"));
+}
+
+// A figure of a business's till sales and their payments by local day, declared here alone as one
+// entry and nothing else (its build's runs are the engine's, found by its name): `payments` the
+// SQL that counts a sale's payments.
+constexpr std::string_view kPaymentCountsBuild = "till payment counts";
+constexpr KeptBuild kPaymentCountBuilds[] = {{kPaymentCountsBuild, "cloud_transactions"}};
+constexpr kept::Key kPaymentCountKeys[] = {
+    {.column = "business_id", .expr = "business_id"},
+    {.column = "day", .expr = "json_extract({row}.data, '$.created_at')", .make = kept::Make::local_day}};
+constexpr std::string_view kPaymentCountColumns[] = {"sales", "payments"};
+constexpr std::string_view kRaisingParts[] = {"1",
+                                              "(SELECT count(*) FROM json_each(json_extract({row}.data, '$.payments')))"};
+constexpr std::string_view kSoundParts[] = {
+    "1", "CASE WHEN json_type({row}.data, '$.payments') = 'array' THEN json_array_length({row}.data, '$.payments') "
+         "ELSE 0 END"};
+constexpr kept::Side payment_count_side(std::span<const std::string_view> parts) {
+  return {.table = "cloud_transactions", .walks = "cloud_transactions", .doc = "rowid", .update_of = "business_id, data",
+          .filed = "{row}.business_id IS NOT NULL", .parts = parts, .build = kPaymentCountsBuild,
+          .triggers = "payment_counts"};
+}
+constexpr kept::Side kRaisingSides[] = {payment_count_side(kRaisingParts)};
+constexpr kept::Side kSoundSides[] = {payment_count_side(kSoundParts)};
+constexpr kept::Figure payment_counts(std::span<const kept::Side> sides) {
+  return {.step = "till payment counts",
+          .name = "till_payment_counts",
+          .table_sql = "CREATE TABLE IF NOT EXISTS till_payment_counts (business_id TEXT NOT NULL, day TEXT NOT NULL, "
+                       "sales INTEGER NOT NULL, payments INTEGER NOT NULL, PRIMARY KEY (business_id, day)) WITHOUT ROWID",
+          .kind = kept::Kind::sums,
+          .sides = sides,
+          .keys = kPaymentCountKeys,
+          // A sale with no time files under no day.
+          .sums = {.columns = kPaymentCountColumns, .day_may_be_none = true},
+          .version = {"till_payment_counts_version", "1"},
+          .remake = kept::Remake::version | kept::Remake::zone,
+          .zone_triggers = "payment_counts",
+          .builds = kPaymentCountBuilds};
+}
+constexpr kept::Figure kRaisingPaymentCounts[] = {payment_counts(kRaisingSides)};
+constexpr kept::Figure kSoundPaymentCounts[] = {payment_counts(kSoundSides)};
+
+// The same figure twice: counting the payments with json_each over a member that is not a list
+// raises ("malformed JSON") and would refuse that sale at the till, so the odd documents refuse
+// the entry; counted only where they are a list, it takes them all, its rows those of its
+// documents counted again, and a sale past it counts.
+TEST(KeptOddDocuments, AnEntryWhoseSqlRaisesOnOneIsRefusedAndItsSoundFormTakesThemAll) {
+  {
+    const kept::KeptFiguresForTests declared(kRaisingPaymentCounts);
+    EXPECT_TRUE(kept::entry_faults(kRaisingPaymentCounts[0]).empty());
+    const auto faults = odd_document_faults();
+    EXPECT_TRUE(std::ranges::any_of(faults, [](const std::string& f) {
+      return f.find("cloud_transactions odd-sale-4 (lists that are not lists) refused") != std::string::npos &&
+             f.find("malformed JSON") != std::string::npos;
+    })) << fmt::format("{}", fmt::join(faults, "\n"));
+  }
+  const kept::KeptFiguresForTests declared(kSoundPaymentCounts);
+  const auto faults = odd_document_faults();
+  EXPECT_TRUE(faults.empty()) << fmt::format("{}", fmt::join(faults, "\n"));
+  TempDir dir;
+  auto store = later_seeded_store(dir);
+  later_write_shop(*store, 1);
+  auto guard = lock_db(*store);
+  // The first batch's till documents of b1 with a time, each with one payment.
+  EXPECT_EQ(UNWRAP(guard->query_texts("SELECT business_id || ' ' || day || ' ' || sales || ' ' || payments FROM "
+                                      "till_payment_counts ORDER BY 1")),
+            (std::vector<std::string>{"b1 2027-01-01 7 7", "b2 2027-01-01 1 1"}));
+  // A sale without its time is filed under no day, not under the first day of 1970.
+  UNWRAP(upsert_row(*guard, "cloud_transactions",
+                    {{"id", "untimed"}, {"business_id", "b1"}, {"transaction_type", "sale"}, {"total", 4},
+                     {"payments", Json::array({{{"method", "cash"}, {"amount", 4}}})}}));
+  EXPECT_EQ(UNWRAP(guard->query_int("SELECT count(*) FROM till_payment_counts WHERE day NOT LIKE '2027-%'")), 0);
+  EXPECT_EQ(UNWRAP(guard->query_int("SELECT local_day_of(NULL, 'Indian/Maldives') IS NULL AND local_hour_of(NULL, "
+                                    "'Indian/Maldives') IS NULL")),
+            1);
 }
 
 // The rows every kept table of the shop holds, one line a table: "<ids> <table> <rows> <digest>",

@@ -1,7 +1,11 @@
+#include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <stdexcept>
 
 #include <fmt/core.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <nlohmann/json.hpp>
@@ -26,6 +30,42 @@ namespace {
 std::int64_t count_objects(Connection& c, const char* type) {
   return *c.query_int("SELECT count(*) FROM sqlite_master WHERE type = ?1 AND name NOT LIKE 'sqlite_%'",
                       {std::string(type)});
+}
+
+// The kept objects the stores record, by type (tests/fixtures/kept/forms.txt, "name type form"): a
+// figure added or gone writes the file again by its documented command, and the counts below
+// follow it.
+std::map<std::string, std::set<std::string>> recorded_kept_objects() {
+  std::ifstream in(std::filesystem::path(RADIDEV_SOURCE_ROOT) / "tests" / "fixtures" / "kept" / "forms.txt");
+  EXPECT_TRUE(in);
+  std::map<std::string, std::set<std::string>> out;
+  for (std::string line; std::getline(in, line);) {
+    const auto at = line.find(' ');
+    if (at == std::string::npos || line.starts_with("version:") || line.starts_with("in-place:")) continue;
+    out[line.substr(at + 1, line.find(' ', at + 1) - at - 1)].insert(line.substr(0, at));
+  }
+  return out;
+}
+
+// The objects of `type` of the store's own: not a kept object the stores record, nor a table a
+// recorded search keeps its index in ("{search}_data", ...).
+std::vector<std::string> own_objects(Connection& c, const char* type, const std::set<std::string>& kept) {
+  nlohmann::json names = nlohmann::json::array();
+  for (const auto& name : kept) names.push_back(name);
+  return *c.query_texts(
+      "SELECT name FROM sqlite_master m WHERE type = ?1 AND name NOT LIKE 'sqlite_%' AND name NOT IN (SELECT value "
+      "FROM json_each(?2)) AND NOT EXISTS (SELECT 1 FROM json_each(?2) k JOIN sqlite_master v ON v.name = k.value AND "
+      "v.sql LIKE 'CREATE VIRTUAL TABLE%' WHERE m.name GLOB k.value || '_*') ORDER BY name",
+      {std::string(type), names.dump()});
+}
+
+// The store's own tables by name: the registry's mirror tables and the fixed ones.
+std::set<std::string> own_tables_by_hand() {
+  std::set<std::string> out = {"meta",        "outbox",       "outbox_conditions", "jobs",       "print_jobs",
+                               "held_sales",  "till_movements", "drawer_events",   "kept_builds", "kept_objects",
+                               "kept_later",  "cloud_unconfirmed_writes", "stock_count_rechecks", "po_receipt_rechecks"};
+  for (const auto& t : mirror_tables()) out.insert(std::string(t.name));
+  return out;
 }
 
 std::string pragma_text(Connection& c, const char* sql) {
@@ -95,36 +135,27 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   EXPECT_TRUE(std::filesystem::exists(dir_ / "pos.sqlite"));
   EXPECT_TRUE(std::filesystem::exists(dir_ / "pos.sqlite-wal"));
   auto& c = conn();
-  // The products' search index: its own table, its entries and the three that hold it (no sizes of
-  // the entries' texts), the short
-  // search index and the three that hold it, and the units' codes; the till sales' cash lines; the sales' kept list facts, days and hours; the journal's
-  // kept lines, their sums by day and their entries by day; the sales reports' kept facts of the till sales, orders and
-  // invoices; the stock movements' kept figures by day and by product; the customers' kept
-  // balances; the movements' search index and its three (it keeps no copy of the texts nor their sizes); the kept list rows of the documents,
-  // expenses, supplier bills and invoice payments and the invoices' kept counts by class; the
-  // instalment plans' kept facts and figures; the account ledger's kept rows; the kept suffixes of
-  // the sales' searched texts; the kept sale facts' products; the index of the movements that are
-  // not a sale's and its five; the catalogue's pick lists (tags, features); the products' kept list
-  // rows; the kept suffixes of the documents' searched texts; the products' kept counts by class;
-  // the kept figures of the orders' facts (the till's are worked out of its facts); the kept suffixes of the expenses'
-  // and of the web-shop orders' searched texts; the businesses the sales' kept facts name by
-  // number, and the sales' searched texts their suffixes name by number; the movements the stock
-  // counts' settle looks at again; the till sales' kept hours; the kept figures' background
-  // builds; the numbers of the account ledger's businesses and accounts; the till sales' lines
-  // kept by product, month and year; the other movements' kept figures by day; the GST report's
-  // kept input tax claims and output tax by day; the orders', invoice payments' and allocations'
-  // kept hours. The fixed tables include the queued changes' conditions.
-  // The margin's totals of the till sales' lines by month and year. The record of the kept objects.
-  // The orders' and invoices' lines by product, month and year, and what they change of those totals.
-  // The movements' kept keys of the change sorts and of the count settles, and their businesses.
-  // The purchase orders whose receipts are added up again. The sales' returns' kept keys, and their
-  // sessions' numbers, session keys and payment-mark keys. The movements' kept keys of what they name. The queues' counts.
-  // The movements' search entries waiting to be folded into its index. The documents a sale left
-  // its kept work of for later. The cloud writes whose outcome is not known yet. The businesses the
-  // till sales' lines by product, month and year name by number.
-  EXPECT_EQ(count_objects(c, "table"),
-            8 + 55 + 1 + 4 + 4 + 1 + 1 + 3 + 2 + 3 + 2 + 1 + 4 + 4 + 1 + 2 + 1 + 1 + 1 + 1 + 6 + 2 + 1 + 1 + 1 +
-                1 + 2 + 2 + 1 + 1 + 1 + 1 + 1 + 1 + 2 + 3 + 1 + 1 + 2 + 3 + 1 + 1 + 3 + 1 + 1 + 1 + 1 + 1 + 1);
+  // Every kept object the stores record is in a new store, and nothing kept beside them.
+  const auto recorded = recorded_kept_objects();
+  for (const char* type : {"table", "index", "trigger", "view"}) {
+    SCOPED_TRACE(type);
+    std::vector<std::string> missing;
+    for (const auto& name : recorded.at(type)) {
+      if (*c.query_int("SELECT count(*) FROM sqlite_master WHERE type = ?1 AND name = ?2", {std::string(type), name}) != 1) {
+        missing.push_back(name);
+      }
+    }
+    EXPECT_TRUE(missing.empty()) << fmt::format("{}", fmt::join(missing, ", "));
+  }
+  // The store's own tables: the registry's mirror tables, and beside them the fixed ones (meta, the
+  // outbox and the queued changes' conditions, jobs, print jobs, held sales, till movements, drawer
+  // events), the kept builds' marks and the record of the kept objects, the documents a sale left its
+  // kept work of for later, the cloud writes whose outcome is not known yet, and the movements the
+  // stock counts' settle and the purchase orders whose receipts are looked at again.
+  {
+    const auto own = own_objects(c, "table", recorded.at("table"));
+    EXPECT_EQ(std::set<std::string>(own.begin(), own.end()), own_tables_by_hand());
+  }
   // 3 fixed-table indexes in the first batch and jobs' and the two session ones; 55 business
   // indexes, one per listed JSON key and one per list of keys.
   std::int64_t json_keys = 0;
@@ -135,38 +166,13 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   }
   EXPECT_EQ(json_keys, 74);
   EXPECT_EQ(key_lists, 8);
-  // Beside them the products, the suppliers and the customers by name ignoring case, the sales'
-  // kept facts by date, total, name and number, and the units' codes by code and by product. Five
-  // keys begin a list of keys and have no index of their own (a movement's product, a
-  // document's status, a batch's product, a web-shop order's time, a delivery's time). The journal
-  // lines by entry, the entries not posted. The journal's rows apart from what its kept lines count
-  // (entries, lines). The sales reports' kept facts by document (three tables), by what is owed (till sales,
-  // invoices) and by filing day (invoices), and the invoice payments by their time. A customer's
-  // invoices and a supplier's bills with their amounts owed. The kept list rows by business, and
-  // in the order their documents are read for a sum; the kept invoices by id and by day, in each
-  // of the documents page's eight sorts and by customer, and their kept counts by class; the kept
-  // expenses by date and the recurring ones by their next date; the kept invoice payments by day
-  // and by invoice. An instalment plan's rows in its six child
-  // tables by the plan, and the kept instalment facts by the plan. The sales with a payment waiting
-  // for confirmation, and a session's sales (made 2, kept keys now). The till's
-  // cash lines whose time text has white space around it. The products' kept list rows in the
-  // name order their documents are read in (walked either way), and in the products page's
-  // sorts by update and by creation and price ascending (those descending walk their twins). The kept invoices by issue day and, without one,
-  // by time of creation, and by kind in the order their documents are read for a sum. The web-shop
-  // orders newest first and by customer name. The sales with any mark on a payment (made 1, kept keys
-  // now); the customers' types and creation times for their summary. The products' kept rows that can add to the summary's stock
-  // value in id order, the live ones by creation time (gone: the months walk the creation sort's
-  // index, the last term), and the products' kept counts by class. The
-  // orders by customer name, phone and e-mail (a search's texts), those not paid yet, those to
-  // deliver and those still new; the kept expenses by description, number and reference. The
-  // count movements' kept keys by product and time. The web-shop orders by total, each way, and the
-  // kept supplier bills with what they owe. The products' kept rows by stock ascending (walked both ways), and the kept expenses in each of the expenses
-  // page's five sorts. The GST report's kept claims by payment and by the document paid.
-  // The till sales' lines by product, month and year by their gross. The sales' searched texts
-  // kept without suffixes, by their text.
-  EXPECT_EQ(count_objects(c, "index"),
-            5 + 55 + 74 - 5 + 8 + 3 + 4 + 2 + 1 + 1 + 2 + 3 + 2 + 1 + 1 + 2 + 4 + 4 + 2 + 8 + 1 + 1 + 2 + 2 + 6 +
-                1 + 2 + 1 + 4 + 3 + 2 + 1 + 1 + 2 + 1 + 3 + 3 + 3 + 1 + 2 + 1 + 1 + 5 + 2 + 1 - 2 - 1 + 1 - 1);
+  // Beside them the mirror tables' own by name: the products, the suppliers and the customers by
+  // name ignoring case, a customer's invoices and a supplier's bills with their amounts owed, the
+  // journal lines by entry and the entries not posted, an instalment plan's rows in its six child
+  // tables by the plan, the lists' indexes of several keys. Five keys begin a list of keys and have no
+  // index of their own (a movement's product, a document's status, a batch's product, a web-shop
+  // order's time, a delivery's time). The kept figures' indexes are the recorded ones, above.
+  EXPECT_EQ(own_objects(c, "index", recorded.at("index")).size(), 5 + 55 + 74 - 5 + 8 + 19);
   EXPECT_EQ(*c.query_int("SELECT count(*) FROM sqlite_master WHERE name IN ('cloud_stock_adjustments_x0', "
                          "'cloud_invoices_x0', 'cloud_product_inventory_x0', 'cloud_product_inventory_x1', "
                          "'cloud_delivery_orders_x1')"),
@@ -330,45 +336,11 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
     ASSERT_TRUE(*plan->step());
     EXPECT_NE(plan->text(3).value_or("").find("USING INDEX"), std::string::npos) << sql << ": " << *plan->text(3);
   }
-  // The products' search index and units' codes kept by three triggers each, the index's keys by
-  // six on the five views that pass their figures on; the sales' cash lines by three, their kept facts by three and the days and hours by two on the facts, and the facts' ties by two; the
-  // journal's kept lines by four on each of its two tables (taken away before a change, made again
-  // after), their sums by two, their entries
-  // by day by two and the ledger's rows by two; each table of
-  // the sales reports' kept facts by three; the stock movements' kept figures by three; the
-  // customers' kept balances by three on each of the customers and the invoices; the movements'
-  // search index by three; each table of kept list rows by three, and the invoices' kept counts
-  // by three on the kept invoices; the instalment plans' kept figures by three on each of the plans
-  // and their instalments; the kept text suffixes by one on the sales' facts and two on the
-  // movements (a sale's reference); the kept facts' products by three on each table of facts; the
-  // index of the movements that are not a sale's by three; the pick lists by three on the products;
-  // the products' kept list rows by five (the stock figure a sale moves by one of its own, the time
-  // a write of another member stamps by one more); the
-  // documents' kept text suffixes by one on the kept invoices; the products' kept counts by three
-  // on the products' kept rows; the kept sale figures by three on the orders' facts; the expenses' kept text suffixes by one on the kept expenses and the orders' by
-  // two on the orders (insert, update); the movements the stock counts' settle looks at again by
-  // one (a movement written again in place); the till sales' kept hours by three on the till
-  // sales' kept facts and three on the businesses (their zone); the till sales' lines by
-  // product, month and year likewise by three on the till sales' kept facts and three on the
-  // businesses; the other movements' kept figures by three on the movements; the GST report's
-  // kept claims by three on each payment table and on the expenses and bills, and its days by three
-  // on the till's kept facts, the orders' kept figures, the invoices' kept facts and the businesses; the other
-  // channels' kept hours by three on each of the orders' kept figures, the invoice payments, the
-  // invoices, the allocations and the businesses (their zone and currency).
-  // The margin's totals by two on the till sales' lines by product, month and year. The orders' and
-  // invoices' lines by product by three on each of their kept facts and three on the businesses,
-  // and what they change of the margin's totals by two on those lines and two on the till's. The
-  // movements' kept keys by three on the movements. The purchase orders whose receipts are added
-  // up again by one on the movements, one on the batches and two on the orders. The sales' returns'
-  // kept keys by three on the sales, and their session and payment-mark keys by three each. The
-  // movements' kept keys of what they name by three on them. The queues' counts by three on each queue.
-  EXPECT_EQ(count_objects(c, "trigger"),
-            3 + 3 + 6 + 3 + 3 + 2 + 2 + 8 + 2 + 2 + 2 + 3 * 3 + 3 + 6 + 3 + 3 * 4 + 3 + 3 * 2 + 1 + 2 + 3 * 3 + 3 +
-                3 + 5 + 1 + 3 + 3 + 1 + 2 + 1 + 3 + 3 + 3 + 3 + 3 + 3 * 4 + 3 * 4 + 3 * 5 + 2 + 3 * 3 + 2 + 2 + 3 +
-                4 + 3 + 3 * 2 + 3 + 3 * 2);
-  // The five views the search's steps pass their figures through, and the one its indexes read
-  // their entries' texts through.
-  EXPECT_EQ(count_objects(c, "view"), 6);
+  // Every trigger and view is a kept figure's, recorded above: none of the store's own.
+  EXPECT_TRUE(own_objects(c, "trigger", recorded.at("trigger")).empty());
+  EXPECT_EQ(count_objects(c, "trigger"), static_cast<std::int64_t>(recorded.at("trigger").size()));
+  EXPECT_TRUE(own_objects(c, "view", recorded.at("view")).empty());
+  EXPECT_EQ(count_objects(c, "view"), static_cast<std::int64_t>(recorded.at("view").size()));
   EXPECT_EQ(*c.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'cloud_invoices_l1' AND "
                          "sql LIKE '%(business_id, json_extract(data, ''$.status''), json_extract(data, "
                          "''$.created_at''), json_extract(data, ''$.type'')%'"),
@@ -456,7 +428,14 @@ TEST_F(StoreTest, ReopeningKeepsRowsAndRestoresWhatWasDropped) {
   auto again = open_store(dir_.path());
   ASSERT_TRUE(again.has_value()) << again.error().text;
   auto g = lock_db(**again);
-  EXPECT_EQ(count_objects(*g, "table"), 145);
+  {
+    const auto recorded = recorded_kept_objects();
+    const auto own = own_objects(*g, "table", recorded.at("table"));
+    EXPECT_EQ(std::set<std::string>(own.begin(), own.end()), own_tables_by_hand());
+    for (const auto& name : recorded.at("table")) {
+      EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?1", {name}), 1) << name;
+    }
+  }
   EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name = 'cloud_products_x1'"), 1);
   EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name IN ('cloud_suppliers_by_name', "
                           "'cloud_products_name_codes')"),
