@@ -136,6 +136,89 @@ bool is_declaration(const std::string& text, std::size_t at) {
          t.ends_with("::");
 }
 
+bool is_identifier(const std::string& s) {
+  return !s.empty() && std::ranges::all_of(s, [](char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_'; }) &&
+         !std::isdigit(static_cast<unsigned char>(s.front()));
+}
+
+// The function the text at `at` stands in: its name and its parameters' names, read from its
+// signature (the last line before `at` that starts at the line's start and opens a "(").
+struct Enclosing {
+  std::string name;
+  std::size_t signature = 0;  // where its name starts
+  std::vector<std::string> params;
+};
+std::optional<Enclosing> enclosing_function(const std::string& text, std::size_t at) {
+  std::size_t end = at;
+  while (end > 0) {
+    const auto start = text.rfind('\n', end - 1);
+    const std::size_t from = start == std::string::npos ? 0 : start + 1;
+    const std::string line = text.substr(from, end - from);
+    end = start == std::string::npos ? 0 : start;
+    if (line.empty() || std::isspace(static_cast<unsigned char>(line[0])) || line[0] == '}' || line[0] == '/' ||
+        line[0] == '#') {
+      continue;
+    }
+    const auto open = line.find('(');
+    if (open == std::string::npos) continue;
+    std::size_t name_start = open;
+    while (name_start > 0 && (std::isalnum(static_cast<unsigned char>(line[name_start - 1])) || line[name_start - 1] == '_')) {
+      --name_start;
+    }
+    Enclosing out{line.substr(name_start, open - name_start), from + name_start, {}};
+    if (!is_identifier(out.name)) return std::nullopt;
+    for (auto param : call_arguments(text, from + open)) {
+      param = trimmed_text(param.substr(0, param.find('=')));
+      std::size_t n = param.size();
+      while (n > 0 && (std::isalnum(static_cast<unsigned char>(param[n - 1])) || param[n - 1] == '_')) --n;
+      out.params.push_back(param.substr(n));
+    }
+    return out;
+  }
+  return std::nullopt;
+}
+
+// The tables a helper's parameter `param` is given at every call of the helper in the tree; none
+// when a call gives one that is worked out at run time, or there is no call.
+std::optional<std::vector<std::string>> tables_at_call_sites(const std::vector<SourceFile>& files,
+                                                             const std::string& file_path, const std::string& text,
+                                                             std::size_t at, const std::string& param,
+                                                             const std::map<std::string, std::string>& constants) {
+  const auto fn = enclosing_function(text, at);
+  if (!fn) return std::nullopt;
+  const auto index = std::ranges::find(fn->params, param) - fn->params.begin();
+  if (index >= static_cast<std::ptrdiff_t>(fn->params.size())) return std::nullopt;
+  std::vector<std::string> tables;
+  const std::string needle = fn->name + "(";
+  for (const auto& f : files) {
+    for (std::size_t call = f.text.find(needle); call != std::string::npos; call = f.text.find(needle, call + 1)) {
+      if (call > 0 && (std::isalnum(static_cast<unsigned char>(f.text[call - 1])) || f.text[call - 1] == '_')) continue;
+      if (f.path == file_path && call == fn->signature) continue;
+      if (is_declaration(f.text, call)) continue;
+      const auto args = call_arguments(f.text, call + fn->name.size());
+      if (static_cast<std::ptrdiff_t>(args.size()) <= index) continue;
+      const auto table = named_table(args[static_cast<std::size_t>(index)], constants);
+      if (!table) return std::nullopt;
+      tables.push_back(*table);
+    }
+  }
+  if (tables.empty()) return std::nullopt;
+  return tables;
+}
+
+// Whether a plain change of `table` has its way without a condition: the registry declares its
+// fields last write wins, or it is a product's (put on its fields' old values by update_read_row).
+bool plain_change_has_way(const std::string& table) {
+  const MirrorTable* entry = find_mirror_table(table);
+  return entry && (entry->last_write_wins || table == "cloud_products");
+}
+
+// A table of this computer alone (not in the registry), or of a person's own account: no shared write.
+bool shared_table(const std::string& table) {
+  const MirrorTable* entry = find_mirror_table(table);
+  return entry && entry->scope != TableScope::Account;
+}
+
 WayFindings shared_write_ways(const std::vector<SourceFile>& files) {
   WayFindings out;
   const auto constants = table_constants(files);
@@ -151,8 +234,16 @@ WayFindings shared_write_ways(const std::vector<SourceFile>& files) {
         if (args.size() < 4) continue;
         const auto table = named_table(args[2], constants);
         // A table of this computer alone (not in the registry) is no shared write.
-        if (table && !find_mirror_table(*table)) continue;
-        if (table && find_mirror_table(*table)->scope == TableScope::Account) continue;
+        if (table && !shared_table(*table)) continue;
+        // A helper's table parameter is read at the helper's calls: every table they give it.
+        std::optional<std::vector<std::string>> given;
+        if (!table && is_identifier(trimmed_text(args[2]))) {
+          given = tables_at_call_sites(files, f.path, f.text, at, trimmed_text(args[2]), constants);
+          if (given) {
+            std::erase_if(*given, [](const std::string& t) { return !shared_table(t); });
+            if (given->empty()) continue;
+          }
+        }
         std::string op(fn.op);
         if (op.empty()) {
           const std::string a = args[3];
@@ -166,20 +257,23 @@ WayFindings shared_write_ways(const std::vector<SourceFile>& files) {
         } else {
           const std::string rest = rest_of_function(f.text, at);
           for (const auto call : kConditionCalls) way = way || rest.find(call) != std::string::npos;
-          if (table) {
-            const MirrorTable* entry = find_mirror_table(*table);
-            // A product's change is put on the old values of the fields it sets by update_read_row
-            // itself (push_if_still), its stock figure kept by the cloud from the movements.
-            way = way || entry->last_write_wins || *table == "cloud_products";
-          }
+          // A product's change is put on the old values of the fields it sets by update_read_row
+          // itself (push_if_still), its stock figure kept by the cloud from the movements.
+          if (table) way = way || plain_change_has_way(*table);
+          if (given) way = way || std::ranges::all_of(*given, plain_change_has_way);
         }
         ++out.writes;
         if (way) {
           ++out.with_way;
         } else {
           const auto line = std::count(f.text.begin(), f.text.begin() + static_cast<std::ptrdiff_t>(at), '\n') + 1;
-          out.without.push_back(f.path + ":" + std::to_string(line) + ": " + std::string(fn.name) + " of " +
-                                (table ? *table : trimmed_text(args[2])));
+          std::string of = table ? *table : trimmed_text(args[2]);
+          if (given) {
+            of += " (";
+            for (std::size_t i = 0; i < given->size(); ++i) of += (i ? ", " : "") + (*given)[i];
+            of += ")";
+          }
+          out.without.push_back(f.path + ":" + std::to_string(line) + ": " + std::string(fn.name) + " of " + of);
         }
       }
     }
@@ -297,6 +391,36 @@ TEST(SharedWriteWays, AWriteAddedWithoutAWayFailsTheCheck) {
   EXPECT_EQ(found.with_way, 3u);
   EXPECT_EQ(found.without, (std::vector<std::string>{"core/sales/fixture.cpp:16: update_row of cloud_transactions",
                                                      "core/sales/fixture.cpp:19: outbox_insert of cloud_customers"}));
+}
+
+// A helper that writes the table its caller names is read at its calls: given only tables that
+// declare last write wins (or of this computer alone) it has its way; given one that does not, or
+// one worked out at run time, it has none.
+TEST(SharedWriteWays, AWriteOfATableItsCallerNamesIsReadAtEachCall) {
+  const std::string helper =
+      "namespace {\n"
+      "StoreResult<Json> save_list_row(Tx& c, const ChangeContext& group, std::string_view table,\n"
+      "                                std::string_view id, Json doc) {\n"
+      "  return update_row(c, group, table, id, std::move(doc));\n"
+      "}\n"
+      "}  // namespace\n";
+  auto calling = [&](const std::string& calls) {
+    return std::vector<SourceFile>{{"core/books/fixture.cpp", helper + "StoreResult<Json> save(Tx& c, const ChangeContext& g) {\n" +
+                                                                 calls + "}\n"}};
+  };
+  auto found = shared_write_ways(calling("  save_list_row(c, g, \"cloud_taxes\", \"t1\", Json::object());\n"
+                                         "  return save_list_row(c, g, \"cloud_currency_rates\", \"r1\", {});\n"));
+  EXPECT_EQ(found.writes, 1u);
+  EXPECT_EQ(found.with_way, 1u);
+  found = shared_write_ways(calling("  return save_list_row(c, g, \"cloud_currency_rates\", \"r1\", {});\n"));
+  EXPECT_EQ(found.writes, 0u);
+  found = shared_write_ways(calling("  save_list_row(c, g, \"cloud_taxes\", \"t1\", Json::object());\n"
+                                    "  return save_list_row(c, g, \"cloud_transactions\", \"s1\", {});\n"));
+  EXPECT_EQ(found.with_way, 0u);
+  EXPECT_EQ(found.without,
+            (std::vector<std::string>{"core/books/fixture.cpp:4: update_row of table (cloud_taxes, cloud_transactions)"}));
+  found = shared_write_ways(calling("  return save_list_row(c, g, table_of(kind), \"s1\", {});\n"));
+  EXPECT_EQ(found.without, (std::vector<std::string>{"core/books/fixture.cpp:4: update_row of table"}));
 }
 
 // A declaration of last write wins on a table that holds money, stock or a document's state, or
