@@ -207,19 +207,23 @@ StoreResult<Json> delivery_status_row(Tx& c, const DeliveryStatusChange& change)
   if (!updated) return std::unexpected(updated.error());
   // Another till may have collected it meanwhile: the cloud takes this collection only while it
   // holds none, so the cash is recorded once and a second one waits in needs attention. Any other
-  // step goes unless the other till took the delivery out of its way first: a cancel unless it was
-  // delivered there (the goods are gone), a step toward handing it over unless it was cancelled.
+  // step goes unless the other till took the delivery out of its way first: a cancel of one this
+  // till holds undelivered unless it was delivered there (the goods are gone), a step toward
+  // handing over one it holds open unless it was cancelled there. A cancel of a delivery this till
+  // holds delivered, or a cancelled one opened again, is made knowing that state.
+  const bool read_delivered = current == std::optional<std::string_view>("delivered");
+  const bool read_cancelled = current == std::optional<std::string_view>("cancelled");
   if (collecting) {
     if (auto r = push_if_unset(c, kOrdersTable, change.delivery_id, "payment_collected_amount", kCashCollectedElsewhere);
         !r) {
       return std::unexpected(r.error());
     }
-  } else if (status == "cancelled") {
+  } else if (status == "cancelled" && !read_delivered) {
     if (auto r = push_unless(c, kOrdersTable, change.delivery_id, "status", "delivered", kDeliveryDeliveredElsewhere);
         !r) {
       return std::unexpected(r.error());
     }
-  } else {
+  } else if (status != "cancelled" && !read_cancelled) {
     const std::string_view refusal = status == "delivered" ? kDeliveryCancelledElsewhere : kDeliveryStepCancelledElsewhere;
     if (auto r = push_unless(c, kOrdersTable, change.delivery_id, "status", "cancelled", refusal); !r) {
       return std::unexpected(r.error());

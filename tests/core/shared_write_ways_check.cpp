@@ -214,7 +214,7 @@ bool plain_change_has_way(const std::string& table) {
 }
 
 // A table of this computer alone (not in the registry), or of a person's own account: no shared write.
-bool shared_table(const std::string& table) {
+bool shared_registry_table(const std::string& table) {
   const MirrorTable* entry = find_mirror_table(table);
   return entry && entry->scope != TableScope::Account;
 }
@@ -234,13 +234,13 @@ WayFindings shared_write_ways(const std::vector<SourceFile>& files) {
         if (args.size() < 4) continue;
         const auto table = named_table(args[2], constants);
         // A table of this computer alone (not in the registry) is no shared write.
-        if (table && !shared_table(*table)) continue;
+        if (table && !shared_registry_table(*table)) continue;
         // A helper's table parameter is read at the helper's calls: every table they give it.
         std::optional<std::vector<std::string>> given;
         if (!table && is_identifier(trimmed_text(args[2]))) {
           given = tables_at_call_sites(files, f.path, f.text, at, trimmed_text(args[2]), constants);
           if (given) {
-            std::erase_if(*given, [](const std::string& t) { return !shared_table(t); });
+            std::erase_if(*given, [](const std::string& t) { return !shared_registry_table(t); });
             if (given->empty()) continue;
           }
         }
