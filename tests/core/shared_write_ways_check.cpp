@@ -4,9 +4,10 @@
 // insert adds a row of its own; a change goes on a condition the cloud checks (the version, a
 // field's old value, a state it must not be in, a figure still unset, the named row still there),
 // put in the same function, or on a table whose fields the registry declares last write wins, with
-// the reason nothing of money, stock or a document's state is lost by it. Prints "shared writes
-// with their way: N of M" and fails on each write without one, and on a declaration of last write
-// wins for a table that holds money, stock or a document's state.
+// the reason nothing of money, stock or a document's state is lost by it. A helper's write of the
+// table its caller names is read at every call of the helper: it has its way only when each table
+// given it has. Prints "shared writes with their way: N of M" and fails on each write without one,
+// and on a declaration of last write wins for a table that holds money, stock or a document's state.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
