@@ -8,6 +8,7 @@
 #include "core/documents/document_rows.hpp"
 #include "core/documents/invoice_rows.hpp"
 #include "core/json/row_read.hpp"
+#include "core/store/push_conditions.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/util/text.hpp"
 #include "core/util/text_case.hpp"
@@ -16,9 +17,11 @@ namespace pos {
 namespace {
 
 // Writes `patch` over `business_id`'s document `id` with `label`: the read, the row and its
-// outbox entry in one transaction, so a failed entry leaves the document as it was.
+// outbox entry in one transaction, so a failed entry leaves the document as it was. Sent on the
+// value each field held here: the same field set otherwise on the other till first refuses it,
+// with `refusal`; the document's other changes meanwhile (a payment, an edit) do not.
 CommandResult patch_document(const App& app, const std::string& business_id, std::string_view id,
-                             std::string_view label,
+                             std::string_view label, std::string_view refusal,
                              const std::function<std::optional<std::string>(Json&)>& complete, Json patch) {
   const ChangeContext ctx = business_and_user(app, business_id);
   StoreResult<Json> written = in_store_transaction(app, [&](Tx& c) -> StoreResult<Json> {
@@ -28,7 +31,11 @@ CommandResult patch_document(const App& app, const std::string& business_id, std
     if (complete) {
       if (auto refused = complete(patch)) return std::unexpected(store_error(*refused));
     }
-    return update_read_row(c, ctx, "cloud_invoices", std::move(**row), std::move(patch), label);
+    const Json read = fields_as_read(**row, patch);
+    auto written = update_read_row(c, ctx, "cloud_invoices", std::move(**row), std::move(patch), label);
+    if (!written) return written;
+    if (auto r = push_if_still(c, "cloud_invoices", id, read, refusal); !r) return std::unexpected(std::move(r.error()));
+    return written;
   });
   return change_answer(app, written);
 }
@@ -50,7 +57,8 @@ CommandResult cmd_set_document_options(AppHandle&, const std::shared_ptr<App>& a
   if (auto signatory = optional_text_arg(args, 2)) patch["signatory_id"] = trimmed_or_null(signatory);
   if (args.has(3)) patch["send_payment_notification"] = args.at(3).get<bool>();
   if (patch.empty()) return command_error("Nothing to save.");
-  return patch_document(*app, *business, text_arg_at(args, 0), "Document settings", nullptr, std::move(patch));
+  return patch_document(*app, *business, text_arg_at(args, 0), "Document settings", kDocumentSettingsElsewhere, nullptr,
+                        std::move(patch));
 }
 
 CommandResult cmd_set_document_email(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
@@ -58,8 +66,8 @@ CommandResult cmd_set_document_email(AppHandle&, const std::shared_ptr<App>& app
   if (!business) return command_error(business.error());
   const std::string email = lower_text(trim_ws(text_arg_at(args, 1)));
   if (!plausible_email(email)) return command_error("That is not an email address.");
-  return patch_document(*app, *business, text_arg_at(args, 0), "Customer email", nullptr, Json{{"customer_email",
-                        email}});
+  return patch_document(*app, *business, text_arg_at(args, 0), "Customer email", kDocumentEmailElsewhere, nullptr,
+                        Json{{"customer_email", email}});
 }
 
 CommandResult cmd_save_document_profit(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
@@ -70,7 +78,8 @@ CommandResult cmd_save_document_profit(AppHandle&, const std::shared_ptr<App>& a
   if (args.has(2)) patch["profit_custom_lines"] = args.at(2);
   // Nothing to save is told only about a document that is there.
   auto nothing_given = [](Json& p) { return p.empty() ? std::optional<std::string>("Nothing to save.") : std::nullopt; };
-  return patch_document(*app, *business, text_arg_at(args, 0), "Profit workings", nothing_given, std::move(patch));
+  return patch_document(*app, *business, text_arg_at(args, 0), "Profit workings", kProfitWorkingsElsewhere,
+                        nothing_given, std::move(patch));
 }
 
 }  // namespace pos

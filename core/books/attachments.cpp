@@ -92,17 +92,31 @@ StoreResult<Json> record_attachment(Tx& c, std::string_view business_id, const T
     auto invoice = get_row(c, "cloud_invoices", paid->invoice_id);
     if (!invoice) return std::unexpected(std::move(invoice.error()));
     // The invoice's copy of the payment follows when it still lists it; the payment row always does.
+    // The list goes whole from this copy, so on the invoice's version, first in the change: a payment
+    // the other till took or moved on it first refuses it, and the payment row's receipt with it.
     if (*invoice && belongs(**invoice, business_id)) {
+      const Json version = (**invoice).value("updated_at", Json(nullptr));
       Json payments = array_of(**invoice, "payments");
       for (Json& p : payments) {
         if (!text_equals(p, "id", paid->id)) continue;
         p["receipt_url"] = file.path;
         auto updated = update_row(c, group, "cloud_invoices", paid->invoice_id, Json{{"payments", std::move(payments)}});
         if (!updated) return std::unexpected(std::move(updated.error()));
+        if (auto r = push_if_unchanged(c, "cloud_invoices", paid->invoice_id, version, kFileAttachedElsewhere); !r) {
+          return std::unexpected(r.error());
+        }
         break;
       }
     }
-    return update_row(c, group, table, paid->id, Json{{"receipt_url", file.path}});
+    // The receipt on the payment row, while it still holds the one this till read: another
+    // receipt attached on the other till first is not written over.
+    const Json read = {{"receipt_url", row.value("receipt_url", Json(nullptr))}};
+    auto written = update_row(c, group, "cloud_invoice_payments", paid->id, Json{{"receipt_url", file.path}});
+    if (!written) return written;
+    if (auto r = push_if_still(c, "cloud_invoice_payments", paid->id, read, kFileAttachedElsewhere); !r) {
+      return std::unexpected(r.error());
+    }
+    return written;
   }
 
   Json list = array_of(row, "attachments");

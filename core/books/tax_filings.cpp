@@ -19,6 +19,9 @@ namespace pos {
 namespace {
 
 constexpr std::string_view kFilingTable = "cloud_tax_filings";
+// The figures a report is filed with.
+constexpr std::string_view kFiledFigures[] = {"gross_sales", "tax_collected", "input_tax", "adjustments",
+                                              "net_tax_due"};
 // Enough to see a clash; a label is meant to be unique per business.
 constexpr std::uint64_t kLabelClashRows = 10;
 
@@ -134,7 +137,16 @@ StoreResult<Json> save_tax_filing_row(Tx& c, const ChangeContext& group, const F
     return std::unexpected(store_error(
         fmt::format("{} is filed. Mark it as not filed to change it.", filing_name(*stored, "This report"))));
   }
-  return update_read_row(c, group, kFilingTable, std::move(*stored), std::move(figures), outbox_label);
+  // On the figures and the state this till read: a report filed on the other till first keeps the
+  // figures it was filed with, and figures saved there first are not written over.
+  figures["status"] = "draft";
+  const Json read = fields_as_read(*stored, figures);
+  auto written = update_read_row(c, group, kFilingTable, std::move(*stored), std::move(figures), outbox_label);
+  if (!written) return written;
+  if (auto r = push_if_still(c, kFilingTable, *input.id, read, kTaxFilingChangedElsewhere); !r) {
+    return std::unexpected(std::move(r.error()));
+  }
+  return written;
 }
 
 StoreResult<void> delete_tax_filing_row(Tx& c, const ChangeContext& group, std::string_view id) {
@@ -170,10 +182,22 @@ StoreResult<Json> set_tax_filing_status(Tx& c, const ChangeContext& group, std::
   Json patch = Json::object();
   if (filed) {
     if (filing_status_is(*stored, "filed")) return std::unexpected(store_error(fmt::format("{} is already filed.", name)));
+    // Filed on the figures this till shows: sent with them as they are here, and only while the
+    // cloud still holds them, so figures changed on the other till first are never filed unseen.
+    // Filed there first on the same figures, it stands filed.
+    for (const auto key : kFiledFigures) patch[std::string(key)] = stored->value(std::string(key), Json(nullptr));
+    const Json read = fields_as_read(*stored, patch);
     patch["status"] = "filed";
     patch["filed_at"] = now_text();
     patch["filed_by"] = text_or_null(group.user_id);
-    return update_read_row(c, group, kFilingTable, std::move(*stored), std::move(patch), name + " filed");
+    Json was = read;
+    was["status"] = stored->value("status", Json(nullptr));
+    auto written = update_read_row(c, group, kFilingTable, std::move(*stored), std::move(patch), name + " filed");
+    if (!written) return written;
+    if (auto r = push_if_still(c, kFilingTable, id, was, kTaxFilingFiledElsewhere); !r) {
+      return std::unexpected(std::move(r.error()));
+    }
+    return written;
   }
   if (!filing_status_is(*stored, "filed")) return std::unexpected(store_error(fmt::format("{} is not filed.", name)));
   const std::string business(json_str(*stored, "business_id").value_or(""));
@@ -183,7 +207,15 @@ StoreResult<Json> set_tax_filing_status(Tx& c, const ChangeContext& group, std::
   patch["status"] = "draft";
   patch["filed_at"] = nullptr;
   patch["filed_by"] = nullptr;
-  return update_read_row(c, group, kFilingTable, std::move(*stored), std::move(patch), name + " a draft again");
+  // Only while the cloud holds the filing this till read: filed again on the other till meanwhile,
+  // it is not taken back here.
+  const Json read = fields_as_read(*stored, Json{{"status", nullptr}, {"filed_at", nullptr}});
+  auto written = update_read_row(c, group, kFilingTable, std::move(*stored), std::move(patch), name + " a draft again");
+  if (!written) return written;
+  if (auto r = push_if_still(c, kFilingTable, id, read, kTaxFilingUnfiledElsewhere); !r) {
+    return std::unexpected(std::move(r.error()));
+  }
+  return written;
 }
 
 StoreResult<std::pair<Json, bool>> pay_tax_filing_row(Connection& c, std::string_view business_id, std::string_view id,

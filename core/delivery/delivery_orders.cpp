@@ -238,6 +238,10 @@ StoreResult<std::vector<Json>> mark_delivered_row(Tx& c, const MarkDelivered& in
     auto updated = update_row(c, ctx, kTable, id, std::move(patch),
                               "Delivery " + std::string(json_str(delivery, "order_number").value_or("")));
     if (!updated) return std::unexpected(updated.error());
+    // Unless the other till cancelled this delivery first: the goods of a cancelled delivery stay.
+    if (auto r = push_unless(c, kTable, id, "status", "cancelled", kDeliveryCancelledElsewhere); !r) {
+      return std::unexpected(r.error());
+    }
     if (auto logged = record_delivery_update(c, ctx, business_id, id, "delivered", kByHand, opt_view(input.by));
         !logged) {
       return std::unexpected(logged.error());
@@ -395,6 +399,10 @@ StoreResult<void> cancel_web_order_delivery(Tx& c, const ChangeContext& ctx, std
     const Json cleared = clear_collected_cash(delivery, patch);
     if (auto updated = update_row(c, ctx, kTable, id, std::move(patch)); !updated) {
       return std::unexpected(updated.error());
+    }
+    // Unless the other till delivered it first: goods handed over are not cancelled here.
+    if (auto r = push_unless(c, kTable, id, "status", "delivered", kDeliveryDeliveredElsewhere); !r) {
+      return std::unexpected(r.error());
     }
     if (auto logged = record_delivery_update(c, ctx, business_id, id, "cancelled", note, std::nullopt, cleared);
         !logged) {

@@ -206,10 +206,26 @@ StoreResult<Json> delivery_status_row(Tx& c, const DeliveryStatusChange& change)
   auto updated = update_row(c, ctx, kOrdersTable, change.delivery_id, std::move(patch), "Delivery " + number);
   if (!updated) return std::unexpected(updated.error());
   // Another till may have collected it meanwhile: the cloud takes this collection only while it
-  // holds none, so the cash is recorded once and a second one waits in needs attention.
+  // holds none, so the cash is recorded once and a second one waits in needs attention. Any other
+  // step goes unless the other till took the delivery out of its way first: a cancel of one this
+  // till holds undelivered unless it was delivered there (the goods are gone), a step toward
+  // handing over one it holds open unless it was cancelled there. A cancel of a delivery this till
+  // holds delivered, or a cancelled one opened again, is made knowing that state.
+  const bool read_delivered = current == std::optional<std::string_view>("delivered");
+  const bool read_cancelled = current == std::optional<std::string_view>("cancelled");
   if (collecting) {
     if (auto r = push_if_unset(c, kOrdersTable, change.delivery_id, "payment_collected_amount", kCashCollectedElsewhere);
         !r) {
+      return std::unexpected(r.error());
+    }
+  } else if (status == "cancelled" && !read_delivered) {
+    if (auto r = push_unless(c, kOrdersTable, change.delivery_id, "status", "delivered", kDeliveryDeliveredElsewhere);
+        !r) {
+      return std::unexpected(r.error());
+    }
+  } else if (status != "cancelled" && !read_cancelled) {
+    const std::string_view refusal = status == "delivered" ? kDeliveryCancelledElsewhere : kDeliveryStepCancelledElsewhere;
+    if (auto r = push_unless(c, kOrdersTable, change.delivery_id, "status", "cancelled", refusal); !r) {
       return std::unexpected(r.error());
     }
   }
@@ -232,6 +248,11 @@ StoreResult<Json> delivery_status_row(Tx& c, const DeliveryStatusChange& change)
       }
     } else if (!doc_table.empty() && *queued) {
       if (auto r = job_falls_with_entry(c, doc_table, doc_id, dedupe); !r) {
+        return std::unexpected(r.error());
+      }
+    } else if (*queued) {
+      // A step of a delivery of its own goes or falls with the delivery's write.
+      if (auto r = job_falls_with_entry(c, kOrdersTable, change.delivery_id, dedupe); !r) {
         return std::unexpected(r.error());
       }
     }
@@ -279,8 +300,14 @@ StoreResult<Json> assign_delivery_row(Tx& c, const ChangeContext& ctx, const Del
   patch["assignment_expires_at"] = expires ? Json(*expires) : Json(nullptr);
   if (!json_str(*row, "pickup_code")) patch["pickup_code"] = new_pickup_code();
 
+  // On the step and the driver this till read: handed to another driver, moved on or cancelled
+  // on the other till first, this hand-out is undone, never sending a delivered one back.
+  const Json read = fields_as_read(*row, Json{{"status", nullptr}, {"assigned_to", nullptr}});
   auto updated = update_row(c, ctx, kOrdersTable, assignment.delivery_id, std::move(patch), "Delivery " + order_number_of(*row));
   if (!updated) return std::unexpected(updated.error());
+  if (auto r = push_if_still(c, kOrdersTable, assignment.delivery_id, read, kDriverChangedElsewhere); !r) {
+    return std::unexpected(r.error());
+  }
 
   std::string message;
   if (!assignment.driver_user_id) {
@@ -314,7 +341,15 @@ StoreResult<Json> shipping_label_data_row(Tx& c, std::string_view business_id, s
                                        std::string(json_str(*row, "business_id").value_or("")));
   Json patch = Json::object();
   patch["shipping_label_data"] = std::move(details);
-  return update_row(c, ctx, kOrdersTable, delivery_id, std::move(patch), "Label for " + order_number_of(*row));
+  // On the label this till read: another label saved on the other till first is not written over.
+  // The label alone: a step of the delivery there meanwhile (a driver, packed) leaves it to stand.
+  const Json read = fields_as_read(*row, patch);
+  auto updated = update_row(c, ctx, kOrdersTable, delivery_id, std::move(patch), "Label for " + order_number_of(*row));
+  if (!updated) return updated;
+  if (auto r = push_if_still(c, kOrdersTable, delivery_id, read, kLabelChangedElsewhere); !r) {
+    return std::unexpected(r.error());
+  }
+  return updated;
 }
 
 }  // namespace pos

@@ -9,6 +9,7 @@
 #include "core/documents/invoice_kinds.hpp"
 #include "core/documents/invoice_rows.hpp"
 #include "core/json/row_read.hpp"
+#include "core/store/push_conditions.hpp"
 #include "core/util/ids.hpp"
 
 namespace pos {
@@ -22,6 +23,19 @@ StoreResult<Json> owned_invoice(Connection& c, std::string_view business_id, std
 }
 
 std::optional<std::string> business_of(const Json& row) { return json_string(row, "business_id"); }
+
+// A person's mark of the invoice, sent on the value each field it sets held here: the row's version
+// moves with every payment, which is no reason to refuse a mark, while the same mark set otherwise
+// on the other till first is one. Set the same way there, it stands.
+StoreResult<Json> mark_invoice(Tx& c, const ChangeContext& ctx, const Json& row, Json patch, std::string label,
+                               std::string_view refusal) {
+  const std::string id(json_str(row, "id").value_or(""));
+  const Json read = fields_as_read(row, patch);
+  auto written = update_row(c, ctx, kInvoicesTable, id, std::move(patch), label);
+  if (!written) return written;
+  if (auto r = push_if_still(c, kInvoicesTable, id, read, refusal); !r) return std::unexpected(std::move(r.error()));
+  return written;
+}
 
 }  // namespace
 
@@ -43,8 +57,9 @@ StoreResult<Json> archive_document_row(Tx& c, std::string_view business_id, std:
     return std::unexpected(store_error("Only a cancelled document is archived; cancel it first."));
   }
   const ChangeContext ctx = make_change_context(user_id, business_of(row));
-  return update_row(c, ctx, kInvoicesTable, id, Json{{"archived_at", archive ? Json(now_text()) : Json(nullptr)}},
-                    stored_invoice_number(row) + (archive ? " archived" : " taken out of the archive"));
+  return mark_invoice(c, ctx, row, Json{{"archived_at", archive ? Json(now_text()) : Json(nullptr)}},
+                      stored_invoice_number(row) + (archive ? " archived" : " taken out of the archive"),
+                      kDocumentArchivedElsewhere);
 }
 
 StoreResult<Json> set_reminders_row(Tx& c, std::string_view business_id, std::string_view id,
@@ -55,7 +70,8 @@ StoreResult<Json> set_reminders_row(Tx& c, std::string_view business_id, std::st
   if (json_str(*row, "type") == "quotation") return std::unexpected(store_error("A quote has no payment reminders."));
   const ChangeContext ctx = make_change_context(user_id, business_of(*row));
   if (!options) {
-    return update_row(c, ctx, kInvoicesTable, id, Json{{"reminders_enabled", false}}, stored_invoice_number(*row) + " reminders off");
+    return mark_invoice(c, ctx, *row, Json{{"reminders_enabled", false}}, stored_invoice_number(*row) + " reminders off",
+                        kRemindersSetElsewhere);
   }
   static constexpr std::array<std::string_view, 4> kFrequencies = {"daily", "weekly", "monthly", "once_after"};
   if (std::ranges::find(kFrequencies, options->after_due_frequency) == kFrequencies.end()) {
@@ -67,11 +83,11 @@ StoreResult<Json> set_reminders_row(Tx& c, std::string_view business_id, std::st
   }
   std::ranges::sort(days);
   days.erase(std::unique(days.begin(), days.end()), days.end());
-  return update_row(c, ctx, kInvoicesTable, id,
-                    Json{{"reminders_enabled", true},
-                         {"reminder_options",
-                          {{"before_due_days", days}, {"after_due_frequency", options->after_due_frequency}}}},
-                    stored_invoice_number(*row) + " reminders set");
+  return mark_invoice(c, ctx, *row,
+                      Json{{"reminders_enabled", true},
+                           {"reminder_options",
+                            {{"before_due_days", days}, {"after_due_frequency", options->after_due_frequency}}}},
+                      stored_invoice_number(*row) + " reminders set", kRemindersSetElsewhere);
 }
 
 StoreResult<Json> stop_recurring_row(Tx& c, const ChangeContext& ctx, std::string_view id) {
@@ -79,8 +95,16 @@ StoreResult<Json> stop_recurring_row(Tx& c, const ChangeContext& ctx, std::strin
   if (!row) return row;
   const auto enabled = row->find("recurring_enabled");
   if (enabled == row->end() || !enabled->is_boolean() || !enabled->get<bool>()) return row;
-  return update_row(c, ctx, kInvoicesTable, id, Json{{"recurring_enabled", false}, {"recurring_next_run_at", nullptr}},
-                    "Invoice " + stored_invoice_number(*row) + " stops recurring");
+  // On the switch alone: the other till's run of the repeat moves the next date, and the stop still
+  // stands over it.
+  const Json read = {{"recurring_enabled", true}};
+  auto written = update_row(c, ctx, kInvoicesTable, id, Json{{"recurring_enabled", false}, {"recurring_next_run_at", nullptr}},
+                            "Invoice " + stored_invoice_number(*row) + " stops recurring");
+  if (!written) return written;
+  if (auto r = push_if_still(c, kInvoicesTable, id, read, kRepeatChangedElsewhere); !r) {
+    return std::unexpected(std::move(r.error()));
+  }
+  return written;
 }
 
 }  // namespace pos

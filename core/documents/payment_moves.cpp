@@ -275,7 +275,14 @@ StoreResult<Json> invoice_payment_status(Tx& c, const ChangeContext& ctx, const 
   if (!figures) return std::unexpected(std::move(figures.error()));
   Json patch = invoice_paid_figures_patch(*figures);
   patch["payments"] = std::move(payments);
-  return update_row(c, ctx, kInvoicesTable, id, std::move(patch), "Invoice " + number);
+  const Json version = invoice.value("updated_at", Json(nullptr));
+  auto written = update_row(c, ctx, kInvoicesTable, id, std::move(patch), "Invoice " + number);
+  if (!written) return written;
+  // Worked out from this till's payment rows, so on the version they were read at: a payment the
+  // other till took on the invoice first refuses it, with no one told (no sentence), and it is
+  // worked out again on the cloud's row.
+  if (auto r = push_if_unchanged(c, kInvoicesTable, id, version, ""); !r) return std::unexpected(r.error());
+  return written;
 }
 
 StoreResult<PaymentMoveCheck> check_payment_move(Connection& c, const Json& payment, const Json& target) {
@@ -307,22 +314,44 @@ StoreResult<Json> move_invoice_payment(Tx& c, std::string_view business_id, std:
   const std::string from_number = json_string(**from, "invoice_number").value_or("");
   const std::string to_number = json_string(**target, "invoice_number").value_or("");
   const std::string id = json_string(*payment, "id").value_or(std::string(payment_id));
-  auto moved = update_row(c, ctx, kMovedPaymentsTable, id,
-                          Json{{"invoice_id", std::string(target_id)},
-                               {"moved_from_invoice_id", from_id},
-                               {"moved_at", now_text()},
-                               {"moved_by", text_or_null(user_id)}},
+  const Json move = {{"invoice_id", std::string(target_id)},
+                     {"moved_from_invoice_id", from_id},
+                     {"moved_at", now_text()},
+                     {"moved_by", text_or_null(user_id)}};
+  // The invoice it goes to is stamped first in the change, unless the other till cancelled it
+  // first: then the whole move is undone before any of it lands, and no money stands on a cancelled
+  // invoice.
+  if (auto stamped = update_row(c, ctx, kInvoicesTable, target_id, Json::object(), "Invoice " + to_number); !stamped) {
+    return stamped;
+  }
+  if (auto r = push_unless(c, kInvoicesTable, target_id, "status", "cancelled", kPaymentMoveTargetElsewhere); !r) {
+    return std::unexpected(std::move(r.error()));
+  }
+  // The payment only while it still stands, unreversed, on the invoice it is moved from: moved or
+  // reversed on the other till first, this move is undone. Both invoices' figures follow it, worked
+  // out from the payment rows.
+  Json patch = move;
+  patch["reversed_at"] = nullptr;
+  auto moved = update_row(c, ctx, kMovedPaymentsTable, id, std::move(patch),
                           "Payment moved from " + from_number + " to " + to_number);
   if (!moved) return std::unexpected(std::move(moved.error()));
+  if (auto r = push_if_still(c, kMovedPaymentsTable, id, Json{{"invoice_id", from_id}, {"reversed_at", nullptr}},
+                             kPaymentMovedElsewhere);
+      !r) {
+    return std::unexpected(std::move(r.error()));
+  }
 
   Json left = Json::array();
   for (const auto& entry : payments_list(**from)) {
     if (!entry_has_id(entry, id)) left.push_back(entry);
   }
   if (auto old = invoice_payment_status(c, ctx, **from, std::move(left)); !old) return old;
-  Json gained = payments_list(**target);
+  auto gaining = get_row(c, kInvoicesTable, target_id);
+  if (!gaining) return std::unexpected(std::move(gaining.error()));
+  if (!*gaining) return std::unexpected(store_error("The invoice to move the payment to was not found."));
+  Json gained = payments_list(**gaining);
   gained.push_back(moved_payment_entry(*moved, from_number));
-  return invoice_payment_status(c, ctx, **target, std::move(gained));
+  return invoice_payment_status(c, ctx, **gaining, std::move(gained));
 }
 
 StoreResult<Json> reverse_invoice_payment(Tx& c, std::string_view business_id, std::string_view payment_id,

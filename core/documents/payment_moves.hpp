@@ -55,6 +55,8 @@ StoreResult<double> invoice_paid_so_far(Connection& c, const Json& invoice);
 // payment rows that are not reversed (every one, by `paid_at`), writes them with `payments`
 // in place of the stored list, and gives the row as written. "draft", "cancelled" and "converted"
 // keep their status; an unpaid invoice is "overdue" past its due day in the business's zone.
+// Sent on the version the invoice was read at, as this till's working-out: refused, it is made
+// again on the cloud's row, with no one told.
 // Requires: the caller's transaction.
 StoreResult<Json> invoice_payment_status(Tx& c, const ChangeContext& ctx, const Json& invoice, Json payments);
 

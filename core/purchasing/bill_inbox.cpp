@@ -89,7 +89,18 @@ StoreResult<Json> save_bill_inbox_row(Tx& c, std::string_view business_id,
   patch["missing"] = bill_inbox_missing(merged);
   const auto file_name = json_str(merged, "file_name");
   const std::string label = "Bill to sort: " + (file_name ? std::string(*file_name) : std::string("a bill"));
-  if (stored) return update_read_row(c, ctx, kInboxTable, std::move(*stored), std::move(patch), label);
+  if (stored) {
+    // Its fields go from this till's copy, so on the version read: changed or filed on the other
+    // till first, this save is undone.
+    const std::string id(json_str(*stored, "id").value_or(""));
+    const Json version = stored->value("updated_at", Json(nullptr));
+    auto written = update_read_row(c, ctx, kInboxTable, std::move(*stored), std::move(patch), label);
+    if (!written) return written;
+    if (auto r = push_if_unchanged(c, kInboxTable, id, version, kBillToSortChangedElsewhere); !r) {
+      return std::unexpected(r.error());
+    }
+    return written;
+  }
   patch["business_id"] = std::string(business_id);
   if (!patch.contains("status") || patch["status"].is_null()) patch["status"] = "to_review";
   patch["attachments"] = Json::array();
@@ -142,7 +153,17 @@ StoreResult<Json> file_bill_inbox_row(Tx& c, std::string_view business_id,
                  {"filed_type", std::string(filed_type)},
                  {"filed_id", std::string(filed_id)},
                  {"filed_at", now_text()}};
-  return update_read_row(c, ctx, kInboxTable, std::move(*item), std::move(filing), "Bill to sort filed");
+  // Filed only from the state this till read: filed on the other till first (on another record),
+  // this filing is undone; filed there on the same record, it stands once.
+  const Json read = fields_as_read(*item, filing);
+  auto written = update_read_row(c, ctx, kInboxTable, std::move(*item), std::move(filing), "Bill to sort filed");
+  if (!written) return written;
+  Json was = Json::object();
+  for (const auto key : {"status", "filed_type", "filed_id"}) was[key] = read.at(key);
+  if (auto r = push_if_still(c, kInboxTable, item_id, was, kBillToSortFiledElsewhere); !r) {
+    return std::unexpected(r.error());
+  }
+  return written;
 }
 
 }  // namespace pos

@@ -49,8 +49,12 @@ StoreResult<std::set<std::string>> rows_awaiting_payments(Connection& c, const P
   std::set<std::string> out;
   for (const auto link : entry.links) {
     // The table and key names are the registry's own constants.
+    // A payment the cloud refused on its condition waits for nothing: it is never sent as it was
+    // made (a move or reversal another till's came before), so its row counts for no figure.
     auto ids = c.query_texts(fmt::format("SELECT DISTINCT json_extract(data, '$.{}') FROM outbox WHERE table_name = ?1 "
-                                         "AND status IN ('pending', 'failed') AND json_extract(data, '$.{}') IS NOT NULL",
+                                         "AND status IN ('pending', 'failed') AND json_extract(data, '$.{}') IS NOT NULL "
+                                         "AND NOT EXISTS (SELECT 1 FROM outbox_conditions k WHERE k.entry_id = outbox.id "
+                                         "AND k.refused = 1)",
                                          link, link),
                              {std::string(entry.payments)});
     if (!ids) return std::unexpected(ids.error());

@@ -30,8 +30,8 @@ const PaidFiguresTable* paid_figures_of(std::string_view table);
 // The entry whose payment rows are in `table`, or nullptr.
 const PaidFiguresTable* paid_figures_paid_by(std::string_view table);
 
-// The ids of the kept rows named by a payment waiting in the outbox (pending or failed; a removal
-// included, whose entry carries the removed row).
+// The ids of the kept rows named by a payment waiting in the outbox (pending or failed, not refused
+// on its condition; a removal included, whose entry carries the removed row).
 StoreResult<std::set<std::string>> rows_awaiting_payments(Connection& c, const PaidFiguresTable& entry);
 
 // The kept rows `payment` (a payment row of `entry`) names.

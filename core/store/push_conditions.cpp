@@ -103,6 +103,16 @@ bool same_field_value(const Json& held, const Json& was) {
   return held == was;
 }
 
+Json fields_as_read(const Json& row, const Json& patch) {
+  Json out = Json::object();
+  if (!patch.is_object()) return out;
+  for (const auto& [field, value] : patch.items()) {
+    const auto it = row.is_object() ? row.find(field) : row.end();
+    out[field] = row.is_object() && it != row.end() ? *it : Json(nullptr);
+  }
+  return out;
+}
+
 Json fields_was(const PushCondition& condition) {
   Json fields = Json::object();
   if (condition.kind != "was") return fields;

@@ -148,6 +148,75 @@ inline constexpr std::string_view kDocumentSentDeletedElsewhere =
 inline constexpr std::string_view kDocumentDeletedElsewhere =
     "This document was sent, paid or changed on another till first, so the delete made here was undone.";
 
+// A person's setting of a document, a delivery or a report, written on the value of each field
+// this till read (`push_if_still`): set on the other till first, the later one is undone.
+inline constexpr std::string_view kDocumentArchivedElsewhere =
+    "This document was archived or taken out of the archive on another till first, so the change made here was "
+    "undone.";
+inline constexpr std::string_view kRemindersSetElsewhere =
+    "This invoice's reminders were changed on another till first, so the reminders set here were undone. Set them "
+    "again if they are still wanted.";
+inline constexpr std::string_view kRepeatChangedElsewhere =
+    "This invoice's repeat was changed on another till first, so stopping it here was undone. Stop it again if it "
+    "should not repeat.";
+inline constexpr std::string_view kDocumentSettingsElsewhere =
+    "This document's settings were changed on another till first, so the ones set here were undone. Set them again "
+    "if they are still wanted.";
+inline constexpr std::string_view kDocumentEmailElsewhere =
+    "This document's customer email was changed on another till first, so the one set here was undone.";
+inline constexpr std::string_view kProfitWorkingsElsewhere =
+    "This document's profit workings were changed on another till first, so the ones saved here were undone. Save "
+    "them again if they are still wanted.";
+inline constexpr std::string_view kDriverChangedElsewhere =
+    "This delivery was handed out or moved on on another till first, so handing it to a driver here was undone.";
+inline constexpr std::string_view kLabelChangedElsewhere =
+    "This delivery's label was changed on another till first, so the label saved here was undone. Save it again if "
+    "it is still wanted.";
+// A delivery marked delivered here after the other till cancelled that delivery first.
+inline constexpr std::string_view kDeliveryCancelledElsewhere =
+    "This delivery was cancelled on another till first, so marking it delivered here was undone. Check it, and "
+    "record again any cash collected for it here.";
+inline constexpr std::string_view kDeliveryStepCancelledElsewhere =
+    "This delivery was cancelled on another till first, so the step taken on it here was undone.";
+// A delivery cancelled here (by itself, with its order, or the order turned to pickup) after the
+// other till delivered it first.
+inline constexpr std::string_view kDeliveryDeliveredElsewhere =
+    "This delivery was delivered on another till first, so cancelling it here was undone.";
+// A web-shop order's new address for a delivery the other till cancelled first: the order took the
+// address, its delivery did not.
+inline constexpr std::string_view kDeliveryAddressElsewhere =
+    "The delivery of this order was cancelled on another till first, so the address given here did not reach it. "
+    "Open the order and set its delivery again.";
+inline constexpr std::string_view kDeliveryReopenedElsewhere =
+    "The delivery of this order was changed on another till first, so opening it again here was undone.";
+inline constexpr std::string_view kDeliveryItemsElsewhere =
+    "The items of this order's delivery were changed on another till first, so the items edited here did not reach "
+    "it. Check the delivery against the order.";
+inline constexpr std::string_view kOrderClaimedElsewhere =
+    "This order was claimed for another customer on another till first, so it was not claimed here.";
+// A tax report's figures, filing or return to a draft, on the figures and state this till read.
+inline constexpr std::string_view kTaxFilingChangedElsewhere =
+    "This tax report was changed or filed on another till first, so the figures saved here were undone. Open it "
+    "again to see what it holds.";
+inline constexpr std::string_view kTaxFilingFiledElsewhere =
+    "This tax report's figures were changed on another till first, so filing it here was undone. Check the "
+    "figures and file it again.";
+inline constexpr std::string_view kTaxFilingUnfiledElsewhere =
+    "This tax report was changed on another till first, so making it a draft again here was undone.";
+// A payment moved here after the other till moved or reversed it first, or moved onto an invoice
+// the other till cancelled first.
+inline constexpr std::string_view kPaymentMovedElsewhere =
+    "This payment was moved or reversed on another till first, so moving it here was undone. Check which invoice "
+    "it stands on now.";
+inline constexpr std::string_view kPaymentMoveTargetElsewhere =
+    "The invoice this payment was moved to was cancelled on another till first, so moving it here was undone. "
+    "Move it to another invoice.";
+inline constexpr std::string_view kBillToSortChangedElsewhere =
+    "This bill to sort was changed on another till first, so the change made here was undone.";
+inline constexpr std::string_view kBillToSortFiledElsewhere =
+    "This bill to sort was filed or changed on another till first, so filing it here was undone. Check the record "
+    "chosen here: the files it brought stay there until taken off.";
+
 // An expense's, a bill's or a bill to sort's list of files is written whole from this till's copy,
 // so it goes on the record's version: a file attached or taken off on the other till first refuses
 // it, and the list is taken again as the cloud holds it.
@@ -206,6 +275,9 @@ StoreResult<void> push_if_unset(Connection& c, std::string_view table, std::stri
 // fields it lacks; one with a condition of another kind keeps that.
 StoreResult<void> push_if_still(Connection& c, std::string_view table, std::string_view row_id, const Json& was,
                                 std::string_view refusal);
+// Each key of `patch` with the value `row` holds for it (null where it holds none): what a change
+// of those fields was made on, for `push_if_still`.
+Json fields_as_read(const Json& row, const Json& patch);
 // Whether a field holds the value a change was made on: a price the cloud gives back as 15.0 or
 // "15.00" is the 15 this till read.
 bool same_field_value(const Json& held, const Json& was);

@@ -193,7 +193,9 @@ const std::vector<MirrorTable>& registry() {
       deleted_here(child("po_landed_costs", "cloud_purchase_orders", "purchase_order_id", {"$.purchase_order_id"})),
       deleted_here(t(S::Business, "cloud_expenses", {"$.expense_date", "$.supplier_id", "$.payment_status"}, true)),
       t(S::Business, "cloud_bill_inbox", {"$.status", "$.created_at"}, true),
-      t(S::Business, "cloud_expense_categories"),
+      later_wins(t(S::Business, "cloud_expense_categories"), {"name", "description", "account_code", "is_active"},
+                 "An expense category's name, account and switch: each expense keeps its own amounts and the "
+                 "postings already made keep their accounts; the later edit stands for the expenses filed from now on."),
       deleted_here(t(S::Business, "cloud_expense_payments", {"$.expense_id", "$.payment_date"})),
       later_wins(deleted_here(t(S::Business, "cloud_chart_of_accounts", {"$.account_code"})),
                  {"name", "account_code", "is_active", "description"},

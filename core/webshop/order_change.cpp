@@ -47,7 +47,13 @@ StoreResult<void> deliver_to(Tx& c, const ChangeContext& ctx, std::string_view b
   if (!open) return std::unexpected(open.error());
   if (!open->empty()) {
     Json patch = {{"delivery_address", copy}, {"delivery_method", "delivery"}, {"updated_at", now}};
+    const std::string delivery_id(json_str(open->front(), "id").value_or(""));
     if (auto r = update_read_row(c, ctx, kOrderDeliveries, std::move(open->front()), std::move(patch)); !r) {
+      return std::unexpected(r.error());
+    }
+    // A step of the delivery moves its order's version, which the order's write above goes on; a
+    // cancel of the delivery alone does not, so the address goes unless that came first.
+    if (auto r = push_unless(c, kOrderDeliveries, delivery_id, "status", "cancelled", kDeliveryAddressElsewhere); !r) {
       return std::unexpected(r.error());
     }
     return {};
@@ -64,8 +70,14 @@ StoreResult<void> deliver_to(Tx& c, const ChangeContext& ctx, std::string_view b
                   {"delivery_method", "delivery"},
                   {"delivery_notes", nullptr},
                   {"updated_at", now}};
+    const std::string delivery_id(json_str(cancelled->front(), "id").value_or(""));
     if (auto r = update_read_row(c, ctx, kOrderDeliveries, std::move(cancelled->front()), std::move(patch),
                                  "Delivery again");
+        !r) {
+      return std::unexpected(r.error());
+    }
+    // Opened again only from the cancel this till read; opened there too, it stands once.
+    if (auto r = push_if_still(c, kOrderDeliveries, delivery_id, Json{{"status", "cancelled"}}, kDeliveryReopenedElsewhere);
         !r) {
       return std::unexpected(r.error());
     }

@@ -189,7 +189,13 @@ StoreResult<void> refresh_open_deliveries(Tx& c, const ChangeContext& ctx, std::
   for (auto& delivery : *open) {
     const std::string id(json_str(delivery, "id").value_or(""));
     const std::string status(json_str(delivery, "status").value_or("pending"));
+    // On the items this till read: the delivery's own list changed on the other till first is not
+    // written over (a step of it moves the order's version, which the edit goes on).
+    const Json read = {{"items", delivery.value("items", Json(nullptr))}};
     if (auto r = update_read_row(c, ctx, "cloud_delivery_orders", std::move(delivery), Json{{"items", items}}); !r) {
+      return std::unexpected(r.error());
+    }
+    if (auto r = push_if_still(c, "cloud_delivery_orders", id, read, kDeliveryItemsElsewhere); !r) {
       return std::unexpected(r.error());
     }
     if (auto r = record_delivery_update(c, ctx, business_id, id, status, "Items changed with order " + order_number,

@@ -11,6 +11,7 @@
 
 #include "core/json/row_read.hpp"
 #include "core/store/meta.hpp"
+#include "core/store/push_conditions.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/clock.hpp"
 #include "core/util/ids.hpp"
@@ -301,8 +302,15 @@ StoreResult<void> claim_guest_orders(Tx& c, const ChangeContext& ctx, std::strin
     } else {
       continue;
     }
-    if (auto linked = update_read_row(c, ctx, "cloud_webshop_orders", std::move(order), std::move(patch)); !linked) {
+    // Each order its own change, claimed only while no customer holds it in the cloud: claimed for
+    // another customer on the other till first, this claim alone is undone.
+    const std::string order_id(json_str(order, "id").value_or(""));
+    const ChangeContext claim_ctx = make_change_context(ctx.user_id, ctx.business_id);
+    if (auto linked = update_read_row(c, claim_ctx, "cloud_webshop_orders", std::move(order), std::move(patch)); !linked) {
       return std::unexpected(std::move(linked.error()));
+    }
+    if (auto r = push_if_unset(c, "cloud_webshop_orders", order_id, "customer_id", kOrderClaimedElsewhere); !r) {
+      return std::unexpected(std::move(r.error()));
     }
   }
   return {};

@@ -1070,13 +1070,14 @@ class TwoTillsOnePayment : public TwoTillsOneDocument, public ::testing::WithPar
   }
 };
 
-// The payment moved to INV-0011 on one till and to INV-0012 on the other: the 40 ends on one of
-// them on both tills and the cloud, owed on the other, and off INV-0010.
+// The payment moved to INV-0011 on one till and to INV-0012 on the other: the 40 ends on the one
+// the first move named, on both tills and the cloud, owed on the other, and off INV-0010.
 TEST_P(TwoTillsOnePayment, MovedToTwoInvoicesItStandsOnOne) {
   const char first = GetParam();
   both(docs_move_payment("inv-11", a_.user), docs_move_payment("inv-12", b_.user), first);
-  const std::string on = paid_figures_agree_with_rows();
-  EXPECT_TRUE(on == "inv-11" || on == "inv-12") << on;
+  // The move that reached the cloud first stands; the other is undone and says so.
+  EXPECT_EQ(paid_figures_agree_with_rows(), first == 'a' ? "inv-11" : "inv-12");
+  refused_on_second(first, kPaymentMovedElsewhere);
 }
 
 // The payment refunded on both tills: one reversal stands, the invoice owes the 40 again, and the

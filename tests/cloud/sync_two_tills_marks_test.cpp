@@ -1,8 +1,10 @@
-// Fields only one person sets, changed on two tills of one business between syncs: an invoice's
-// marks, a delivery's driver and label, a customer's details, the settings, taxes, accounts,
-// categories, locations and delivery areas. Last write wins on the changed fields: two tills
-// changing different fields both stand, the same field set twice ends on the value that reached
-// the cloud last, and nothing comes back that one till took away or lands twice. Each case is
+// Fields a person sets, changed on two tills of one business between syncs: an invoice's marks, a
+// delivery's driver and label, a customer's details, the settings, taxes, accounts, categories,
+// locations and delivery areas. Two tills changing different fields both stand, and nothing comes
+// back that one till took away or lands twice. The same field set twice ends on the value that
+// reached the cloud last where the registry declares it last write wins (a customer's details, the
+// settings ...); an invoice's mark and a delivery's driver and label go on the value the field held
+// here, so set otherwise on the other till first, the later one is undone and says so. Each case is
 // checked on both tills and the cloud after both synced, with either till pushing first.
 #include <functional>
 
@@ -172,6 +174,8 @@ struct MarkCase {
   MarkStep on_a;
   MarkStep on_b;
   std::vector<MarkEnd> ends;
+  // What the till that pushes second is told when its change is undone; empty: nothing is.
+  std::string_view refused_later{};
 };
 
 class TwoTillsMarks : public ::testing::TestWithParam<std::tuple<int, char>> {
@@ -267,17 +271,20 @@ const std::vector<MarkCase>& TwoTillsMarks::cases() {
        {{"cloud_invoices", "cancelled-1", "/archived_at", nullptr, nullptr, true},
         {"cloud_invoices", "cancelled-1", "/reminders_enabled", false, false}}},
       // A draft deleted on one till while the other sets its reminders goes on its version: the
-      // later of the two is refused (tests/cloud/sync_two_tills_deletes_test.cpp).
+      // later of the two is refused (tests/cloud/sync_two_tills_deletes_test.cpp). Set on both, the
+      // reminders that reached the cloud first stand.
       {"InvoiceRemindersSetOnBoth", reminders("sent-1", "weekly"), reminders("sent-1", "daily"),
-       {{"cloud_invoices", "sent-1", "/reminder_options/after_due_frequency", "daily", "weekly"}}},
+       {{"cloud_invoices", "sent-1", "/reminder_options/after_due_frequency", "weekly", "daily"}},
+       kRemindersSetElsewhere},
       {"DeliveryGivenADriverWhileLabelled", assign_driver("driver-1"), label("Sea ferry"),
        {{"cloud_delivery_orders", "del-1", "/assigned_to", "driver-1", "driver-1"},
         {"cloud_delivery_orders", "del-1", "/status", "ready_to_dispatch", "ready_to_dispatch"},
         {"cloud_delivery_orders", "del-1", "/shipping_label_data/carrier", "Sea ferry", "Sea ferry"}}},
       {"DeliveryGivenToADriverOnBoth", assign_driver("driver-1"), assign_driver("driver-2"),
-       {{"cloud_delivery_orders", "del-1", "/assigned_to", "driver-2", "driver-1"}}},
+       {{"cloud_delivery_orders", "del-1", "/assigned_to", "driver-1", "driver-2"}}, kDriverChangedElsewhere},
       {"DeliveryLabelledOnBoth", label("Sea ferry"), label("Speed boat"),
-       {{"cloud_delivery_orders", "del-1", "/shipping_label_data/carrier", "Speed boat", "Sea ferry"}}},
+       {{"cloud_delivery_orders", "del-1", "/shipping_label_data/carrier", "Sea ferry", "Speed boat"}},
+       kLabelChangedElsewhere},
       {"CustomerPhoneAndEmailChanged", customer_field("phone", "7779999"), customer_field("email", "ami@example.com"),
        {{"cloud_customers", "c1", "/phone", "7779999", "7779999"},
         {"cloud_customers", "c1", "/email", "ami@example.com", "ami@example.com"}}},
@@ -344,8 +351,14 @@ TEST_P(TwoTillsMarks, BothTillsAndTheCloudEndOnTheChangedFields) {
       }
     }
   }
-  EXPECT_TRUE(a_.attention().empty());
-  EXPECT_TRUE(b_.attention().empty());
+  test::TillKit& earlier = first == 'a' ? a_ : b_;
+  test::TillKit& later = first == 'a' ? b_ : a_;
+  EXPECT_TRUE(earlier.attention().empty());
+  if (c.refused_later.empty()) {
+    EXPECT_TRUE(later.attention().empty());
+  } else {
+    EXPECT_EQ(later.attention(), std::vector<std::string>{std::string(c.refused_later)});
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -182,10 +182,11 @@ TEST_F(PaymentMoves, MoveRecomputesBothInvoicesFromTheirPaymentRows) {
   EXPECT_EQ(moved["moved_at"], "2025-03-10T12:00:00.000000+00:00");
   EXPECT_EQ(moved["amount"], 40.0);
   EXPECT_EQ(moved["reference"], "TT-9");
-  // The payment now names INV-0007: the naming of it goes first (core/store/registry.hpp, RowReference).
+  // INV-0007 is stamped first, unless cancelled elsewhere; the payment then names it, the naming
+  // of it before the payment (core/store/registry.hpp, RowReference); the two invoices' figures after.
   EXPECT_EQ(outbox_labels(),
-            (std::vector<std::string>{"Payment moved from INV-0003 to INV-0007", "Payment moved from INV-0003 to INV-0007",
-                                      "Invoice INV-0003", "Invoice INV-0007"}));
+            (std::vector<std::string>{"Invoice INV-0007", "Payment moved from INV-0003 to INV-0007",
+                                      "Payment moved from INV-0003 to INV-0007", "Invoice INV-0003", "Invoice INV-0007"}));
   EXPECT_EQ(outbox_groups(), 1);
   EXPECT_EQ(count("SELECT count(*) FROM cloud_invoice_payments"), 2);
 

@@ -436,6 +436,35 @@ TEST(SharedWriteWays, AWriteHandedOnByAFunctionIsJudgedWhereItsTableIsNamed) {
   EXPECT_EQ(alone.without, (std::vector<std::string>{"core/store/fixture_pages.cpp:3: update_read_row of table"}));
 }
 
+// A helper of one file that writes the table its caller names is judged at each call: the one of a
+// table declared last write wins has its way, the one of a sale none, and one whose table is worked
+// out at run time none either.
+TEST(SharedWriteWays, AHelperWritingTheTableItsCallerNamesIsReadAtEachCall) {
+  const std::string helper =
+      "namespace {\n"
+      "StoreResult<Json> save_list_row(Tx& c, const ChangeContext& group, std::string_view table,\n"
+      "                                std::string_view id, Json doc) {\n"
+      "  return update_row(c, group, table, id, std::move(doc));\n"
+      "}\n"
+      "}  // namespace\n";
+  auto calling = [&](const std::string& calls) {
+    return std::vector<SourceFile>{{"core/books/fixture.cpp", helper + "StoreResult<Json> save(Tx& c, const ChangeContext& g) {\n" +
+                                                                 calls + "}\n"}};
+  };
+  auto found = shared_write_ways(calling("  save_list_row(c, g, \"cloud_taxes\", \"t1\", Json::object());\n"
+                                         "  return save_list_row(c, g, \"cloud_currency_rates\", \"r1\", {});\n"));
+  EXPECT_EQ(found.writes, 1u);
+  EXPECT_EQ(found.with_way, 1u);
+  found = shared_write_ways(calling("  save_list_row(c, g, \"cloud_taxes\", \"t1\", Json::object());\n"
+                                    "  return save_list_row(c, g, \"cloud_transactions\", \"s1\", {});\n"));
+  EXPECT_EQ(found.writes, 2u);
+  EXPECT_EQ(found.with_way, 1u);
+  EXPECT_EQ(found.without, (std::vector<std::string>{"core/books/fixture.cpp:9: save_list_row of cloud_transactions"}));
+  found = shared_write_ways(calling("  return save_list_row(c, g, table_of(kind), \"s1\", {});\n"));
+  EXPECT_EQ(found.with_way, 0u);
+  EXPECT_EQ(found.without, (std::vector<std::string>{"core/books/fixture.cpp:8: save_list_row of table_of(kind)"}));
+}
+
 // A declaration of last write wins on a table that holds money, stock or a document's state, or
 // one without its reason, fails the check.
 TEST(SharedWriteWays, LastWriteWinsOnATableOfMoneyFailsTheCheck) {
