@@ -16,7 +16,7 @@
 #include "core/json/row_read.hpp"
 #include "core/kept/till_cash_lines.hpp"
 #include "core/lists/country_defaults.hpp"
-#include "core/lists/list_dates.hpp"
+#include "core/store/list_dates.hpp"
 #include "core/store/rows.hpp"
 #include "core/time/zones.hpp"
 #include "core/util/error.hpp"

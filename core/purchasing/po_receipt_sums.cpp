@@ -10,7 +10,7 @@
 #include "core/json/row_read.hpp"
 #include "core/kept/movement_reference_keys.hpp"
 #include "core/purchasing/purchasing_rows.hpp"
-#include "core/stock/stock_quantity.hpp"
+#include "core/store/stock_quantity.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
 
