@@ -15,7 +15,7 @@
 #include "core/json/ordered_text.hpp"
 #include "core/json/row_read.hpp"
 #include "core/kept/till_cash_lines.hpp"
-#include "core/lists/country_defaults.hpp"
+#include "core/country/country_defaults.hpp"
 #include "core/store/list_dates.hpp"
 #include "core/store/rows.hpp"
 #include "core/time/zones.hpp"

@@ -26,13 +26,6 @@ namespace pos {
 // (`parse_rfc3339`) and begins with that same hour, so the text's own first 13 characters name
 // the hour its instant falls in; NULL for anything else (another offset, not a time, not text).
 //
-// pos_order_key(v), pos_order_value(k): a value's key that sorts as it does, and back again (see
-// core/kept/order_keys.hpp).
-//
-// The sales reports' facts of a till sale, an order and an invoice, and the columns read from them
-// (till_sale_fact, webshop_order_fact, invoice_sale_fact, sale_fact_at, sale_fact_owed,
-// sale_fact_day): see core/kept/sale_facts.hpp.
-//
 // pos_json_text(member): the text of a JSON string given as its JSON text (what `data -> '$.key'`
 // gives), whole, a NUL in it kept; NULL for any other value. SQLite's own readers (json_extract,
 // "->>") end a text at an escaped NUL ("\u0000"): see whole_json_text_sql.
@@ -42,7 +35,10 @@ namespace pos {
 // JSON number texts of stock and cost read by `json_number_of_text` and added by
 // `product_stock_value`; NULL when one does not parse or the sum is not a number.
 //
-// Then the kept figures' functions (`register_kept_functions`, core/store/kept_seam.hpp).
+// Then the kept figures' functions (`register_kept_functions`, core/store/kept_seam.hpp): the
+// engine's own (the order keys, pos_order_key and pos_order_value; the packed ids; the local days)
+// and each entry's (the sales reports' facts, till_sale_fact and the columns read from them, with
+// the sale facts' entry).
 int register_sql_functions(sqlite3* db);
 
 // A JSON number text (none: none) as the documents' own parser reads it; none for another value.

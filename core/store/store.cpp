@@ -557,7 +557,7 @@ std::set<std::string, std::less<>> tables_waiting(const std::map<std::string, st
 }
 
 // Without `watch` (a store opened): kept objects of another build are put away first, and this
-// build's recorded (kept_objects.hpp).
+// build's recorded (kept_seam.hpp).
 StoreResult<void> create_schema(Connection& c, const KeptStepWatch* watch) {
   if (!watch) {
     auto whole = kept_objects_at_open(c);
