@@ -5,7 +5,7 @@ JOBS ?= $(shell n=$$(nproc); m=$$(awk '/^MemTotal:/ {print int($$2 / 2097152)}' 
           [ "$$m" -ge 1 ] 2>/dev/null || m=1; echo $$(( m < n ? m : n )))
 export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
 
-.PHONY: help deps configure build test run bench bench-page bench-profile bench-callgrind build-cost clean sanitize tsan fuzz trials
+.PHONY: help deps configure build test include-check run bench bench-page bench-profile bench-callgrind build-cost clean sanitize tsan fuzz trials
 
 # One line a target; the README's list is the same.
 help:
@@ -14,6 +14,7 @@ help:
 	@echo "make deps             install the Debian packages the build and the tests need"
 	@echo "make configure        configure the build folder ($(BUILD)) with CMake and Ninja"
 	@echo "make build            build everything: the program, the libraries and every test program"
+	@echo "make include-check    compile every source on its own, syntax only: a file that borrows an include fails"
 	@echo "make bench            build the benchmark programs and run store_bench (the others: $(BUILD)/bench/)"
 	@echo "make bench-page       run the benchmarks the page measures (BENCH_PAGE: an area or programs) and write bench/README.md"
 	@echo "make bench-profile    the sale commit's benchmark under perf, in a profiling build"
@@ -36,6 +37,11 @@ build: configure
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# Every source compiled on its own, syntax only (scripts/unity-check): a file that reads a header only
+# the file before it in its unity batch includes fails here, as it fails the build without batches.
+include-check: deps
+	scripts/unity-check --only includes -j $(JOBS)
 
 # The program alone: the test programs are built by `make test`.
 run: configure

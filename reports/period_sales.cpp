@@ -24,7 +24,7 @@
 #include "core/kept/sale_fact_figures.hpp"
 #include "core/kept/sale_fact_store.hpp"
 #include "core/kept/sale_rows.hpp"
-#include "core/lists/country_defaults.hpp"
+#include "core/country/country_defaults.hpp"
 #include "core/store/rows.hpp"
 #include "core/time/report_periods.hpp"
 #include "core/util/error.hpp"

@@ -10,7 +10,7 @@
 #include "cloud/signing/agreement_files.hpp"
 #include "cloud/signing/agreement_links.hpp"
 #include "core/json/row_read.hpp"
-#include "core/lists/country_defaults.hpp"
+#include "core/country/country_defaults.hpp"
 #include "core/store/rows.hpp"
 #include "core/time/zones.hpp"
 #include "core/util/log.hpp"

@@ -12,7 +12,7 @@
 #include "app/support/cloud_access.hpp"
 #include "core/json/row_read.hpp"
 #include "core/store/push_conditions.hpp"
-#include "core/lists/country_defaults.hpp"
+#include "core/country/country_defaults.hpp"
 #include "core/store/registry.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/text_case.hpp"

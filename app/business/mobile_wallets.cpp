@@ -5,7 +5,7 @@
 #include "app/business/setup_support.hpp"
 #include "core/books/business_settings.hpp"
 #include "core/json/row_read.hpp"
-#include "core/lists/country_defaults.hpp"
+#include "core/country/country_defaults.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/text_case.hpp"
 

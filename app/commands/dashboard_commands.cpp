@@ -16,7 +16,7 @@
 #include "core/books/statement_records.hpp"
 #include "core/customers/customer_rows.hpp"
 #include "core/json/row_read.hpp"
-#include "core/lists/list_dates.hpp"
+#include "core/store/list_dates.hpp"
 #include "core/lists/money_dashboard.hpp"
 #include "core/lists/trading_dashboard.hpp"
 #include "core/time/zones.hpp"

@@ -4,7 +4,7 @@
 
 #include "print/papers/paper_times.hpp"
 #include "core/json/row_read.hpp"
-#include "core/lists/country_defaults.hpp"
+#include "core/country/country_defaults.hpp"
 #include "core/pickers/record_pickers.hpp"
 #include "print/pdf/language.hpp"
 #include "print/sale_fees.hpp"

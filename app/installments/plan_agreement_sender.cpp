@@ -11,7 +11,7 @@
 #include "cloud/signing/agreement_links.hpp"
 #include "core/documents/plan_detail.hpp"
 #include "core/json/row_read.hpp"
-#include "core/lists/country_defaults.hpp"
+#include "core/country/country_defaults.hpp"
 #include "core/time/zones.hpp"
 #include "core/util/log.hpp"
 #include "print/print_services.hpp"

@@ -7,7 +7,7 @@
 #include "app/papers/paper_blocks.hpp"
 #include "core/documents/invoice_rows.hpp"
 #include "core/json/row_read.hpp"
-#include "core/lists/country_defaults.hpp"
+#include "core/country/country_defaults.hpp"
 #include "core/time/zones.hpp"
 #include "core/util/money.hpp"
 #include "core/util/text.hpp"

@@ -11,7 +11,7 @@
 #include "core/delivery/delivery_address.hpp"
 #include "core/documents/invoice_kinds.hpp"
 #include "core/documents/invoice_payments.hpp"
-#include "core/lists/country_defaults.hpp"
+#include "core/country/country_defaults.hpp"
 #include "core/sales/sale_fields.hpp"
 #include "core/util/money.hpp"
 #include "core/util/text.hpp"

@@ -7,7 +7,7 @@
 #include "print/papers/paper_times.hpp"
 #include "app/papers/paper_blocks.hpp"
 #include "core/documents/invoice_payments.hpp"
-#include "core/lists/country_defaults.hpp"
+#include "core/country/country_defaults.hpp"
 #include "core/time/zones.hpp"
 #include "core/util/money.hpp"
 #include "print/pdf/language.hpp"

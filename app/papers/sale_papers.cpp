@@ -7,7 +7,7 @@
 
 #include "print/papers/paper_times.hpp"
 #include "app/papers/paper_blocks.hpp"
-#include "core/lists/country_defaults.hpp"
+#include "core/country/country_defaults.hpp"
 #include "core/time/days.hpp"
 #include "core/time/zones.hpp"
 #include "print/papers/document_style.hpp"

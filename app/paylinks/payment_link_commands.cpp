@@ -17,7 +17,7 @@
 #include "cloud/rest/rest_query.hpp"
 #include "core/json/json.hpp"
 #include "core/json/row_read.hpp"
-#include "core/lists/country_defaults.hpp"
+#include "core/country/country_defaults.hpp"
 #include "core/store/rows.hpp"
 #include "core/store/store.hpp"
 #include "core/util/log.hpp"

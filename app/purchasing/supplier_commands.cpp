@@ -8,7 +8,7 @@
 #include "app/support/store_transaction.hpp"
 #include "core/json/record.hpp"
 #include "core/json/row_read.hpp"
-#include "core/lists/country_defaults.hpp"
+#include "core/country/country_defaults.hpp"
 #include "core/purchasing/bill_inbox.hpp"
 #include "core/purchasing/purchasing_rows.hpp"
 #include "core/purchasing/suppliers.hpp"

@@ -12,7 +12,7 @@
 #include "core/books/role_permissions.hpp"
 #include "core/json/record_write.hpp"
 #include "core/json/row_read.hpp"
-#include "core/lists/country_defaults.hpp"
+#include "core/country/country_defaults.hpp"
 #include "core/store/meta.hpp"
 #include "core/store/page_rows.hpp"
 #include "core/store/rows.hpp"

@@ -12,7 +12,7 @@
 #include "app/support/store_transaction.hpp"
 #include "cloud/rest/rest_query.hpp"
 #include "core/json/row_read.hpp"
-#include "core/lists/country_defaults.hpp"
+#include "core/country/country_defaults.hpp"
 #include "core/store/jobs.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"

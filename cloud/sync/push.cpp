@@ -17,7 +17,7 @@
 #include "core/json/row_read.hpp"
 #include "core/pickers/entry_pickers.hpp"
 #include "core/stock/stock_movements.hpp"
-#include "core/stock/stock_quantity.hpp"
+#include "core/store/stock_quantity.hpp"
 #include "core/store/named_rows.hpp"
 #include "core/store/push_conditions.hpp"
 #include "core/store/registry.hpp"

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json/row_read.hpp"
-#include "core/stock/stock_quantity.hpp"
+#include "core/store/stock_quantity.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
 

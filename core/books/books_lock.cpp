@@ -8,7 +8,7 @@
 #include "core/books/business_settings.hpp"
 #include "core/books/business_zone.hpp"
 #include "core/json/row_read.hpp"
-#include "core/lists/list_dates.hpp"
+#include "core/store/list_dates.hpp"
 #include "core/time/days.hpp"
 #include "core/time/zones.hpp"
 #include "core/util/text.hpp"

@@ -155,16 +155,6 @@ StoreResult<std::string> create_local_business_rows(Connection& c, const std::op
   return business_id;
 }
 
-std::string business_rows_condition(const MirrorTable& table, std::string_view ids) {
-  if (table.scope == TableScope::BusinessItself) return fmt::format("id IN {}", ids);
-  if (table.scope == TableScope::Child) {
-    return fmt::format(
-        "(business_id IN {0} OR json_extract(data, '$.{1}') IN (SELECT p.id FROM {2} p WHERE p.business_id IN {0}))", ids,
-        table.parent_key, sql_identifier(table.parent_table));
-  }
-  return fmt::format("business_id IN {}", ids);
-}
-
 StoreResult<LocalBusinessRows> local_business_row(Connection& c, std::string_view business_id) {
   auto business = get_row(c, "businesses", business_id);
   if (!business) return std::unexpected(std::move(business.error()));

@@ -12,6 +12,7 @@
 
 #include "core/json/json.hpp"
 #include "core/json/record.hpp"
+#include "core/store/business_rows.hpp"
 #include "core/store/registry.hpp"
 #include "core/store/store.hpp"
 
@@ -30,10 +31,7 @@ struct LocalOwner {
 // The four keys in order, nulls included.
 OrderedJson write_local_owner(const LocalOwner& owner);
 
-// The ids of the local businesses, as an SQL subquery for the readers that leave them out.
-inline constexpr std::string_view kLocalBusinessIds =
-    "(SELECT b.id FROM businesses b WHERE json_extract(b.data, '$.owner_id') = "
-    "(SELECT json_extract(m.value, '$.id') FROM meta m WHERE m.key = 'local_owner'))";
+// The ids of the local businesses: kLocalBusinessIds (core/store/business_rows.hpp).
 
 // The stored local owner; none when there is none. A stored text that does not read as one is a
 // JSON error.
@@ -63,10 +61,7 @@ StoreResult<std::string> create_local_business_rows(Connection& c, const std::op
                                                     const std::optional<std::string>& phone, Json business,
                                                     const std::vector<std::pair<std::string, Json>>& extra_rows);
 
-// The condition that picks the rows of `table` belonging to the businesses `ids` names (an SQL
-// set: "(?1)", or a subquery): by their business column, a business by its id, and the rows of a
-// child table also by their parent's business, since a child row need not carry the business.
-std::string business_rows_condition(const MirrorTable& table, std::string_view ids);
+// A business's rows of a table: business_rows_condition (core/store/business_rows.hpp).
 
 // The business row and what the move online sends with it: its locations, settings, bank accounts
 // and mobile wallets, whole, then every other row of the business that no waiting outbox insert

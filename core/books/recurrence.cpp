@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "core/lists/list_dates.hpp"
+#include "core/store/list_dates.hpp"
 #include "core/time/zones.hpp"
 #include "core/util/text.hpp"
 

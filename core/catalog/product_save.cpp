@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/catalog/catalog_text.hpp"
-#include "core/catalog/selling_units.hpp"
+#include "core/store/selling_units.hpp"
 #include "core/json/row_read.hpp"
 #include "core/stock/batches.hpp"
 #include "core/stock/stock_movements.hpp"

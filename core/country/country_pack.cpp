@@ -10,7 +10,7 @@
 #include "core/country/country_tables.hpp"
 #include "core/json/json.hpp"
 #include "core/json/row_read.hpp"
-#include "core/lists/country_defaults.hpp"
+#include "core/country/country_defaults.hpp"
 #include "core/util/log.hpp"
 #include "core/util/text_case.hpp"
 

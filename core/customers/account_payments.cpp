@@ -6,7 +6,7 @@
 
 #include "core/customers/customer_figures.hpp"
 #include "core/json/row_read.hpp"
-#include "core/lists/country_defaults.hpp"
+#include "core/country/country_defaults.hpp"
 #include "core/sales/customer_accounts.hpp"
 #include "core/store/rows.hpp"
 #include "core/till/register_session.hpp"

@@ -15,7 +15,7 @@
 #include "core/documents/invoice_payments.hpp"
 #include "core/json/json_pick.hpp"
 #include "core/json/row_read.hpp"
-#include "core/lists/country_defaults.hpp"
+#include "core/country/country_defaults.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/money.hpp"
 #include "core/util/text.hpp"

@@ -11,7 +11,7 @@
 #include "core/documents/invoice_rows.hpp"
 #include "core/documents/payment_moves.hpp"
 #include "core/json/row_read.hpp"
-#include "core/lists/country_defaults.hpp"
+#include "core/country/country_defaults.hpp"
 #include "core/store/jobs.hpp"
 #include "core/store/push_conditions.hpp"
 #include "core/store/row_writes.hpp"

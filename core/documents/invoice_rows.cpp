@@ -10,7 +10,7 @@
 #include "core/documents/document_rows.hpp"
 #include "core/documents/invoice_kinds.hpp"
 #include "core/json/row_read.hpp"
-#include "core/lists/country_defaults.hpp"
+#include "core/country/country_defaults.hpp"
 #include "core/numbering/document_numbering.hpp"
 #include "core/numbering/local_series.hpp"
 #include "core/store/jobs.hpp"

@@ -146,4 +146,16 @@ Json trimmed_or_null(std::optional<std::string_view> text) {
 
 double number_or_zero(const Json& obj, std::string_view key) { return json_f64(obj, key).value_or(0); }
 
+double base_currency_rate(const Json& row) {
+  return base_currency_rate(json_f64(row, "total"), json_f64(row, "base_currency_total"), json_f64(row, "exchange_rate"));
+}
+
+double base_currency_rate(std::optional<double> total, std::optional<double> base_total,
+                          std::optional<double> exchange_rate) {
+  const double t = total.value_or(0);
+  const double b = base_total.value_or(0);
+  if (std::fabs(t) > 0.005 && std::fabs(b) > 0.005) return b / t;
+  return exchange_rate && *exchange_rate > 0 ? *exchange_rate : 1.0;
+}
+
 }  // namespace pos

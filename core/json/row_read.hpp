@@ -62,4 +62,13 @@ Json trimmed_or_null(std::optional<std::string_view> text);
 // Any JSON number under `key`, else 0.
 double number_or_zero(const Json& obj, std::string_view key);
 
+// Base-currency units per unit of a sale's or a document's amounts: base_currency_total / total
+// when both are above half a cent in size, else a positive "exchange_rate", else 1. The rule the
+// month series, the sale facts and the cash lines share.
+double base_currency_rate(const Json& row);
+// The same of the row's numeric `total`, `base_currency_total` and `exchange_rate` (none where the
+// member is not a number).
+double base_currency_rate(std::optional<double> total, std::optional<double> base_total,
+                          std::optional<double> exchange_rate);
+
 }  // namespace pos

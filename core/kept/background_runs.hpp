@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/store/store.hpp"
+#include "core/store/unsynced_run.hpp"
 
 struct sqlite3;
 
@@ -29,23 +30,7 @@ namespace pos {
 // sales: RADIDEV_LONG_HOLD_MS (milliseconds) in the environment; zero, logging none, when unset.
 std::chrono::microseconds long_hold_logged_from();
 
-// A run's commit that does not wait for the disk. What a run writes is made again from the
-// documents if it is lost, its mark with it (one transaction), so a power cut may cost the last
-// runs but never a sale: the till's next commit, and every checkpoint, write the log out up to
-// themselves, the runs' pages included, and the log's order keeps the file whole either way. The
-// connection's level comes back when the run ends. Construct it under the store's lock, before the
-// run's transaction begins.
-class UnsyncedRun {
- public:
-  explicit UnsyncedRun(Connection& c);
-  ~UnsyncedRun();
-  UnsyncedRun(const UnsyncedRun&) = delete;
-  UnsyncedRun& operator=(const UnsyncedRun&) = delete;
-
- private:
-  Connection& c_;
-  std::int64_t level_ = -1;
-};
+// A run's commit that does not wait for the disk: `UnsyncedRun` (core/store/unsynced_run.hpp).
 
 // What a touch of fresh memory did (`touch_fresh_memory`).
 struct FreshMemoryTouched {

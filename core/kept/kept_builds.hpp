@@ -40,6 +40,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/store/kept_seam.hpp"
 #include "core/store/store.hpp"
 
 namespace pos {
@@ -98,14 +99,8 @@ StoreResult<void> create_kept_builds_table(Connection& c);
 // The state of `name`; whole when it was never started.
 StoreResult<KeptBuildState> kept_build_state(Connection& c, std::string_view name);
 
-// Starts `name` over at mark 0 (whole at once when its source has no rows). The caller has
-// emptied its tables.
-StoreResult<void> start_kept_build(Connection& c, std::string_view name);
-
-// For a trigger's SQL: the last source rowid the kept rows of build `name` hold (every one when it
-// is whole or was never started), so a trigger keeps what the build has passed and leaves the
-// rest to it.
-std::string kept_build_reach_sql(std::string_view name);
+// `start_kept_build` and `kept_build_reach_sql`: core/store/kept_seam.hpp (the store's queue
+// counts read them too).
 // For a trigger's SQL: `table` emptied and build `name` started over at mark 0 from rows of
 // `source` (whole at once when it has none), in the trigger's own write.
 std::string restart_kept_build_sql(std::string_view table, std::string_view name, std::string_view source);

@@ -196,6 +196,10 @@ struct Figure {
   // A figure of the same source kept by this one's triggers too, its statements after this one's
   // in each body (the movements' products beside their days); its builds are this one's.
   const Figure* with = nullptr;
+  // Registers on a connection the SQL functions its triggers and reads call (SQLITE_OK or the
+  // failure's code): every connection the store opens carries every entry's (core/store/kept_seam.hpp),
+  // so a new figure's functions need nothing of the store. Entries may share one.
+  int (*functions)(sqlite3*) = nullptr;
 };
 
 // The order the builds are made in, by their names: `first` before the documents' indexes a sale

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/store/kept_seam.hpp"
 #include "core/store/store.hpp"
 
 namespace pos {
@@ -19,8 +20,7 @@ namespace pos {
 // where its version is gone, where a table of the store's own dropped by mistake would be lost.
 const std::vector<std::string_view>& kept_table_names();
 
-// The meta keys of the kept figures' versions, as an SQL condition on `key`.
-inline constexpr std::string_view kKeptMetaKeys = "key LIKE '%\\_version' ESCAPE '\\'";
+// The meta keys of the kept figures' versions: kKeptMetaKeys (core/store/kept_seam.hpp).
 
 // Drops from `c` (a store made to stand for the documents alone, never the live store; a backup
 // leaves the same out as it copies) every kept table and older form put away, every trigger and

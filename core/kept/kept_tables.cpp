@@ -202,7 +202,8 @@ Figure till_cash_lines_figure() {
                .take = form.take,
                .take_on_insert = false},
       .version = {"till_cash_lines_version", "9"},
-      .builds = kTillCashLineBuilds};
+      .builds = kTillCashLineBuilds,
+      .functions = register_till_cash_lines};
 }
 
 // The input tax's payments (tax_input_rows.hpp): a row a payment of an expense or a supplier bill,
@@ -242,7 +243,8 @@ Figure tax_input_rows_figure() {
                          .remade_without_a_trigger = true},
                 .own = {.triggers = tax_input_parent_triggers},
                 .version = {"tax_input_rows_version", "2"},
-                .builds = kTaxInputBuilds};
+                .builds = kTaxInputBuilds,
+                .functions = register_tax_input_functions};
 }
 
 // The till's returns by the sale they name (sale_return_keys.hpp): a row a sale row naming one,
@@ -305,7 +307,8 @@ Figure movement_reference_keys_figure() {
                          .take_on_insert = false,
                          .remade_without_a_trigger = true},
                 .own = {.open = create_movement_reference_keys},
-                .builds = kMovementReferenceBuilds};
+                .builds = kMovementReferenceBuilds,
+                .functions = register_movement_reference_functions};
 }
 
 // The key of a figure by the business's local day and hour: the business, and the day and hour of
@@ -342,7 +345,8 @@ constexpr Figure kTillDayFigures{
     .version = {"sale_day_figures_version", "3"},
     .remake = Remake::version | Remake::zone,
     .zone_triggers = "sale_days",
-    .builds = kSaleDayBuilds};
+    .builds = kSaleDayBuilds,
+    .functions = register_sale_day_functions};
 
 // The other channels' money by the business's local day and hour, one table a channel, made
 // together under one version: the web shop's orders from their kept figures, the invoice payments
@@ -363,7 +367,8 @@ constexpr Figure channel_day_figure(std::string_view name, std::string_view tabl
                 .version = {"channel_day_figures_version", "1"},
                 .remake = Remake::version | Remake::zone | Remake::currency,
                 .zone_triggers = "channel",
-                .builds = builds};
+                .builds = builds,
+                .functions = register_channel_day_functions};
 }
 
 // A channel's side kept from its documents themselves, walked by their own rowids: `filed` says
@@ -483,7 +488,8 @@ constexpr Figure kTaxDayFigures{
     .version = {"tax_day_figures_version", "2"},
     .remake = Remake::version | Remake::zone,
     .zone_triggers = "tax_days",
-    .builds = kTaxDayBuilds};
+    .builds = kTaxDayBuilds,
+    .functions = register_tax_day_functions};
 
 // The stock movements' figures: per business, day and type, and per business, product and type
 // (the stock reconciliation's totals), the number of movements and the sum of their quantity
@@ -566,7 +572,8 @@ struct MovementFigures {
       .also = kMovementDaysAlso,
       .version = {"movement_figures_version", "3"},
       .builds = kMovementFigureBuilds,
-      .with = &products};
+      .with = &products,
+      .functions = register_movement_type_functions};
   // Opened by the engine within the texts' open (the other movements' index and the sale
   // movements' references share its build); no version, made again where missing.
   const Figure other{
@@ -696,7 +703,8 @@ constexpr Figure kTillProductMonths{
     .remake = Remake::version | Remake::zone,
     .zone_triggers = "product_months",
     .zone_empties = kTillProductEmptied,
-    .builds = kProductMonthBuilds};
+    .builds = kProductMonthBuilds,
+    .functions = register_sale_product_period_functions};
 
 // The web shop's orders' and invoices' lines by the business's local month and year and by
 // product, summed from their kept facts: a document's lines add to its month's and its year's row
@@ -745,11 +753,12 @@ constexpr Figure kChannelProductMonths{
     .remake = Remake::version | Remake::zone,
     .zone_triggers = "channel_products",
     .zone_empties = kChannelProductAlso,
-    .builds = kChannelProductBuilds};
+    .builds = kChannelProductBuilds,
+    .functions = register_channel_product_functions};
 
 constexpr Figure own(std::string_view step, StoreResult<void> (*open)(Connection&),
-                     std::span<const KeptBuild> builds = {}) {
-  return Figure{.step = step, .kind = Kind::own, .own = {.open = open}, .builds = builds};
+                     std::span<const KeptBuild> builds = {}, int (*functions)(sqlite3*) = nullptr) {
+  return Figure{.step = step, .kind = Kind::own, .own = {.open = open}, .builds = builds, .functions = functions};
 }
 
 // The builds' order. The sales' returns by the sale they name first: every sale's commit looks them
@@ -804,7 +813,7 @@ std::span<const Figure> kept_figures() {
   // Each made at open where missing or of another version; what kept_builds.hpp builds is made
   // empty there and filled in the background.
   static const Figure table[] = {
-      own("plan kept figures", create_plan_kept_figures, kPlanBuilds),
+      own("plan kept figures", create_plan_kept_figures, kPlanBuilds, register_plan_figure_functions),
       own("queue counts", keep_queue_counts, kQueueBuilds),
       own("sales list facts", create_sales_list_facts, kSaleListBuilds),
       movement_figures().days,
@@ -833,8 +842,9 @@ std::span<const Figure> kept_figures() {
       own("product search", create_product_search, kProductSearchBuilds),
       sale_return_keys_figure(),
       own("sale till keys", create_sale_till_keys, kSaleTillKeyBuilds),
-      own("sale facts", create_sale_fact_tables, kSaleFactBuilds),
-      own("sale fact products", create_sale_fact_products, kSaleFactProductBuilds),
+      own("sale facts", create_sale_fact_tables, kSaleFactBuilds, register_sale_fact_functions),
+      own("sale fact products", create_sale_fact_products, kSaleFactProductBuilds,
+          register_sale_fact_product_functions),
       own("sale fact figures", create_sale_fact_figures),
       kTillDayFigures,
       kOrderDayFigures,

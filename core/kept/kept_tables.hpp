@@ -30,6 +30,8 @@
 //   many rows it holds, counted at open (kept_counts.hpp);
 // - Kind::own: its own open (`Own::open`), where no kind says it (text suffixes, fts5 searches,
 //   numbers given once); a kind's figure plugs what is its own in through `Own`'s hooks.
+// SQL functions its triggers or reads call are its entry's too (`Figure::functions`): every
+// connection the store opens registers them (core/store/kept_seam.hpp), the store naming none.
 // Its triggers keep it for every writer alike (a sale, a pull, a rebuild, a restore); what a build
 // makes is made empty at open and filled in the background a run of rowids at a time, reads
 // meanwhile working out what the build has not reached from the documents; "in place"

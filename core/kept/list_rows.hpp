@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/store/kept_seam.hpp"
 #include "core/store/store.hpp"
 
 namespace pos {
@@ -150,27 +151,8 @@ std::string kept_sort_order(const KeptListTable& t, std::string_view order);
 // The kept table beside `mirror`; null for a table without one.
 const KeptListTable* kept_list_table(std::string_view mirror);
 
-// Whether a write of the products that changes only the document members `members` and the time
-// it stamps (business, id and stock column as they were) may go with the products' triggers off,
-// followed by `set_product_list_times`: every update trigger on the products is one this build
-// makes, and each but the list rows' time trigger tests, before it does anything, members and
-// columns none of which such a write changes. A trigger of another build, or a member one of them
-// tests, and the write goes through the triggers. With `moves_stock` the write also carries a
-// stock figure from the stock column into the document, the same JSON text, clearing the column:
-// every figure this build keeps reads the stock through the column too, so the list rows' own
-// triggers (this build's) would set what they hold again and no other trigger tests the stock.
-StoreResult<bool> product_write_without_triggers(Connection& c, std::span<const std::string> members,
-                                                 bool moves_stock);
-
-// Sets the kept list rows' time figures of products just written with the triggers off, each from
-// the document and the time column its write gave it, as the products' time trigger sets them on a
-// write (a row not kept yet is left to the background build).
-struct ProductWritten {
-  std::int64_t rowid = 0;
-  std::string_view data;
-  std::optional<std::string_view> updated_at;
-};
-StoreResult<void> set_product_list_times(Connection& c, std::span<const ProductWritten> rows);
+// A products' write with their triggers off (`product_write_without_triggers`,
+// `set_product_list_times`): core/store/kept_seam.hpp, the store's row writes call them.
 // The products' list rows' indexes of their time figures, set aside for a write of `rows` products
 // as set_document_indexes_aside sets aside the products' own (each written product's time moves,
 // and with it its entry in each): made again after it by `make_indexes_again`.

@@ -19,7 +19,7 @@
 #include <string_view>
 
 #include "core/kept/kept_numbers_of.hpp"
-#include "core/lists/list_dates.hpp"
+#include "core/store/list_dates.hpp"
 #include "core/store/rows.hpp"
 #include "core/store/store.hpp"
 

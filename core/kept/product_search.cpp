@@ -239,11 +239,6 @@ constexpr std::string_view kProductUnitCodesOf =
     "IN ('array', 'object') THEN json_extract(p.data, '$.selling_units') ELSE '[]' END) u "
     "WHERE {} AND u.type = 'object' AND json_type(u.value, '$.sku') = 'text';";
 
-// The products' name order (kProductsNameOrderIndex).
-constexpr std::string_view kNameOrderShape =
-    "cloud_products_name_codes ON cloud_products(business_id, json_extract(data, '$.name') COLLATE NOCASE, id, "
-    "json_extract(data, '$.sku'), json_extract(data, '$.barcode'))";
-
 // Whether the two indexes' segments are still to be merged once the build is whole: "due" from
 // the build's start over products (and on a store of a build before, whose runs left them as they
 // were), "done" once merged or where there was nothing to build.
@@ -325,19 +320,6 @@ StoreResult<void> product_search_drop_if_found(Connection& c, const std::string&
 }
 
 }  // namespace
-
-StoreResult<bool> products_name_order_made_before_others(Connection& c) {
-  auto later = c.query_int(
-      "SELECT EXISTS (SELECT 1 FROM sqlite_master n JOIN sqlite_master o ON o.type = 'index' AND o.tbl_name = "
-      "n.tbl_name AND o.rowid > n.rowid WHERE n.type = 'index' AND n.name = ?1)",
-      {std::string(kProductsNameOrderIndex)});
-  if (!later) return std::unexpected(later.error());
-  return *later != 0;
-}
-
-StoreResult<void> make_products_name_order_again(Connection& c) {
-  return c.execute_batch(fmt::format("DROP INDEX IF EXISTS {}; CREATE INDEX {};", kProductsNameOrderIndex, kNameOrderShape));
-}
 
 StoreResult<void> create_product_search(Connection& c) {
   auto tx = Tx::begin(c);
@@ -485,7 +467,7 @@ StoreResult<void> create_product_search(Connection& c) {
       fmt::format(kProductSearchPlace, "new"), kProductUnitCodesEntry, kProductSearchChanged, kProductUnitCodesChanged,
       fmt::format(kProductSearchRemove, "old"), fmt::format(kProductSearchRemove, "old"),
       kProductSearchPrevious, fmt::format(kProductSearchKeys, kProductSearchNewKey), kProductSearchInsert,
-      kNameOrderShape);
+      kProductsNameOrderShape);
   if (auto r = c.execute_batch(batch); !r) return r;
   if (*had == 0 || *had_index == 0) {
     // A store made before the index, or before its keys followed the names: every product's entry

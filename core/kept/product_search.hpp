@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/store/document_indexes.hpp"
 #include "core/store/store.hpp"
 
 namespace pos {
@@ -27,15 +28,7 @@ StoreResult<void> run_product_search_build(Connection& c, std::int64_t from, std
 // whole held the store's lock for over half a second. With `merge` false whether a step is left.
 StoreResult<bool> merge_product_search_left(Connection& c, bool merge);
 
-// The products' index in name order (business, name without case, id, SKU, barcode), made here.
-// The products' reads without a narrower filter walk it, and the kept list rows add their sums in
-// its order (core/kept/list_rows.cpp); SQLite takes it among the products' indexes it costs alike
-// only while it is the one made last (core/store/document_indexes.hpp).
-inline constexpr std::string_view kProductsNameOrderIndex = "cloud_products_name_codes";
-
-// Whether another index of the products was made after the name order's (a store of an older
-// version, its products' indexes made in the background), and the name order's made again, last.
-StoreResult<bool> products_name_order_made_before_others(Connection& c);
-StoreResult<void> make_products_name_order_again(Connection& c);
+// The products' index in name order, which the product search makes: kProductsNameOrderIndex
+// (core/store/document_indexes.hpp), a document index the store makes again last.
 
 }  // namespace pos

@@ -16,7 +16,7 @@
 #include "core/kept/sale_fact_figures.hpp"
 #include "core/kept/sale_fact_products.hpp"
 #include "core/kept/sale_return_keys.hpp"
-#include "core/lists/list_dates.hpp"
+#include "core/store/list_dates.hpp"
 #include "core/store/meta.hpp"
 #include "core/store/rows.hpp"
 #include "core/time/days.hpp"

@@ -9,7 +9,7 @@
 
 #include "core/json/json_pick.hpp"
 #include "core/kept/packed_ids.hpp"
-#include "core/sales/returned_quantities.hpp"
+#include "core/json/row_read.hpp"
 #include "core/util/text.hpp"
 
 namespace pos {

@@ -19,6 +19,7 @@
 #include "core/kept/kept_numbers.hpp"
 #include "core/kept/kept_numbers_of.hpp"
 #include "core/kept/kept_put_away.hpp"
+#include "core/kept/kept_sums.hpp"
 #include "core/kept/kept_engine.hpp"
 #include "core/kept/packed_ids.hpp"
 #include "core/kept/sale_day_figures.hpp"

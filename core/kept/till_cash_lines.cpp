@@ -16,7 +16,6 @@
 #include "core/kept/kept_builds.hpp"
 #include "core/kept/packed_ids.hpp"
 #include "core/kept/sales_figures_index.hpp"
-#include "core/sales/returned_quantities.hpp"
 #include "core/store/rows.hpp"
 #include "core/store/sql_functions.hpp"
 #include "core/util/money.hpp"

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json/row_read.hpp"
-#include "core/lists/list_dates.hpp"
+#include "core/store/list_dates.hpp"
 
 namespace pos {
 namespace {

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "core/json/json.hpp"
-#include "core/lists/list_dates.hpp"
+#include "core/store/list_dates.hpp"
 
 namespace pos {
 

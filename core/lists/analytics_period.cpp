@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/books/business_zone.hpp"
-#include "core/lists/list_dates.hpp"
+#include "core/store/list_dates.hpp"
 #include "core/time/days.hpp"
 #include "core/time/zones.hpp"
 #include "core/util/text.hpp"

@@ -18,7 +18,7 @@
 #include "core/kept/movement_texts.hpp"
 #include "core/lists/analytics_period.hpp"
 #include "core/lists/kept_list_pages.hpp"
-#include "core/lists/list_dates.hpp"
+#include "core/store/list_dates.hpp"
 #include "core/lists/list_filters.hpp"
 #include "core/lists/list_pieces.hpp"
 #include "core/store/product_stock.hpp"

@@ -14,11 +14,12 @@
 #include "core/kept/list_rows.hpp"
 #include "core/kept/product_pick_lists.hpp"
 #include "core/lists/kept_list_pages.hpp"
-#include "core/lists/list_dates.hpp"
+#include "core/store/list_dates.hpp"
 #include "core/lists/list_pieces.hpp"
 #include "core/store/document_indexes.hpp"
 #include "core/store/query_plans.hpp"
 #include "core/store/rows.hpp"
+#include "core/store/sql_functions.hpp"
 #include "core/time/days.hpp"
 #include "core/util/error.hpp"
 #include "core/util/money.hpp"
@@ -41,68 +42,10 @@ void count_in_month(std::vector<SalesMonth>& months, const MonthRange& range, st
   }
 }
 
-// A JSON number text (null: none) as the documents' own parser reads it; none for another value.
-std::expected<std::optional<double>, JsonError> summary_number_of(std::optional<std::string_view> text) {
-  if (!text) return std::optional<double>();
-  auto value = parse_json(*text);
-  if (!value) return std::unexpected(value.error());
-  return value->is_number() ? std::optional(value->get<double>()) : std::nullopt;
-}
-
 StoreResult<std::optional<double>> summary_number(const Stmt& st, int column) {
-  auto n = summary_number_of(st.is_null(column) ? std::nullopt : std::optional(st.bytes(column)));
+  auto n = json_number_of_text(st.is_null(column) ? std::nullopt : std::optional(st.bytes(column)));
   if (!n) return std::unexpected(json_error(n.error().message));
   return *n;
-}
-
-// What a tracked product adds to the stock value.
-double summary_stock_value(std::optional<double> stock, std::optional<double> cost) {
-  return std::max(stock.value_or(0), 0.0) * cost.value_or(0);
-}
-
-// pos_stock_value(stock, cost): the stock value's sum over the rows in the order SQLite steps
-// them, each as `summary_stock_value` of its two number texts. NULL when a text does not parse or
-// the sum is not a number (SQLite keeps no NaN): the caller then adds row by row, as before.
-struct StockValueSum {
-  double sum;  // zeroed by SQLite: +0
-  bool failed;
-};
-
-std::optional<std::string_view> sql_text_arg(sqlite3_value* v) {
-  if (sqlite3_value_type(v) == SQLITE_NULL) return std::nullopt;
-  const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
-  return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_value_bytes(v))) : std::string_view();
-}
-
-void sql_stock_value_step(sqlite3_context* ctx, int, sqlite3_value** argv) {
-  auto* acc = static_cast<StockValueSum*>(sqlite3_aggregate_context(ctx, sizeof(StockValueSum)));
-  if (!acc) {
-    sqlite3_result_error_nomem(ctx);
-    return;
-  }
-  if (acc->failed) return;
-  try {
-    auto stock = summary_number_of(sql_text_arg(argv[0]));
-    auto cost = summary_number_of(sql_text_arg(argv[1]));
-    if (!stock || !cost) {
-      acc->failed = true;
-      return;
-    }
-    acc->sum += summary_stock_value(*stock, *cost);
-  } catch (...) {
-    acc->failed = true;
-  }
-}
-
-void sql_stock_value_final(sqlite3_context* ctx) {
-  const auto* acc = static_cast<StockValueSum*>(sqlite3_aggregate_context(ctx, 0));
-  if (!acc) {
-    sqlite3_result_double(ctx, 0);
-  } else if (acc->failed) {
-    sqlite3_result_null(ctx);
-  } else {
-    sqlite3_result_double(ctx, acc->sum);
-  }
 }
 
 StoreResult<Stmt> summary_statement(Connection& c, const std::string& sql, const SqlParams& params) {
@@ -204,7 +147,7 @@ StoreResult<void> kept_catalogue_summary(Connection& c, std::string_view busines
         if (!stock) return std::unexpected(stock.error());
         auto cost = summary_number(*st, 1);
         if (!cost) return std::unexpected(cost.error());
-        out.stock_value += summary_stock_value(*stock, *cost);
+        out.stock_value += product_stock_value(*stock, *cost);
       }
     }
   }
@@ -363,7 +306,7 @@ StoreResult<CatalogueSummary> query_catalogue_summary(Connection& c, std::string
       if (!stock) return std::unexpected(stock.error());
       auto cost = number(2);
       if (!cost) return std::unexpected(cost.error());
-      out.stock_value += summary_stock_value(*stock, *cost);
+      out.stock_value += product_stock_value(*stock, *cost);
     }
     auto created = st->opt_text(3);
     if (!created) return std::unexpected(created.error());
@@ -371,11 +314,6 @@ StoreResult<CatalogueSummary> query_catalogue_summary(Connection& c, std::string
   }
   out.stock_value = round_money(out.stock_value);
   return out;
-}
-
-int register_catalogue_summary_functions(sqlite3* db) {
-  return sqlite3_create_function_v2(db, "pos_stock_value", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
-                                    nullptr, nullptr, sql_stock_value_step, sql_stock_value_final, nullptr);
 }
 
 StoreResult<ProductFieldValues> query_product_field_values(Connection& c, std::string_view business_id) {

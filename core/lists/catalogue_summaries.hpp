@@ -43,11 +43,8 @@ StoreResult<CatalogueSummary> query_catalogue_summary(Connection& c, std::string
                                                       std::string_view today, std::optional<std::string_view> zone,
                                                       ListRowsFrom from = ListRowsFrom::kept_rows);
 
-// Registers pos_stock_value(stock, cost) on `db` (core/store/sql_functions.hpp): an aggregate of
-// the catalogue summary's stock value over the rows in the order SQLite steps them, each row's
-// JSON number texts of stock and cost as the summary reads them; NULL when one does not parse or
-// the sum is not a number.
-int register_catalogue_summary_functions(sqlite3* db);
+// Its stock value is summed in SQL by pos_stock_value, a function of the store's own
+// (core/store/sql_functions.hpp), which every connection carries.
 
 // Every trimmed, non-blank text key of the products' "features" arrays with its trimmed non-empty
 // values (at most 20000 pairs read). Deleted products count too.

@@ -5,7 +5,7 @@
 #include <fmt/core.h>
 
 #include "core/lists/analytics_period.hpp"
-#include "core/lists/list_dates.hpp"
+#include "core/store/list_dates.hpp"
 #include "core/lists/list_pieces.hpp"
 #include "core/lists/status_filters.hpp"
 #include "core/time/list_bounds.hpp"

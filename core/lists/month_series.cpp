@@ -7,7 +7,7 @@
 #include "core/json/row_read.hpp"
 #include "core/kept/sales_figures_index.hpp"
 #include "core/kept/sales_list_facts.hpp"
-#include "core/lists/list_dates.hpp"
+#include "core/store/list_dates.hpp"
 #include "core/lists/list_engine.hpp"
 #include "core/lists/list_pieces.hpp"
 #include "core/lists/sales_pages.hpp"

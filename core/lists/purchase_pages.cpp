@@ -8,7 +8,7 @@
 
 #include "core/json/row_read.hpp"
 #include "core/lists/analytics_period.hpp"
-#include "core/lists/list_dates.hpp"
+#include "core/store/list_dates.hpp"
 #include "core/lists/list_filters.hpp"
 #include "core/lists/list_pieces.hpp"
 #include "core/purchasing/po_lines.hpp"

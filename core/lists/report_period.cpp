@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/lists/analytics_period.hpp"
-#include "core/lists/list_dates.hpp"
+#include "core/store/list_dates.hpp"
 #include "core/store/rows.hpp"
 #include "core/time/days.hpp"
 #include "core/util/money.hpp"

@@ -11,7 +11,7 @@
 #include "core/kept/sales_list_facts.hpp"
 #include "core/kept/text_suffixes.hpp"
 #include "core/lists/analytics_period.hpp"
-#include "core/lists/list_dates.hpp"
+#include "core/store/list_dates.hpp"
 #include "core/lists/list_pieces.hpp"
 #include "core/lists/order_figures.hpp"
 #include "core/lists/status_filters.hpp"

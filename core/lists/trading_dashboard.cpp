@@ -18,7 +18,7 @@
 #include "core/kept/sale_day_figures.hpp"
 #include "core/kept/sale_fact_figures.hpp"
 #include "core/kept/sale_fact_store.hpp"
-#include "core/lists/list_dates.hpp"
+#include "core/store/list_dates.hpp"
 #include "core/sales/returned_quantities.hpp"
 #include "core/sales/sales_report_records.hpp"
 #include "core/store/rows.hpp"

@@ -10,8 +10,8 @@
 #include "core/json/row_read.hpp"
 #include "core/kept/movement_reference_keys.hpp"
 #include "core/purchasing/purchasing_rows.hpp"
-#include "core/stock/stock_quantity.hpp"
 #include "core/store/push_conditions.hpp"
+#include "core/store/stock_quantity.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
 

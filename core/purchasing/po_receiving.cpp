@@ -12,7 +12,7 @@
 #include "core/purchasing/purchase_orders.hpp"
 #include "core/purchasing/purchasing_rows.hpp"
 #include "core/stock/locations.hpp"
-#include "core/stock/stock_quantity.hpp"
+#include "core/store/stock_quantity.hpp"
 #include "core/stock/stock_movements.hpp"
 #include "core/store/push_conditions.hpp"
 #include "core/store/rows.hpp"

@@ -73,18 +73,6 @@ StoreResult<std::vector<double>> returned_quantities(Connection& c, std::string_
   return returned_quantities_of(*rows);
 }
 
-double base_currency_rate(const Json& row) {
-  return base_currency_rate(json_f64(row, "total"), json_f64(row, "base_currency_total"), json_f64(row, "exchange_rate"));
-}
-
-double base_currency_rate(std::optional<double> total, std::optional<double> base_total,
-                          std::optional<double> exchange_rate) {
-  const double t = total.value_or(0);
-  const double b = base_total.value_or(0);
-  if (std::fabs(t) > 0.005 && std::fabs(b) > 0.005) return b / t;
-  return exchange_rate && *exchange_rate > 0 ? *exchange_rate : 1.0;
-}
-
 double sum_row_totals(std::span<const Json> rows) {
   double sum = 0;
   for (const Json& row : rows) sum += std::fabs(json_f64(row, "total").value_or(0));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/json/json.hpp"
+#include "core/json/row_read.hpp"
 #include "core/store/store.hpp"
 
 namespace pos {
@@ -27,13 +28,8 @@ std::vector<double> returned_amounts_of(std::span<const Json> return_rows);
 StoreResult<std::vector<double>> returned_quantities(Connection& c, std::string_view business_id,
                                                      std::string_view sale_id);
 
-// Base-currency units per unit of the row's amounts: base_currency_total / total when both are
-// above half a cent in size, else a positive "exchange_rate", else 1.
-double base_currency_rate(const Json& row);
-// The same of the row's numeric `total`, `base_currency_total` and `exchange_rate` (none where the
-// member is not a number).
-double base_currency_rate(std::optional<double> total, std::optional<double> base_total,
-                          std::optional<double> exchange_rate);
+// A row's base-currency rate (`base_currency_rate`): core/json/row_read.hpp, since the kept figures
+// and the store's SQL functions read it too.
 
 // The sum of |total| over the rows.
 double sum_row_totals(std::span<const Json> rows);

@@ -11,7 +11,7 @@
 
 #include "core/json/json.hpp"
 #include "core/stock/stock_movements.hpp"
-#include "core/stock/stock_quantity.hpp"
+#include "core/store/stock_quantity.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/store.hpp"
 

@@ -14,12 +14,10 @@
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
-#include "core/books/local_business.hpp"
-#include "core/kept/kept_left_out.hpp"
-#include "core/kept/kept_put_away.hpp"
-#include "core/stock/count_settles.hpp"
+#include "core/store/business_rows.hpp"
 #include "core/store/file_maps.hpp"
 #include "core/store/jobs.hpp"
+#include "core/store/kept_seam.hpp"
 #include "core/store/outbox.hpp"
 #include "core/store/product_stock.hpp"
 #include "core/store/sqlite_setup.hpp"
@@ -160,10 +158,6 @@ const SchemaTable* owner_of(const SchemaTable& shadow, const std::vector<SchemaT
     if (!owner || t.name.size() > owner->name.size()) owner = &t;
   }
   return owner;
-}
-
-bool is_kept_table(std::string_view name) {
-  return std::ranges::find(kept_table_names(), name) != kept_table_names().end() || is_put_away_table(name);
 }
 
 // The rows of a table copied one by one, its rowids named: for a table whose rows are rewritten
@@ -865,14 +859,12 @@ StoreResult<void> reset_local_data(Store& store) {
     }
     if (!r) return std::unexpected(r.error());
   }
-  // The stock counts' settle marks name places among the movements just emptied: the rows that come
-  // down again take places below them.
-  if (auto r = g->execute("DELETE FROM meta WHERE key LIKE 'cursor:%' OR key LIKE 'logo_url:%' OR key LIKE ?1",
-                          {counts_settled_key("") + "%"});
-      !r) {
+  if (auto r = g->execute("DELETE FROM meta WHERE key LIKE 'cursor:%' OR key LIKE 'logo_url:%'"); !r) {
     return std::unexpected(r.error());
   }
-  if (auto r = g->execute(fmt::format("DELETE FROM {}", kCountRechecksTable)); !r) return std::unexpected(r.error());
+  // The marks kept of places among the movements just emptied: the rows that come down again take
+  // places below them.
+  if (auto r = forget_kept_marks_of_movements(*g); !r) return std::unexpected(r.error());
   return tx->commit();
 }
 

@@ -28,4 +28,19 @@ StoreResult<std::optional<std::string>> make_next_document_index(Store& s);
 // "INDEXED BY index" while `index` is made, else empty (the planner's choice of the same rows).
 std::string indexed_by_when_made(Connection& c, std::string_view index);
 
+// The products' index in name order (business, name without case, id, SKU, barcode), made with
+// the product search (core/kept/product_search.hpp). The products' reads without a narrower filter
+// walk it, and the kept list rows add their sums in its order (core/kept/list_rows.cpp); SQLite
+// takes it among the products' indexes it costs alike only while it is the one made last.
+inline constexpr std::string_view kProductsNameOrderIndex = "cloud_products_name_codes";
+// Its CREATE INDEX text after the verb.
+inline constexpr std::string_view kProductsNameOrderShape =
+    "cloud_products_name_codes ON cloud_products(business_id, json_extract(data, '$.name') COLLATE NOCASE, id, "
+    "json_extract(data, '$.sku'), json_extract(data, '$.barcode'))";
+
+// Whether another index of the products was made after the name order's (a store of an older
+// version, its products' indexes made in the background), and the name order's made again, last.
+StoreResult<bool> products_name_order_made_before_others(Connection& c);
+StoreResult<void> make_products_name_order_again(Connection& c);
+
 }  // namespace pos

@@ -8,14 +8,15 @@
 #include <cctype>
 #include <chrono>
 #include <set>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
-#include "core/kept/background_runs.hpp"
-#include "core/kept/movement_texts.hpp"
+#include "core/store/kept_seam.hpp"
 #include "core/store/sqlite_setup.hpp"
+#include "core/store/unsynced_run.hpp"
 #include "core/util/log.hpp"
 
 namespace pos {
@@ -520,11 +521,12 @@ StoreResult<std::int64_t> do_kept_work_left(Connection& c, KeptCopies& k) {
     if (!r) return std::unexpected(r.error());
     done += run.notes;
   }
-  // What the movements' triggers wrote for their search waits to be folded in, as each writer of
-  // movements does at its end.
-  if (std::ranges::any_of(runs, [&](const Run& r) { return r.noted == "cloud_stock_adjustments"; }) &&
-      k.copied.contains("cloud_stock_adjustments")) {
-    if (auto r = fold_movement_search(c); !r) return std::unexpected(r.error());
+  // What the figures' triggers left to finish at a writer's end (the movements' search folded in),
+  // once a table each.
+  std::set<std::string_view> finished;
+  for (const Run& run : runs) {
+    if (!k.copied.contains(run.noted) || !finished.insert(run.noted).second) continue;
+    if (auto r = finish_kept_work_of(c, run.noted); !r) return std::unexpected(r.error());
   }
   for (const auto& table : without_copies) {
     log_warn("store", "kept work left for later of {} dropped: its triggers are gone now", table);

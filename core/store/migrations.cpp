@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/catalog/selling_units.hpp"
+#include "core/store/selling_units.hpp"
 #include "core/store/rows.hpp"
 
 namespace pos {

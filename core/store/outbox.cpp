@@ -2,7 +2,7 @@
 
 #include <fmt/core.h>
 
-#include "core/books/local_business.hpp"
+#include "core/store/business_rows.hpp"
 #include "core/store/push_conditions.hpp"
 #include "core/store/queue_counts.hpp"
 #include "core/util/ids.hpp"

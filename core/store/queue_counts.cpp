@@ -10,7 +10,8 @@
 
 #include <fmt/core.h>
 
-#include "core/kept/kept_builds.hpp"
+#include "core/store/kept_seam.hpp"
+
 
 namespace pos {
 

@@ -12,17 +12,17 @@
 #include <fmt/core.h>
 #include <sqlite3.h>
 
-#include "core/catalog/selling_units.hpp"
-#include "core/kept/list_rows.hpp"
+#include "core/store/selling_units.hpp"
 #include "core/json/json_bytes.hpp"
 #include "core/json/row_read.hpp"
-#include "core/stock/stock_quantity.hpp"
+#include "core/store/stock_quantity.hpp"
 #include "core/store/answered_rows.hpp"
 #include "core/store/queued_writes.hpp"
 #include "core/store/paid_figures.hpp"
 #include "core/store/push_conditions.hpp"
 #include "core/store/row_statements.hpp"
 #include "core/store/product_stock.hpp"
+#include "core/store/kept_seam.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/ids.hpp"
 

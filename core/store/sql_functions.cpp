@@ -3,28 +3,14 @@
 #include <date/date.h>
 #include <fmt/core.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/json/json.hpp"
 #include "core/json/row_read.hpp"
-#include "core/kept/background_runs.hpp"
-#include "core/kept/channel_day_figures.hpp"
-#include "core/kept/channel_product_months.hpp"
-#include "core/kept/kept_local_time.hpp"
-#include "core/kept/movement_figures.hpp"
-#include "core/kept/movement_reference_keys.hpp"
-#include "core/kept/order_keys.hpp"
-#include "core/kept/packed_ids.hpp"
-#include "core/kept/plan_kept_figures.hpp"
-#include "core/kept/sale_day_figures.hpp"
-#include "core/kept/sale_fact_products.hpp"
-#include "core/kept/sale_facts.hpp"
-#include "core/kept/sale_product_months.hpp"
-#include "core/kept/tax_day_figures.hpp"
-#include "core/kept/tax_input_rows.hpp"
-#include "core/lists/catalogue_summaries.hpp"
-#include "core/sales/returned_quantities.hpp"
+#include "core/store/kept_seam.hpp"
 #include "core/time/zones.hpp"
 
 namespace pos {
@@ -89,7 +75,63 @@ void json_text(sqlite3_context* ctx, int, sqlite3_value** argv) {
   }
 }
 
+// pos_stock_value(stock, cost): the stock value's sum over the rows in the order SQLite steps
+// them, each as `product_stock_value` of its two number texts. NULL when a text does not parse or
+// the sum is not a number (SQLite keeps no NaN): the caller then adds row by row, as before.
+struct StockValueSum {
+  double sum;  // zeroed by SQLite: +0
+  bool failed;
+};
+
+std::optional<std::string_view> sql_text_arg(sqlite3_value* v) {
+  if (sqlite3_value_type(v) == SQLITE_NULL) return std::nullopt;
+  const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+  return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_value_bytes(v))) : std::string_view();
+}
+
+void sql_stock_value_step(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  auto* acc = static_cast<StockValueSum*>(sqlite3_aggregate_context(ctx, sizeof(StockValueSum)));
+  if (!acc) {
+    sqlite3_result_error_nomem(ctx);
+    return;
+  }
+  if (acc->failed) return;
+  try {
+    auto stock = json_number_of_text(sql_text_arg(argv[0]));
+    auto cost = json_number_of_text(sql_text_arg(argv[1]));
+    if (!stock || !cost) {
+      acc->failed = true;
+      return;
+    }
+    acc->sum += product_stock_value(*stock, *cost);
+  } catch (...) {
+    acc->failed = true;
+  }
+}
+
+void sql_stock_value_final(sqlite3_context* ctx) {
+  const auto* acc = static_cast<StockValueSum*>(sqlite3_aggregate_context(ctx, 0));
+  if (!acc) {
+    sqlite3_result_double(ctx, 0);
+  } else if (acc->failed) {
+    sqlite3_result_null(ctx);
+  } else {
+    sqlite3_result_double(ctx, acc->sum);
+  }
+}
+
 }  // namespace
+
+std::expected<std::optional<double>, JsonError> json_number_of_text(std::optional<std::string_view> text) {
+  if (!text) return std::optional<double>();
+  auto value = parse_json(*text);
+  if (!value) return std::unexpected(value.error());
+  return value->is_number() ? std::optional(value->get<double>()) : std::nullopt;
+}
+
+double product_stock_value(std::optional<double> stock, std::optional<double> cost) {
+  return std::max(stock.value_or(0), 0.0) * cost.value_or(0);
+}
 
 std::string whole_json_text_sql(std::string_view member, std::string_view read) {
   return fmt::format("CASE WHEN instr({0}, '\\u0000') THEN coalesce(pos_json_text({0}), {1}) ELSE {1} END", member,
@@ -111,46 +153,12 @@ int register_sql_functions(sqlite3* db) {
   if (rc != SQLITE_OK) return rc;
   rc = sqlite3_create_function_v2(db, "pos_json_text", 1, kFlags, nullptr, json_text, nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) return rc;
-  // Whether the statement is a background run's that keeps its rows' per-row work itself.
-  rc = register_run_functions(db);
-  if (rc != SQLITE_OK) return rc;
-  // The short forms of the times and ids the kept sales list's indexes hold (core/kept/order_keys.hpp).
-  rc = register_order_key_functions(db);
-  if (rc != SQLITE_OK) return rc;
-  // The kept copies of texts holding ids, in their packed form (core/kept/packed_ids.hpp).
-  rc = register_packed_id_functions(db);
-  if (rc != SQLITE_OK) return rc;
-  // The keys the movements are found by what they name (core/kept/movement_reference_keys.hpp).
-  rc = register_movement_reference_functions(db);
-  if (rc != SQLITE_OK) return rc;
-  // The movements' types as their products' figures key them (core/kept/movement_figures.hpp).
-  rc = register_movement_type_functions(db);
-  if (rc != SQLITE_OK) return rc;
-  // The instalment plans' kept figures (core/kept/plan_kept_figures.hpp).
-  rc = register_plan_figure_functions(db);
-  if (rc != SQLITE_OK) return rc;
-  // The sales reports' kept facts (core/kept/sale_facts.hpp) and their products.
-  rc = register_sale_fact_functions(db);
-  if (rc != SQLITE_OK) return rc;
-  rc = register_sale_fact_product_functions(db);
-  if (rc != SQLITE_OK) return rc;
-  // The business's local day, hour and kept periods the day figures are filed under.
-  rc = register_local_time_functions(db);
-  if (rc != SQLITE_OK) return rc;
-  rc = register_sale_day_functions(db);
-  if (rc != SQLITE_OK) return rc;
-  rc = register_channel_day_functions(db);
-  if (rc != SQLITE_OK) return rc;
-  rc = register_sale_product_period_functions(db);
-  if (rc != SQLITE_OK) return rc;
-  rc = register_tax_input_functions(db);
-  if (rc != SQLITE_OK) return rc;
-  rc = register_tax_day_functions(db);
-  if (rc != SQLITE_OK) return rc;
-  rc = register_channel_product_functions(db);
-  if (rc != SQLITE_OK) return rc;
   // The catalogue summary's stock value (core/lists/catalogue_summaries.hpp).
-  return register_catalogue_summary_functions(db);
+  rc = sqlite3_create_function_v2(db, "pos_stock_value", 2, kFlags, nullptr, nullptr, sql_stock_value_step,
+                                  sql_stock_value_final, nullptr);
+  if (rc != SQLITE_OK) return rc;
+  // The kept figures' own, each entry's with them (core/store/kept_seam.hpp).
+  return register_kept_functions(db);
 }
 
 }  // namespace pos

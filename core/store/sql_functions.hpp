@@ -6,6 +6,10 @@
 // them, since every one is opened there.
 #include <sqlite3.h>
 
+#include "core/json/json.hpp"
+
+#include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,20 +26,26 @@ namespace pos {
 // (`parse_rfc3339`) and begins with that same hour, so the text's own first 13 characters name
 // the hour its instant falls in; NULL for anything else (another offset, not a time, not text).
 //
-// pos_order_key(v), pos_order_value(k): a value's key that sorts as it does, and back again (see
-// core/kept/order_keys.hpp).
-//
-// The sales reports' facts of a till sale, an order and an invoice, and the columns read from them
-// (till_sale_fact, webshop_order_fact, invoice_sale_fact, sale_fact_at, sale_fact_owed,
-// sale_fact_day): see core/kept/sale_facts.hpp.
-//
 // pos_json_text(member): the text of a JSON string given as its JSON text (what `data -> '$.key'`
 // gives), whole, a NUL in it kept; NULL for any other value. SQLite's own readers (json_extract,
 // "->>") end a text at an escaped NUL ("\u0000"): see whole_json_text_sql.
 //
-// pos_stock_value(stock, cost), an aggregate: the catalogue summary's stock value, see
-// core/lists/catalogue_summaries.hpp.
+// pos_stock_value(stock, cost), an aggregate: the catalogue summary's stock value
+// (core/lists/catalogue_summaries.hpp) over the rows in the order SQLite steps them, each row's
+// JSON number texts of stock and cost read by `json_number_of_text` and added by
+// `product_stock_value`; NULL when one does not parse or the sum is not a number.
+//
+// Then the kept figures' functions (`register_kept_functions`, core/store/kept_seam.hpp): the
+// engine's own (the order keys, pos_order_key and pos_order_value; the packed ids; the local days)
+// and each entry's (the sales reports' facts, till_sale_fact and the columns read from them, with
+// the sale facts' entry).
 int register_sql_functions(sqlite3* db);
+
+// A JSON number text (none: none) as the documents' own parser reads it; none for another value.
+std::expected<std::optional<double>, JsonError> json_number_of_text(std::optional<std::string_view> text);
+// What a tracked product adds to the catalogue summary's stock value: its stock (none or below
+// zero: 0) times its cost (none: 0).
+double product_stock_value(std::optional<double> stock, std::optional<double> cost);
 
 // The text SQLite's reader `read` (`json_extract(d, p)` or `d ->> p`) gives of the member whose
 // JSON text `member` (`d -> p`) is, whole where that holds an escaped NUL, at which `read` ends the

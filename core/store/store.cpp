@@ -15,40 +15,10 @@
 
 #include <fmt/core.h>
 
-#include "core/kept/background_runs.hpp"
-#include "core/kept/channel_day_figures.hpp"
-#include "core/kept/channel_product_months.hpp"
-#include "core/kept/customer_balances.hpp"
-#include "core/kept/journal_figures.hpp"
-#include "core/kept/kept_builds.hpp"
-#include "core/kept/kept_engine.hpp"
-#include "core/kept/kept_objects.hpp"
-#include "core/kept/list_rows.hpp"
-#include "core/kept/movement_figures.hpp"
-#include "core/kept/movement_keys.hpp"
-#include "core/kept/movement_reference_keys.hpp"
-#include "core/kept/movement_texts.hpp"
-#include "core/kept/plan_kept_figures.hpp"
-#include "core/kept/product_pick_lists.hpp"
-#include "core/kept/product_search.hpp"
-#include "core/kept/sale_day_figures.hpp"
-#include "core/kept/sale_fact_figures.hpp"
-#include "core/kept/sale_fact_products.hpp"
-#include "core/kept/sale_fact_store.hpp"
-#include "core/kept/sale_product_months.hpp"
-#include "core/kept/sale_return_keys.hpp"
-#include "core/kept/sale_till_keys.hpp"
-#include "core/kept/sales_list_facts.hpp"
-#include "core/kept/tax_day_figures.hpp"
-#include "core/kept/tax_input_rows.hpp"
-#include "core/kept/text_suffixes.hpp"
-#include "core/kept/till_cash_lines.hpp"
-#include "core/lists/catalogue_pages.hpp"
-#include "core/stock/count_settles.hpp"
-#include "core/purchasing/po_receipt_sums.hpp"
 #include "core/store/document_indexes.hpp"
 #include "core/store/next_document_index.hpp"
 #include "core/store/gram_tokenizer.hpp"
+#include "core/store/kept_seam.hpp"
 #include "core/store/meta.hpp"
 #include "core/store/order_indexes.hpp"
 #include "core/store/page_cache.hpp"
@@ -57,6 +27,7 @@
 #include "core/store/rows.hpp"
 #include "core/store/sql_functions.hpp"
 #include "core/store/sqlite_setup.hpp"
+#include "core/store/unsynced_run.hpp"
 #include "core/store/wal_writes.hpp"
 #include "core/util/files.hpp"
 #include "core/util/log.hpp"
@@ -377,9 +348,9 @@ StoreResult<void> drop_unlisted_key_indexes(Connection& c, const std::set<std::s
       auto table = st->text(0);
       auto name = st->text(1);
       if (!table || !name) return std::unexpected(!table ? table.error() : name.error());
-      // The returns' index is the kept keys' to drop, once they are read off it; so are the
-      // movements' by what they name. An index standing in for one not made stays.
-      if (*name == kSaleReturnsIndexBefore || movement_index_before_keys(*name)) continue;
+      // An index a kept figure reads its keys off before it drops it is the figure's to drop. An
+      // index standing in for one not made stays.
+      if (index_kept_figure_drops(*name)) continue;
       if (stands_in_for_one_not_made(c, *name)) continue;
       if (tables.contains(*table) && !listed.contains(*name) && !waiting.contains(*table)) {
         unlisted.emplace_back(std::move(*table), std::move(*name));
@@ -503,10 +474,10 @@ const std::vector<DocumentIndex>& document_indexes() {
 }
 
 // Whether the index `name` stands in for a document index the store has not made
-// (`movement_index_standing_in`); one that cannot say is kept.
+// (`index_standing_in`); one that cannot say is kept.
 bool stands_in_for_one_not_made(Connection& c, std::string_view name) {
   for (const DocumentIndex& ix : document_indexes()) {
-    if (movement_index_standing_in(ix.name) != name) continue;
+    if (index_standing_in(ix.name) != name) continue;
     auto made = c.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = ?1", {ix.name});
     return !made || *made == 0;
   }
@@ -533,10 +504,10 @@ StoreResult<std::map<std::string, std::string, std::less<>>> store_indexes(Conne
 bool index_as_made(const std::map<std::string, std::string, std::less<>>& made, const DocumentIndex& ix) {
   const auto it = made.find(ix.name);
   if (it == made.end()) {
-    const std::string_view in_place = movement_index_standing_in(ix.name);
+    const std::string_view in_place = index_standing_in(ix.name);
     return !in_place.empty() && made.contains(in_place);
   }
-  return !ix.shaped || it->second == "CREATE INDEX " + ix.shape || movement_index_shape_kept(ix.name, it->second);
+  return !ix.shaped || it->second == "CREATE INDEX " + ix.shape || index_shape_kept(ix.name, it->second);
 }
 
 // `ix` made, one of another shape dropped first.
@@ -586,14 +557,12 @@ std::set<std::string, std::less<>> tables_waiting(const std::map<std::string, st
 }
 
 // Without `watch` (a store opened): kept objects of another build are put away first, and this
-// build's recorded (kept_objects.hpp).
+// build's recorded (kept_seam.hpp).
 StoreResult<void> create_schema(Connection& c, const KeptStepWatch* watch) {
   if (!watch) {
-    auto learned = make_new_store_learning_kept_objects(c);
-    if (!learned) return std::unexpected(learned.error());
-    // A new store's objects are recorded once made.
-    if (*learned) return put_away_unknown_kept_objects(c);
-    if (auto r = put_away_unknown_kept_objects(c); !r) return r;
+    auto whole = kept_objects_at_open(c);
+    if (!whole) return std::unexpected(whole.error());
+    if (*whole) return {};
   }
   for (const auto& batch : {fmt::format(kFixedBatch1, kOutboxColumns), fmt::format(kFixedBatch2, kJobsColumns),
                             std::string(kFixedBatch3)}) {
@@ -613,9 +582,8 @@ StoreResult<void> create_schema(Connection& c, const KeptStepWatch* watch) {
   if (auto r = rebuild_list_checks(c, "jobs", kJobsColumns); !r) return r;
   if (auto r = keep_outbox_row_index_to_unpushed(c); !r) return r;
   if (auto r = make_document_indexes(c); !r) return r;
-  if (auto r = create_kept_builds_table(c); !r) return r;
   // Each kept figure made where missing or of another form, in the order of kept_tables.hpp.
-  return kept::open_kept_figures(c, watch);
+  return open_kept(c, watch);
 }
 
 }  // namespace
@@ -1102,8 +1070,6 @@ StoreResult<sqlite3*> open_database(const std::filesystem::path& path, int flags
   if (rc == SQLITE_OK) {
     sqlite3_busy_timeout(db, 5000);
     rc = register_gram_tokenizer(db);
-    // The till sales' cash lines are kept by triggers that work them out with the cash book's rule.
-    if (rc == SQLITE_OK) rc = register_till_cash_lines(db);
   }
   if (rc == SQLITE_OK) rc = register_sql_functions(db);
   if (rc == SQLITE_OK) rc = register_kept_later_function(db);

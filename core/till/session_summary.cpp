@@ -7,7 +7,7 @@
 
 #include "core/books/drawer_events.hpp"
 #include "core/documents/invoice_payments.hpp"
-#include "core/lists/country_defaults.hpp"
+#include "core/country/country_defaults.hpp"
 #include "core/json/row_read.hpp"
 #include "core/sales/returned_quantities.hpp"
 #include "core/store/rows.hpp"

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "core/lists/country_defaults.hpp"
+#include "core/country/country_defaults.hpp"
 #include "core/util/clock.hpp"
 #include "tests/app/support_app_fixture.hpp"
 #include "tests/support/made_ids.hpp"

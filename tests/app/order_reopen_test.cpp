@@ -7,7 +7,7 @@
 #include "cloud/jobs/job_kinds.hpp"
 #include "cloud/sync/jobs.hpp"
 #include "cloud/sync/push.hpp"
-#include "core/lists/country_defaults.hpp"
+#include "core/country/country_defaults.hpp"
 #include "core/store/jobs.hpp"
 #include "tests/app/support_app_fixture.hpp"
 

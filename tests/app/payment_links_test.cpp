@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/paylinks/pay_link_address.hpp"
-#include "core/lists/country_defaults.hpp"
+#include "core/country/country_defaults.hpp"
 #include "print/verification.hpp"
 #include "tests/app/support_app_fixture.hpp"
 #include "tests/support/fake_payment_links.hpp"

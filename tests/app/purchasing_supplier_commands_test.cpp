@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/img/picked_files.hpp"
-#include "core/lists/country_defaults.hpp"
+#include "core/country/country_defaults.hpp"
 #include "core/purchasing/suppliers.hpp"
 #include "core/time/list_bounds.hpp"
 #include "core/time/zones.hpp"

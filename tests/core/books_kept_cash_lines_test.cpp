@@ -20,7 +20,7 @@
 #include "core/kept/kept_builds.hpp"
 #include "core/kept/sales_list_facts.hpp"
 #include "core/kept/till_cash_lines.hpp"
-#include "core/lists/list_dates.hpp"
+#include "core/store/list_dates.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
 #include "core/store/sql_functions.hpp"

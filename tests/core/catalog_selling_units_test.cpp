@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "core/catalog/selling_units.hpp"
+#include "core/store/selling_units.hpp"
 
 namespace pos::test {
 namespace {

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/country/country_pack.hpp"
-#include "core/lists/country_defaults.hpp"
+#include "core/country/country_defaults.hpp"
 #include "tests/support/os_zone.hpp"
 #include "tests/support/temp_dir.hpp"
 

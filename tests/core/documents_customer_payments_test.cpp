@@ -10,7 +10,7 @@
 #include "core/customers/account_payments.hpp"
 #include "core/documents/customer_payments.hpp"
 #include "core/json/row_read.hpp"
-#include "core/lists/country_defaults.hpp"
+#include "core/country/country_defaults.hpp"
 #include "core/store/jobs.hpp"
 #include "core/store/outbox.hpp"
 #include "core/store/rows.hpp"

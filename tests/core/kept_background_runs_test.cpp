@@ -41,6 +41,7 @@
 #include "core/kept/tax_day_figures.hpp"
 #include "core/kept/till_cash_lines.hpp"
 #include "core/util/clock.hpp"
+#include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
 #include "tests/support/killed_child.hpp"
 #include "tests/support/previous_release_store.hpp"

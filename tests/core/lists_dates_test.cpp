@@ -7,7 +7,7 @@
 
 #include <fmt/core.h>
 
-#include "core/lists/list_dates.hpp"
+#include "core/store/list_dates.hpp"
 
 namespace pos::test {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/lists/list_dates.hpp"
+#include "core/store/list_dates.hpp"
 #include "core/lists/list_pieces.hpp"
 #include "core/lists/sales_pages.hpp"
 #include "core/util/text.hpp"

@@ -16,7 +16,7 @@
 #include "core/lists/analytics_facts.hpp"
 #include "core/lists/analytics_period.hpp"
 #include "core/lists/invoice_analytics.hpp"
-#include "core/lists/list_dates.hpp"
+#include "core/store/list_dates.hpp"
 #include "core/lists/plan_analytics.hpp"
 #include "core/store/rows.hpp"
 #include "core/time/report_periods.hpp"

@@ -17,7 +17,7 @@
 #include "core/kept/kept_builds.hpp"
 #include "core/kept/movement_figures.hpp"
 #include "core/lists/catalogue_pages.hpp"
-#include "core/lists/list_dates.hpp"
+#include "core/store/list_dates.hpp"
 #include "core/stock/reconciliation.hpp"
 #include "core/store/backups.hpp"
 #include "core/store/meta.hpp"

@@ -10,7 +10,7 @@
 #include <sqlite3.h>
 
 #include "core/catalog/product_search.hpp"
-#include "core/stock/stock_quantity.hpp"
+#include "core/store/stock_quantity.hpp"
 #include "core/store/outbox.hpp"
 #include "core/store/product_stock.hpp"
 #include "core/store/row_writes.hpp"

@@ -16,6 +16,7 @@
 
 #include "core/kept/kept_builds.hpp"
 #include "core/kept/sale_day_figures.hpp"
+#include "core/kept/sale_fact_store.hpp"
 #include "core/kept/sale_product_months.hpp"
 #include "core/lists/trading_dashboard.hpp"
 #include "core/store/meta.hpp"

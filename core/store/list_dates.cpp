@@ -1,4 +1,4 @@
-#include "core/lists/list_dates.hpp"
+#include "core/store/list_dates.hpp"
 
 #include <date/tz.h>
 #include <fmt/core.h>

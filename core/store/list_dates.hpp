@@ -1,6 +1,7 @@
 #pragma once
 // Day texts ("%Y-%m-%d") of the lists, reports and analytics: reading and moving them, and the
-// business's local day of a stored time.
+// business's local day of a stored time. Below the lists and the kept figures alike, which file
+// and filter by the same days.
 #include <chrono>
 #include <cstdint>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "core/lists/country_defaults.hpp"
+#include "core/country/country_defaults.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -1,4 +1,4 @@
-#include "core/catalog/selling_units.hpp"
+#include "core/store/selling_units.hpp"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "core/stock/stock_quantity.hpp"
+#include "core/store/stock_quantity.hpp"
 
 #include <array>
 
