@@ -14,6 +14,7 @@ JobOutcome post_unless_found(const JobContext& ctx, const JobRow& job, RestQuery
   if (const Json& a = std::get<Json>(found); a.is_array() && !a.empty()) return JobOutcome::done();
 
   const Json& p = job.payload;
+  if (auto ended = name_posted_accounts(ctx, p)) return *ended;
   auto r = post(ctx, RestQuery::rpc("create_auto_journal_entry"),
                 Json{{"p_business_id", payload_str(p, "businessId")},
                      {"p_entry_date", payload_str(p, "date")},

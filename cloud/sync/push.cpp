@@ -905,6 +905,12 @@ CloudResult<PushSummary> push_outbox(CloudClient& client, Store& store, std::str
         result = **fixed;
       } else {
         Json body = build_body(row);
+        // A naming of a row whose table keeps no version in the cloud (a landed cost) moves
+        // nothing: it lands only while the row is there, setting its id to itself.
+        if (row.op == OutboxOp::Update && body.empty() && condition != conditions.end() &&
+            condition->second.kind == "there") {
+          body = Json{{"id", row.row_id}};
+        }
         if (row.op == OutboxOp::Update && body.empty()) {
           result = {RowEnd::Done, {}};
         } else if (condition != conditions.end() && condition->second.kind == "new") {

@@ -174,10 +174,12 @@ TEST_F(SupplierBills, NewBillNumbersItemsAndOutbox) {
   EXPECT_EQ(items[1]["tax_amount"], 0);
   EXPECT_EQ(items[1]["total"], 5);
   EXPECT_EQ(items[1]["unit"], nullptr);
-  // One group for the bill and its lines; only the bill is labelled.
+  // One group for the bill and its lines, after the change naming the bill's supplier (so a
+  // delete of them on another till is refused); only the bill and its naming are labelled.
   EXPECT_EQ(count("SELECT count(DISTINCT group_id) FROM outbox"), 1);
-  EXPECT_EQ(texts("SELECT coalesce(label, '-') FROM outbox ORDER BY id"),
-            (std::vector<std::string>{"Bill INV-77", "-", "-"}));
+  EXPECT_EQ(texts("SELECT coalesce(label, '-') || ' ' || table_name FROM outbox ORDER BY id"),
+            (std::vector<std::string>{"Bill INV-77 cloud_suppliers", "Bill INV-77 cloud_supplier_bills",
+                                      "- cloud_supplier_bill_items", "- cloud_supplier_bill_items"}));
 
   EXPECT_EQ(UNWRAP(save({{"supplierBillNumber", "  "}, {"number", "SB-0012"}}))["bill_number"], "SB-0012");
   EXPECT_EQ(UNWRAP(save({{"number", ""}}))["bill_number"], "BILL-T1-0001");
