@@ -129,4 +129,18 @@ std::optional<JobOutcome> name_posted_accounts(const JobContext& ctx, const Json
   return std::nullopt;
 }
 
+std::optional<JobOutcome> name_row_posted_for(const JobContext& ctx, std::string_view table, const std::string& id,
+                                              std::string_view gone) {
+  auto path = RestQuery::table(table).eq("id", id).build();
+  if (!path) return JobOutcome::failed(cloud_error_message(path.error()));
+  auto request = cloud_request(ctx.client, "PATCH", *path, ctx.access_token);
+  request.header("Prefer", "return=representation");
+  request.json(Json{{"updated_at", now_text()}});
+  auto touched = job_request(std::move(request));
+  if (auto* o = std::get_if<JobOutcome>(&touched)) return *o;
+  const Json& rows = std::get<Json>(touched);
+  if (!rows.is_array() || rows.empty()) return JobOutcome::failed(std::string(gone));
+  return std::nullopt;
+}
+
 }  // namespace pos::jobs

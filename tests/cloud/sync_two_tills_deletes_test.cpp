@@ -4,6 +4,7 @@
 // delete goes on the row's version and a write naming a row moves that version as it lands, so
 // whichever reaches the cloud second is refused and undone with its sentence: no money or stock
 // ends on a row that is gone, on the cloud or on either till.
+#include <algorithm>
 #include <functional>
 #include <thread>
 #include <string>
@@ -18,6 +19,7 @@
 #include "core/books/bank_account_removal.hpp"
 #include "core/books/chart_of_accounts.hpp"
 #include "core/books/expense_payments.hpp"
+#include "core/books/tax_filings.hpp"
 #include "core/customers/customer_removal.hpp"
 #include "core/delivery/service_areas.hpp"
 #include "core/documents/document_changes.hpp"
@@ -556,11 +558,11 @@ TEST_F(TwoTillsNamedRows, ADeleteMadeMidPullBeforeWhatNamedTheRowCameIsRefused) 
 // posts, so whichever reaches the cloud second ends: the delete refused and the account kept with
 // the lines posted to it, or the posting not made, saying so, and no line on an account that is
 // gone. The payment itself stands either way.
-class TwoTillsAccountPostedTo : public TwoTillsNamedRows, public ::testing::WithParamInterface<char> {
+class TwoTillsPostings : public TwoTillsNamedRows, public ::testing::WithParamInterface<char> {
  protected:
   void SetUp() override {
     for (auto t : {"cloud_chart_of_accounts", "cloud_expense_categories", "cloud_expenses", "cloud_expense_payments",
-                   "cloud_journal_entries", "cloud_journal_lines"}) {
+                   "cloud_journal_entries", "cloud_journal_lines", "cloud_tax_filings"}) {
       cloud_.put_rows(t, {});
     }
     cloud_.put_rows("cloud_chart_of_accounts",
@@ -578,11 +580,18 @@ class TwoTillsAccountPostedTo : public TwoTillsNamedRows, public ::testing::With
                           {"category_id", "cat-freight"}, {"expense_date", "2024-05-01"}, {"subtotal", 50},
                           {"tax_amount", 0}, {"total", 50}, {"amount_paid", 0}, {"balance_due", 50},
                           {"payment_status", "unpaid"}, {"updated_at", kGoneNine}}});
+    // The first quarter's report, a draft: 80 of tax to pay once it is filed.
+    cloud_.put_rows("cloud_tax_filings", {Json{{"id", "filing-q1"}, {"business_id", kGoneBiz},
+                                               {"quarter_label", "Q1 2024"}, {"period_start", "2024-01-01"},
+                                               {"period_end", "2024-03-31"}, {"status", "draft"},
+                                               {"net_tax_due", 80}, {"updated_at", kGoneNine}}});
     register_sync_jobs();
     test::serve_sync_jobs(cloud_);
     TwoTillsNamedRows::SetUp();
   }
 };
+
+class TwoTillsAccountPostedTo : public TwoTillsPostings {};
 
 TEST_P(TwoTillsAccountPostedTo, EndsOneWayAndNoLineNamesAnAccountThatIsGone) {
   const char first = GetParam();
@@ -637,6 +646,62 @@ TEST_P(TwoTillsAccountPostedTo, EndsOneWayAndNoLineNamesAnAccountThatIsGone) {
 
 INSTANTIATE_TEST_SUITE_P(EitherFirst, TwoTillsAccountPostedTo, ::testing::Values('a', 'b'),
                          [](const auto& info) { return std::string(info.param == 'a' ? "DeleteFirst" : "PaymentFirst"); });
+
+// A draft tax report is deleted on one till while the other files it and records its payment: the
+// payment's posting moves the report's version before it posts, so a report deleted first gets no
+// entry (the posting fails, saying so), and one filed and paid first keeps the delete from landing.
+class TwoTillsTaxReportPaid : public TwoTillsPostings {};
+
+TEST_P(TwoTillsTaxReportPaid, NoTaxPaymentIsPostedForAReportThatIsGone) {
+  const char first = GetParam();
+  const GoneStep delete_report = [&](Tx& tx) { return delete_tax_filing_row(tx, gone_ctx(a_.user), "filing-q1"); };
+  const GoneStep file_and_pay = [&](Tx& tx) -> StoreResult<void> {
+    if (auto filed = set_tax_filing_status(tx, gone_ctx(b_.user), "filing-q1", true); !filed) {
+      return std::unexpected(filed.error());
+    }
+    auto paid = pay_tax_filing_row(tx, kGoneBiz, "filing-q1", "cash", "GST", "2024-05-01");
+    if (!paid) return std::unexpected(paid.error());
+    return {};
+  };
+  test::step_on_both_then_sync(clock_, a_, b_, delete_report, file_and_pay, first, 3);
+  const bool deleted = first == 'a';
+  if (deleted) {
+    // B's mark "filed" found no report and waits, and the payment's posting waits behind it; the
+    // person lets the mark go, and the posting runs.
+    {
+      auto g = lock_db(*b_.store);
+      const auto waiting = failed_outbox_rows(*g).value();
+      ASSERT_FALSE(waiting.empty());
+      for (const auto& entry : waiting) ASSERT_TRUE(discard_failed_entry(*g, entry.id).has_value());
+    }
+    clock_.advance(5min);
+    ASSERT_TRUE(run_sync_cycle(*b_.engine, true).has_value());
+  }
+  int posted = 0;
+  for (const auto& entry : cloud_.rows("cloud_journal_entries")) {
+    posted += json_str(entry, "source_type") == std::optional<std::string_view>("tax_payment") &&
+              json_str(entry, "source_id") == std::optional<std::string_view>("filing-q1");
+  }
+  EXPECT_EQ(posted, deleted ? 0 : 1);
+  std::vector<JobRow> jobs;
+  {
+    auto g = lock_db(*b_.store);
+    jobs = jobs_by_status(*g, deleted ? "failed" : "done").value();
+  }
+  EXPECT_TRUE(std::ranges::any_of(jobs, [&](const JobRow& j) {
+    return j.kind == "post_tax_payment" &&
+           (!deleted || j.error.value_or("").starts_with("This tax report was deleted on another till first"));
+  }));
+  if (!deleted) EXPECT_EQ(a_.attention(), std::vector<std::string>{std::string(kTaxFilingDeletedElsewhere)});
+  EXPECT_EQ(cloud_.rows("cloud_tax_filings").empty(), deleted);
+  EXPECT_EQ(a_.rows("cloud_tax_filings").empty(), deleted);
+  // Deleted first, B's copy waits with its mark "filed", a plain change of the report: what becomes
+  // of that is the mark's own way, not the posting's.
+  if (!deleted) EXPECT_FALSE(b_.rows("cloud_tax_filings").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(EitherFirst, TwoTillsTaxReportPaid, ::testing::Values('a', 'b'),
+                         [](const auto& info) { return std::string(info.param == 'a' ? "DeleteFirst" : "PaidFirst"); });
 
 // A mobile wallet is taken off (switched off, its row kept) on one till while the other, not yet
 // knowing, takes 50 into it: the payment stands on a wallet that is still on record, whichever till
