@@ -553,6 +553,35 @@ TEST_F(TwoTillsNamedRows, ADeleteMadeMidPullBeforeWhatNamedTheRowCameIsRefused) 
   check_copy(5, "till B", false, [&](const std::string& t) { return b_.rows(t); });
 }
 
+// The other till's naming landed but the order it named the supplier for did not (the service
+// answered 503 before taking it): this till, pulling, holds the supplier's new version and no order,
+// and its delete lands. The order, sent again, names the supplier again first, so it is refused and
+// undone with its sentence, never landing for a supplier who is gone.
+TEST_F(TwoTillsNamedRows, AWriteSentAgainAfterItsNamingLandedNamesTheRowAgain) {
+  clock_.advance(1min);
+  ASSERT_EQ(b_.act(order_from_them(b_.user)), std::nullopt);
+  cloud_.cut_answer("/rest/v1/cloud_purchase_orders", FakeCloud::AnswerCut::UnavailableBefore, 1, "POST");
+  clock_.advance(1min);
+  (void)run_sync_cycle(*b_.engine, false);
+  ASSERT_TRUE(cloud_.rows("cloud_purchase_orders").size() == 2u) << "the order reached the cloud at once";
+  clock_.advance(1min);
+  ASSERT_TRUE(run_sync_cycle(*a_.engine, true).has_value());
+  ASSERT_EQ(a_.act(delete_supplier(a_.user)), std::nullopt);
+  clock_.advance(1min);
+  ASSERT_TRUE(run_sync_cycle(*a_.engine, false).has_value());
+  ASSERT_TRUE(a_.attention().empty());
+  for (int round = 0; round < 3; ++round) {
+    clock_.advance(5min);
+    ASSERT_TRUE(run_sync_cycle(*b_.engine, true).has_value());
+    ASSERT_TRUE(run_sync_cycle(*a_.engine, true).has_value());
+  }
+  EXPECT_EQ(b_.attention(), std::vector<std::string>{naming_refusal("cloud_purchase_orders", "supplier_id")});
+  EXPECT_TRUE(a_.attention().empty());
+  check_copy(5, "cloud", true, [&](const std::string& t) { return cloud_.rows(t); });
+  check_copy(5, "till A", true, [&](const std::string& t) { return a_.rows(t); });
+  check_copy(5, "till B", true, [&](const std::string& t) { return b_.rows(t); });
+}
+
 // An account of the chart is deleted on one till (nothing posted to it there) while the other pays
 // an expense whose category posts to it. The posting job moves the account's version before it
 // posts, so whichever reaches the cloud second ends: the delete refused and the account kept with
