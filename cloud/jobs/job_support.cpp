@@ -103,18 +103,23 @@ std::optional<JobOutcome> name_posted_accounts(const JobContext& ctx, const Json
     if (code.is_string()) codes.push_back(code.get<std::string>());
   }
   if (codes.empty()) return std::nullopt;
-  auto path = RestQuery::table("cloud_chart_of_accounts")
-                  .eq("business_id", payload_str(payload, "businessId"))
-                  .in("account_code", codes)
-                  .build();
-  if (!path) return JobOutcome::failed(cloud_error_message(path.error()));
-  auto request = cloud_request(ctx.client, "PATCH", *path, ctx.access_token);
-  // The rows touched come back: an account missing from them is gone.
-  request.header("Prefer", "return=representation");
-  request.json(Json{{"updated_at", now_text()}});
-  auto touched = job_request(std::move(request));
-  if (auto* o = std::get_if<JobOutcome>(&touched)) return *o;
-  const Json& rows = std::get<Json>(touched);
+  Json rows = Json::array();
+  for (const auto& some : in_chunks(codes, kIdsPerRead)) {
+    auto path = RestQuery::table("cloud_chart_of_accounts")
+                    .eq("business_id", payload_str(payload, "businessId"))
+                    .in("account_code", some)
+                    .build();
+    if (!path) return JobOutcome::failed(cloud_error_message(path.error()));
+    auto request = cloud_request(ctx.client, "PATCH", *path, ctx.access_token);
+    // The rows touched come back: an account missing from them is gone.
+    request.header("Prefer", "return=representation");
+    request.json(Json{{"updated_at", now_text()}});
+    auto touched = job_request(std::move(request));
+    if (auto* o = std::get_if<JobOutcome>(&touched)) return *o;
+    if (const Json& got = std::get<Json>(touched); got.is_array()) {
+      for (const auto& row : got) rows.push_back(row);
+    }
+  }
   for (const auto& code : codes) {
     const bool there = rows.is_array() && std::ranges::any_of(rows, [&](const Json& row) {
       return row.is_object() && row.value("account_code", Json(nullptr)) == Json(code);

@@ -807,9 +807,10 @@ StoreResult<void> name_again_before_waiting_writes(Connection& c, const std::vec
     auto landed = c.query_texts(
         "SELECT CAST(o.id AS TEXT) FROM outbox o JOIN outbox_conditions k ON k.entry_id = o.id WHERE o.group_id = ?1 "
         "AND o.status = 'done' AND o.op = 'UPDATE' AND o.changed = '[\"updated_at\"]' AND k.kind = 'there' AND "
-        "k.refused = 0 AND (SELECT w.status FROM outbox w WHERE w.group_id = o.group_id AND w.id > o.id AND NOT EXISTS "
-        "(SELECT 1 FROM outbox_conditions wk WHERE wk.entry_id = w.id AND wk.kind = 'there' AND w.op = 'UPDATE' AND "
-        "w.changed = '[\"updated_at\"]') ORDER BY w.id LIMIT 1) IN ('pending', 'failed') ORDER BY o.id",
+        "k.refused = 0 AND (SELECT w.status FROM outbox w WHERE w.id = (SELECT min(x.id) FROM outbox x WHERE "
+        "x.group_id = o.group_id AND x.id > o.id AND NOT EXISTS (SELECT 1 FROM outbox_conditions xk WHERE "
+        "xk.entry_id = x.id AND xk.kind = 'there' AND x.op = 'UPDATE' AND x.changed = '[\"updated_at\"]'))) "
+        "IN ('pending', 'failed') ORDER BY o.id",
         {group});
     if (!landed) return std::unexpected(landed.error());
     for (const auto& text : *landed) {

@@ -600,11 +600,12 @@ TEST_F(SupplierBills, SupplierPaymentOverBillsAndAnExpense) {
   EXPECT_EQ(job("post:" + expense_payments[0]["id"].get<std::string>())["alreadyPaid"], 0);
   EXPECT_EQ(jobs("post_expense_payment"), 1);
   EXPECT_EQ(jobs("post_bill_payment"), 2);
-  // The bills' and the expense's figures on their versions ahead of the payment, then the payment,
-  // two bill payments and the expense payment: one group.
+  // The bills' and the expense's figures on their versions ahead of the payment, then the
+  // supplier it names moved on (so a delete of them on another till is refused), the payment, two
+  // bill payments and the expense payment: one group.
   EXPECT_EQ(texts("SELECT table_name FROM outbox ORDER BY id"),
             (std::vector<std::string>{"cloud_supplier_bills", "cloud_expenses", "cloud_supplier_bills",
-                                      "cloud_supplier_payments", "cloud_supplier_bill_payments",
+                                      "cloud_suppliers", "cloud_supplier_payments", "cloud_supplier_bill_payments",
                                       "cloud_expense_payments", "cloud_supplier_bill_payments"}));
   EXPECT_EQ(texts("SELECT k.kind FROM outbox_conditions k JOIN outbox o ON o.id = k.entry_id "
                   "WHERE o.table_name = 'cloud_expenses'"),
