@@ -7,13 +7,24 @@
 namespace pos::jobs {
 namespace {
 
+// A tax payment posted for a report another till deleted first.
+constexpr std::string_view kTaxReportGone =
+    "This tax report was deleted on another till first, so its payment was not posted. Make the report again and "
+    "record its payment on it.";
+
 JobOutcome post_unless_found(const JobContext& ctx, const JobRow& job, RestQuery lookup, std::string_view source_type,
-                             Json source_id) {
+                             Json source_id, std::string_view source_table = {}) {
   auto found = get(ctx, lookup);
   if (auto* o = std::get_if<JobOutcome>(&found)) return *o;
   if (const Json& a = std::get<Json>(found); a.is_array() && !a.empty()) return JobOutcome::done();
+  // The entry rests on the row it is posted for: a delete of it on the version read before is
+  // refused once this lands, and a row deleted first gets no entry.
+  if (!source_table.empty() && source_id.is_string()) {
+    if (auto ended = name_row_posted_for(ctx, source_table, source_id.get<std::string>(), kTaxReportGone)) return *ended;
+  }
 
   const Json& p = job.payload;
+  if (auto ended = name_posted_accounts(ctx, p)) return *ended;
   auto r = post(ctx, RestQuery::rpc("create_auto_journal_entry"),
                 Json{{"p_business_id", payload_str(p, "businessId")},
                      {"p_entry_date", payload_str(p, "date")},
@@ -35,7 +46,7 @@ JobOutcome post_tax_payment(const JobContext& ctx, const JobRow& job) {
                                .eq("source_type", "tax_payment")
                                .eq("source_id", filing)
                                .limit(1),
-                           "tax_payment", filing);
+                           "tax_payment", filing, "cloud_tax_filings");
 }
 
 JobOutcome post_manual_entry(const JobContext& ctx, const JobRow& job) {

@@ -1,8 +1,11 @@
 #include "cloud/jobs/job_support.hpp"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "cloud/rest/cloud_calls.hpp"
+#include "core/util/ids.hpp"
 #include "core/util/sha256.hpp"
 
 namespace pos::jobs {
@@ -90,6 +93,59 @@ std::optional<std::string> first_id(const Json& answer) {
   auto it = answer[0].find("id");
   if (it == answer[0].end() || !it->is_string()) return std::nullopt;
   return it->get<std::string>();
+}
+
+std::optional<JobOutcome> name_posted_accounts(const JobContext& ctx, const Json& payload) {
+  const auto named = payload.is_object() ? payload.find("namedAccounts") : payload.end();
+  if (!payload.is_object() || named == payload.end() || !named->is_array() || named->empty()) return std::nullopt;
+  std::vector<std::string> codes;
+  for (const auto& code : *named) {
+    if (code.is_string()) codes.push_back(code.get<std::string>());
+  }
+  if (codes.empty()) return std::nullopt;
+  Json rows = Json::array();
+  for (const auto& some : in_chunks(codes, kIdsPerRead)) {
+    auto path = RestQuery::table("cloud_chart_of_accounts")
+                    .eq("business_id", payload_str(payload, "businessId"))
+                    .in("account_code", some)
+                    .build();
+    if (!path) return JobOutcome::failed(cloud_error_message(path.error()));
+    auto request = cloud_request(ctx.client, "PATCH", *path, ctx.access_token);
+    // The rows touched come back: an account missing from them is gone.
+    request.header("Prefer", "return=representation");
+    request.json(Json{{"updated_at", now_text()}});
+    auto touched = job_request(std::move(request));
+    if (auto* o = std::get_if<JobOutcome>(&touched)) return *o;
+    if (const Json& got = std::get<Json>(touched); got.is_array()) {
+      for (const auto& row : got) rows.push_back(row);
+    }
+  }
+  for (const auto& code : codes) {
+    const bool there = rows.is_array() && std::ranges::any_of(rows, [&](const Json& row) {
+      return row.is_object() && row.value("account_code", Json(nullptr)) == Json(code);
+    });
+    if (!there) {
+      return JobOutcome::failed("Account " + code +
+                                " was deleted on another till first, so this posting to it was not made. Add the "
+                                "account again, or move what posts to it to another account, then try the posting "
+                                "again.");
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<JobOutcome> name_row_posted_for(const JobContext& ctx, std::string_view table, const std::string& id,
+                                              std::string_view gone) {
+  auto path = RestQuery::table(table).eq("id", id).build();
+  if (!path) return JobOutcome::failed(cloud_error_message(path.error()));
+  auto request = cloud_request(ctx.client, "PATCH", *path, ctx.access_token);
+  request.header("Prefer", "return=representation");
+  request.json(Json{{"updated_at", now_text()}});
+  auto touched = job_request(std::move(request));
+  if (auto* o = std::get_if<JobOutcome>(&touched)) return *o;
+  const Json& rows = std::get<Json>(touched);
+  if (!rows.is_array() || rows.empty()) return JobOutcome::failed(std::string(gone));
+  return std::nullopt;
 }
 
 }  // namespace pos::jobs

@@ -40,6 +40,17 @@ CallResult get_all(const JobContext& ctx, const std::function<RestQuery(const st
 // POSTs a multipart form (file and text fields) to a server function.
 CallResult post_form(const JobContext& ctx, std::string_view function, const std::vector<FormPart>& parts);
 
+// Before an entry is posted: the accounts the payload names in "namedAccounts" (those of its
+// accounts a command may delete, core/books/chart_of_accounts.hpp) have their version moved in the
+// cloud, so a delete of one sent on the version read before is refused; one the cloud no longer
+// has ends the job failed, saying so, and nothing is posted to an account that is gone. None: go on.
+std::optional<JobOutcome> name_posted_accounts(const JobContext& ctx, const Json& payload);
+
+// The same for the one row an entry is posted for (a tax report's payment): its version moved
+// before the entry is posted, and the job failed with `gone` when the cloud no longer has it.
+std::optional<JobOutcome> name_row_posted_for(const JobContext& ctx, std::string_view table, const std::string& id,
+                                              std::string_view gone);
+
 // A number member as a double; 0 when missing or not a number.
 double payload_number(const Json& payload, std::string_view key);
 // True only for the JSON value true.

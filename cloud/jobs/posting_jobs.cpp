@@ -107,6 +107,7 @@ JobOutcome post_bill_payment(const JobContext& ctx, const JobRow& job) {
   if (bank > 0) lines.push_back(line(expense_account, bank, 0, "Bank charges — " + number));
   lines.push_back(line(paying_account(p), 0, paid, "Paid — " + number));
 
+  if (auto ended = name_posted_accounts(ctx, p)) return *ended;
   auto entry = create_entry(ctx, p, number, payment_id, std::move(lines));
   if (auto* o = std::get_if<JobOutcome>(&entry)) return *o;
   return link(std::get<std::string>(entry));
@@ -150,6 +151,7 @@ JobOutcome post_expense_payment(const JobContext& ctx, const JobRow& job) {
   if (tax > 0) lines.push_back(line("2200", tax, 0, "Input tax — " + number));
   lines.push_back(line(paying_account(p), 0, paid, "Paid — " + number));
 
+  if (auto ended = name_posted_accounts(ctx, p)) return *ended;
   auto entry = create_entry(ctx, p, number, payment_id, std::move(lines));
   if (auto* o = std::get_if<JobOutcome>(&entry)) return *o;
   return link(std::get<std::string>(entry));

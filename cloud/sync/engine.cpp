@@ -18,6 +18,7 @@
 #include "core/books/local_business.hpp"
 #include "core/store/jobs.hpp"
 #include "core/store/meta.hpp"
+#include "core/store/pulled_versions.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/clock.hpp"
 #include "core/util/ids.hpp"
@@ -33,7 +34,18 @@ constexpr std::string_view kSignInAgain = "The session has ended. Sign in again 
 
 CloudError store_err(const StoreError& e) { return CloudError::store(e); }
 
+// While a pull runs, a delete made here goes on the versions it stored over (core/store/pulled_versions.hpp);
+// once it has stored every table it read, or ended, the versions here are trusted again.
+struct VersionsPulledOver {
+  Store& store;
+  ~VersionsPulledOver() {
+    auto g = lock_db(store);
+    if (auto r = forget_versions_pulled_over(*g); !r) log_warn(kPull, "pulled versions not forgotten: {}", r.error().text);
+  }
+};
+
 CloudResult<PullSummary> pull_step(SyncEngine& engine, std::string_view token, const PullScope& scope) {
+  const VersionsPulledOver pulled_over{*engine.store};
   const auto started = std::chrono::steady_clock::now();
   std::vector<PullTarget> targets;
   for (const auto& t : mirror_tables()) {

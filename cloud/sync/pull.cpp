@@ -16,6 +16,7 @@
 #include "core/store/meta.hpp"
 #include "core/store/paid_figures.hpp"
 #include "core/store/registry.hpp"
+#include "core/store/pulled_versions.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/set_aside_rows.hpp"
 #include "core/util/log.hpp"
@@ -357,6 +358,11 @@ TablePullOutcome pull_table(const PullTarget& target, const PullScope& scope, st
         auto held = last_held_movement(tx->conn());
         if (!held) return fail(CloudError::store(held.error()));
         held_before = *held;
+      }
+      // A delete made here before the pull has stored the rows that moved these versions goes on
+      // the versions held before.
+      if (auto noted = note_versions_pulled_over(tx->conn(), table, rows); !noted) {
+        return fail(CloudError::store(noted.error()));
       }
       auto written = apply_cloud_rows(tx->conn(), table, rows);
       if (!written) return fail(CloudError::store(written.error()));

@@ -794,6 +794,39 @@ std::optional<std::string> landed_version(const CloudClient& client, std::string
   return std::nullopt;
 }
 
+// A change whose namings landed in an earlier push while the write queued after them did not
+// (refused for a while, or its answer lost) names those rows again before the write goes: a delete on another till may
+// have landed since on the version the first naming gave, and the write must not land after it.
+// Namings that landed in this push (`landed_now`) came just before their write and are not sent
+// again.
+StoreResult<void> name_again_before_waiting_writes(Connection& c, const std::vector<OutboxRow>& batch,
+                                                   const std::set<std::int64_t>& landed_now) {
+  std::set<std::string> groups;
+  for (const auto& row : batch) groups.insert(row.group_id);
+  for (const auto& group : groups) {
+    auto landed = c.query_texts(
+        "SELECT CAST(o.id AS TEXT) FROM outbox o JOIN outbox_conditions k ON k.entry_id = o.id WHERE o.group_id = ?1 "
+        "AND o.status = 'done' AND o.op = 'UPDATE' AND o.changed = '[\"updated_at\"]' AND k.kind = 'there' AND "
+        "k.refused = 0 AND (SELECT w.status FROM outbox w WHERE w.id = (SELECT min(x.id) FROM outbox x WHERE "
+        "x.group_id = o.group_id AND x.id > o.id AND NOT EXISTS (SELECT 1 FROM outbox_conditions xk WHERE "
+        "xk.entry_id = x.id AND xk.kind = 'there' AND x.op = 'UPDATE' AND x.changed = '[\"updated_at\"]'))) "
+        "IN ('pending', 'failed') ORDER BY o.id",
+        {group});
+    if (!landed) return std::unexpected(landed.error());
+    for (const auto& text : *landed) {
+      const std::int64_t id = std::stoll(text);
+      if (landed_now.contains(id)) continue;
+      if (auto r = c.execute("UPDATE outbox SET status = 'pending', pushed_at = NULL WHERE id = ?1", {id}); !r) {
+        return std::unexpected(r.error());
+      }
+      if (auto r = c.execute("UPDATE outbox_conditions SET sent_on = NULL WHERE entry_id = ?1", {id}); !r) {
+        return std::unexpected(r.error());
+      }
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 std::optional<std::string> pending_expense_number(const OutboxRow& row) {
@@ -872,6 +905,7 @@ CloudResult<PushSummary> push_outbox(CloudClient& client, Store& store, std::str
     auto g = lock_db(store);
     if (auto r = repair_outbox(*g); !r) return std::unexpected(CloudError::store(r.error()));
   }
+  std::set<std::int64_t> namings_landed;
   for (bool stop = false; !stop;) {
     std::vector<OutboxRow> batch;
     {
@@ -879,6 +913,9 @@ CloudResult<PushSummary> push_outbox(CloudClient& client, Store& store, std::str
       auto b = pending_outbox_batch(*g, limits.batch);
       if (!b) return std::unexpected(CloudError::store(b.error()));
       batch = std::move(*b);
+      if (auto r = name_again_before_waiting_writes(*g, batch, namings_landed); !r) {
+        return std::unexpected(CloudError::store(r.error()));
+      }
       if (auto r = put_namings_first(*g, batch); !r) return std::unexpected(CloudError::store(r.error()));
     }
     if (batch.empty()) break;
@@ -905,6 +942,12 @@ CloudResult<PushSummary> push_outbox(CloudClient& client, Store& store, std::str
         result = **fixed;
       } else {
         Json body = build_body(row);
+        // A naming of a row whose table keeps no version in the cloud (a landed cost) moves
+        // nothing: it lands only while the row is there, setting its id to itself.
+        if (row.op == OutboxOp::Update && body.empty() && condition != conditions.end() &&
+            condition->second.kind == "there") {
+          body = Json{{"id", row.row_id}};
+        }
         if (row.op == OutboxOp::Update && body.empty()) {
           result = {RowEnd::Done, {}};
         } else if (condition != conditions.end() && condition->second.kind == "new") {
@@ -982,6 +1025,7 @@ CloudResult<PushSummary> push_outbox(CloudClient& client, Store& store, std::str
               // names it lands as any change of the row does.
               const bool naming = condition != conditions.end() && condition->second.kind == "there" &&
                                   row.changed == std::optional<std::vector<std::string>>(std::vector<std::string>{"updated_at"});
+              if (naming) namings_landed.insert(row.id);
               if (naming && landed) {
                 // Made on this till's own change of nothing: passed on only to what was made on
                 // the version it found.

@@ -1,5 +1,7 @@
 #include "core/books/chart_of_accounts.hpp"
 
+#include <algorithm>
+
 #include <cmath>
 
 #include <fmt/core.h>
@@ -162,6 +164,21 @@ StoreResult<void> delete_account_row(Tx& c, const ChangeContext& ctx, std::strin
   const std::string label = fmt::format("Account {} {} deleted", chart_label_text(*stored, "account_code"),
                                         chart_label_text(*stored, "name"));
   return delete_row(c, ctx, kChart, account_id, DeleteWay::on_version(kAccountDeletedElsewhere), label);
+}
+
+StoreResult<std::vector<std::string>> deletable_account_codes(Connection& c, std::string_view business_id,
+                                                              const std::vector<std::string>& codes) {
+  std::vector<std::string> out;
+  for (const auto& code : codes) {
+    if (std::ranges::find(out, code) != out.end()) continue;
+    auto n = count_rows(c, kChart,
+                        "business_id = ?1 AND json_extract(data, '$.account_code') = ?2 AND "
+                        "coalesce(json_extract(data, '$.is_system'), 0) = 0",
+                        {std::string(business_id), code});
+    if (!n) return std::unexpected(n.error());
+    if (*n > 0) out.push_back(code);
+  }
+  return out;
 }
 
 StoreResult<std::vector<Json>> list_account_rows(Connection& c, std::string_view business_id, bool all) {

@@ -66,6 +66,12 @@ StoreResult<Json> set_account_active_row(Tx& c, const ChangeContext& ctx, std::s
 StoreResult<void> delete_account_row(Tx& c, const ChangeContext& ctx, std::string_view business_id,
                                      std::string_view account_id);
 
+// Of `codes`, those of the business's accounts here that a command may delete (no system account),
+// each once, in the order given: a posting to them names them (the job moves their version before
+// it posts), so a delete on another till and the posting end one way.
+StoreResult<std::vector<std::string>> deletable_account_codes(Connection& c, std::string_view business_id,
+                                                              const std::vector<std::string>& codes);
+
 // The business's accounts by code as text, at most 1000: only those in use unless `all`.
 StoreResult<std::vector<Json>> list_account_rows(Connection& c, std::string_view business_id, bool all);
 

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/books/books_lock.hpp"
+#include "core/books/chart_of_accounts.hpp"
 #include "core/books/business_zone.hpp"
 #include "core/json/row_read.hpp"
 #include "core/purchasing/posting_jobs.hpp"
@@ -94,6 +95,9 @@ StoreResult<Json> save_expense_payment(Tx& c, const ChangeContext& group, const 
   payload["subtotal"] = finite_or_null(json_f64(expense, "subtotal").value_or(0));
   payload["tax"] = finite_or_null(json_f64(expense, "tax_amount").value_or(0));
   payload["accountCode"] = *account;
+  auto named = deletable_account_codes(c, business, {*account});
+  if (!named) return std::unexpected(std::move(named.error()));
+  if (!named->empty()) payload["namedAccounts"] = *named;
   payload["amount"] = finite_or_null(payment.amount);
   payload["method"] = payment.method;
   payload["date"] = payment.payment_date;

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/books/books_lock.hpp"
+#include "core/books/chart_of_accounts.hpp"
 #include "core/books/business_zone.hpp"
 #include "core/json/row_read.hpp"
 #include "core/store/jobs.hpp"
@@ -129,11 +130,16 @@ StoreResult<std::string> post_manual_entry_rows(Connection& c, std::string_view 
                          {"credit", line.credit},
                          {"description", trimmed_or_null(opt_view(line.line->description))}});
   }
-  const Json payload = {{"businessId", std::string(business_id)},
-                        {"date", *day},
-                        {"description", description},
-                        {"reference", *reference},
-                        {"lines", std::move(lines)}};
+  std::vector<std::string> codes;
+  for (const SentLine& line : kept) codes.push_back(line.code);
+  auto named = deletable_account_codes(c, business_id, codes);
+  if (!named) return std::unexpected(named.error());
+  Json payload = {{"businessId", std::string(business_id)},
+                  {"date", *day},
+                  {"description", description},
+                  {"reference", *reference},
+                  {"lines", std::move(lines)}};
+  if (!named->empty()) payload["namedAccounts"] = *named;
   auto queued = enqueue_job(c, business_id, "post_manual_entry", payload, {},
                             fmt::format("Journal entry {}: {}", *reference, description), "manual:" + *reference);
   if (!queued) return std::unexpected(queued.error());

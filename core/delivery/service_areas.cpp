@@ -132,13 +132,22 @@ StoreResult<void> delete_service_area_row(Tx& c, const ChangeContext& ctx, std::
   auto options =
       select_rows(c, kOptions, kOptionsOfArea, {std::string(business_id), std::string(area_id)}, "id", kEveryRow, 0);
   if (!options) return std::unexpected(options.error());
+  // The area goes first, on the version read: a method added under it on another till first moves
+  // that version and refuses the delete, and its methods' removals after it are undone with it, so
+  // the area never comes back without them. They hang on it, so none goes while it waits.
+  if (auto gone = delete_row(c, ctx, kAreas, area_id, DeleteWay::on_version(kServiceAreaDeletedElsewhere),
+                             "Delivery area removed");
+      !gone) {
+    return gone;
+  }
   for (const auto& option : *options) {
     const auto id = json_str(option, "id");
     if (!id) continue;
-    if (auto gone = delete_row(c, ctx, kOptions, *id, DeleteWay::on_version(kDeliveryOptionDeletedElsewhere),
-                                     "Delivery method removed"); !gone) return gone;
+    if (auto gone = delete_row(c, ctx, kOptions, *id, DeleteWay::with_its_document(), "Delivery method removed"); !gone) {
+      return gone;
+    }
   }
-  return delete_row(c, ctx, kAreas, area_id, DeleteWay::on_version(kServiceAreaDeletedElsewhere), "Delivery area removed");
+  return hang_later_entries_on(c, kAreas, area_id);
 }
 
 StoreResult<Json> save_delivery_option_row(Tx& c, const ChangeContext& ctx, const DeliveryOptionInput& input,

@@ -29,7 +29,7 @@ std::string default_area_type();
 // active area of the same kind and name (ignoring ASCII case).
 StoreResult<Json> add_service_area_row(Tx& c, const ChangeContext& ctx, const ServiceAreaInput& input);
 
-// Removes the business's area and its options, options first.
+// Removes the business's area and its options, the area first and its options with it.
 StoreResult<void> delete_service_area_row(Tx& c, const ChangeContext& ctx, std::string_view business_id,
                                           std::string_view area_id);
 

@@ -13,6 +13,7 @@
 #include "core/documents/quote_conversion.hpp"
 #include "core/json/row_read.hpp"
 #include "core/store/jobs.hpp"
+#include "core/store/pulled_versions.hpp"
 #include "core/store/push_conditions.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
@@ -166,11 +167,12 @@ StoreResult<Json> delete_document_row(Tx& c, std::string_view business_id, std::
   }
   // On the version read: a document sent, paid or changed on another till first is no draft to
   // delete there, so the cloud refuses the delete and the document stands as it holds it.
-  const Json version = row->value("updated_at", Json(nullptr));
+  auto version = version_to_delete_on(c, kInvoicesTable, id, row->value("updated_at", Json(nullptr)));
+  if (!version) return std::unexpected(std::move(version.error()));
   auto deleted = update_row(c, change_of(*row, user_id), kInvoicesTable, id, Json{{"deleted_at", now_text()}},
                             stored_invoice_number(*row) + " deleted");
   if (!deleted) return deleted;
-  if (auto r = push_if_unchanged(c, kInvoicesTable, id, version, kDocumentDeletedElsewhere); !r) {
+  if (auto r = push_if_unchanged(c, kInvoicesTable, id, *version, kDocumentDeletedElsewhere); !r) {
     return std::unexpected(std::move(r.error()));
   }
   return deleted;

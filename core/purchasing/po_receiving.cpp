@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/books/business_zone.hpp"
+#include "core/store/pulled_versions.hpp"
 #include "core/store/push_conditions.hpp"
 #include "core/json/row_read.hpp"
 #include "core/purchasing/po_lines.hpp"
@@ -14,7 +15,6 @@
 #include "core/stock/locations.hpp"
 #include "core/store/stock_quantity.hpp"
 #include "core/stock/stock_movements.hpp"
-#include "core/store/push_conditions.hpp"
 #include "core/store/rows.hpp"
 #include "core/time/zones.hpp"
 #include "core/util/ids.hpp"
@@ -159,12 +159,14 @@ StoreResult<Json> save_landed_cost_row(Tx& c, std::string_view business_id, cons
                {"currency_code", copied("currency_code")},
                {"exchange_rate", copied("exchange_rate")}};
   if (input.id) {
-    // On the cost's version as this till read it: an edit or a payment of it on another till first
-    // refuses this edit, so neither amount is lost to the other unseen.
-    const Json version = cost->value("updated_at", Json(nullptr));
+    // On the fields it sets and its payment as this till read them: an edit or a payment of it on
+    // another till first refuses this edit, so neither amount is lost to the other unseen. Not on
+    // a version: the cloud keeps none for a cost (`updated_at` is never sent to it).
+    Json was = fields_as_read(*cost, keys);
+    was["payment_status"] = cost->value("payment_status", Json(nullptr));
     auto written = update_row(c, ctx, kPoCostsTable, *input.id, std::move(keys), label);
     if (!written) return written;
-    if (auto r = push_if_unchanged(c, kPoCostsTable, *input.id, version, kLandedCostChangedElsewhere); !r) {
+    if (auto r = push_if_still(c, kPoCostsTable, *input.id, was, kLandedCostChangedElsewhere); !r) {
       return std::unexpected(std::move(r.error()));
     }
     return written;
@@ -185,8 +187,20 @@ StoreResult<void> delete_landed_cost_row(Tx& c, const ChangeContext& ctx, std::s
   auto order = business_order_row(c, business_id, json_string(cost, "purchase_order_id").value_or(""));
   if (!order) return std::unexpected(std::move(order.error()));
   if (auto refused = check_landed_cost_edit(*order, &cost)) return std::unexpected(store_error(*refused));
-  return delete_row(c, ctx, kPoCostsTable, cost_id, DeleteWay::on_version(kLandedCostDeletedElsewhere),
-                    "Landed cost on " + receipt_order_number(*order) + " removed");
+  // What keeps a cost is its order's state (goods received against it, spreading the cost into
+  // their price), and the cloud keeps no version of a cost: the delete goes on the order's
+  // version read, as a change of the order first, so goods received or the order changed on
+  // another till first refuse it, and the cost's removal after it is undone with it.
+  const std::string order_id = json_string(*order, "id").value_or("");
+  auto version = version_to_delete_on(c, kReceiptOrders, order_id, order->value("updated_at", Json(nullptr)));
+  if (!version) return std::unexpected(std::move(version.error()));
+  const std::string label = "Landed cost on " + receipt_order_number(*order) + " removed";
+  if (auto touched = update_row(c, ctx, kReceiptOrders, order_id, Json::object(), label); !touched) {
+    return std::unexpected(std::move(touched.error()));
+  }
+  if (auto r = push_if_unchanged(c, kReceiptOrders, order_id, *version, kLandedCostDeletedElsewhere); !r) return r;
+  if (auto gone = delete_row(c, ctx, kPoCostsTable, cost_id, DeleteWay::with_its_document(), label); !gone) return gone;
+  return hang_later_entries_on(c, kReceiptOrders, order_id);
 }
 
 StoreResult<Json> receive_po_goods(Tx& c, std::string_view business_id, const ReceiveInput& input) {
@@ -290,6 +304,15 @@ StoreResult<Json> receive_po_goods(Tx& c, std::string_view business_id, const Re
   if (!written) return written;
   if (auto r = push_if_still(c, kReceiptOrders, input.po_id, priced, kReceiptOnRepricedOrder); !r) {
     return std::unexpected(std::move(r.error()));
+  }
+  // The goods' cost takes in the landed costs spread over them: the receipt rests on each, so a
+  // cost deleted on another till first undoes it, and one landed first keeps the cost from going.
+  for (const auto& cost : *costs) {
+    const auto cost_id = json_str(cost, "id");
+    if (!cost_id) continue;
+    if (auto r = name_row(c, ctx, kPoCostsTable, *cost_id, kReceiptOnDeletedLandedCost); !r) {
+      return std::unexpected(std::move(r.error()));
+    }
   }
   for (const auto& [line, at] : received) {
     Json& item = items[at];

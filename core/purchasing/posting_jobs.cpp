@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
+#include "core/books/chart_of_accounts.hpp"
 #include "core/json/row_read.hpp"
 #include "core/store/jobs.hpp"
 #include "core/store/push_conditions.hpp"
@@ -38,6 +39,9 @@ StoreResult<void> queue_bill_payment_posting(Connection& c, std::string_view bus
   payload["exchangeRate"] = finite_or_null(rate);
   payload["bankCharges"] = finite_or_null(posting.bank_charges);
   payload["accountCode"] = bill_account_code(bill);
+  auto named = deletable_account_codes(c, business_id, {bill_account_code(bill)});
+  if (!named) return std::unexpected(std::move(named.error()));
+  if (!named->empty()) payload["namedAccounts"] = *named;
   payload["amount"] = finite_or_null(posting.amount);
   payload["method"] = posting.method;
   payload["date"] = posting.payment_date;

@@ -69,6 +69,10 @@ inline constexpr std::string_view kPurchaseOrderChangedElsewhere =
 inline constexpr std::string_view kSupplierInvoiceElsewhere =
     "This purchase order was changed or received on another till first, so the supplier's invoice checked against "
     "it here was undone. Check the invoice against the order again.";
+// A receipt whose goods' cost took in a landed cost of the order that another till deleted first.
+inline constexpr std::string_view kReceiptOnDeletedLandedCost =
+    "A landed cost spread over these goods was deleted on another till first, so the goods received here were "
+    "undone. Receive them again on the order as it stands.";
 // Goods received here on an order a supplier's invoice repriced on another till first.
 inline constexpr std::string_view kReceiptOnRepricedOrder =
     "This purchase order was repriced on another till first, so the goods received on it here were undone. "

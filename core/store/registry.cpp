@@ -44,7 +44,19 @@ constexpr std::string_view kRefDocumentGone =
     "The document this payment was taken on was deleted on another till first, so the payment made here was "
     "undone. The money taken for it must be recorded again.";
 
+constexpr std::string_view kRefSupplierGone =
+    "The supplier this was recorded for was deleted on another till first, so it was undone here. Record it again "
+    "for another supplier, with any money paid on it.";
+constexpr std::string_view kRefBankAccountGone =
+    "The bank account this payment went into was deleted on another till first, so the payment made here was "
+    "undone. The money taken for it must be recorded again, into another account.";
+constexpr std::string_view kRefServiceAreaGone =
+    "The delivery area of this delivery method was deleted on another till first, so the method saved here was "
+    "undone. Add it again under another area.";
+
 const std::vector<RowReference> kRefNamesCustomer = {{"customer_id", "cloud_customers", {}, kRefCustomerRecordGone}};
+const RowReference kRefNamesSupplier = {"supplier_id", "cloud_suppliers", {}, kRefSupplierGone};
+const RowReference kRefNamesBankAccount = {"bank_account_id", "cloud_bank_accounts", {}, kRefBankAccountGone};
 
 MirrorTable child(std::string_view name, std::string_view parent, std::string_view key,
                   std::vector<std::string_view> keys) {
@@ -109,7 +121,8 @@ const std::vector<MirrorTable>& registry() {
       // (core/kept/sale_return_keys.hpp), not an index on the documents.
       naming(t(S::Business, "cloud_transactions",
                {"$.created_at", "$.transaction_number", "$.customer_id", "$.balance_due"}, true),
-             {{"customer_id", "cloud_customers", {}, kRefSaleCustomerGone}}),
+             {{"customer_id", "cloud_customers", {}, kRefSaleCustomerGone},
+              {"account_id", "cloud_bank_accounts", {}, kRefBankAccountGone, "payments"}}),
       // The documents list: newest first, or newest first of one status, filtered on the kind,
       // deletion and payment state and searched in the number and the customer's name.
       naming(with_key_lists(t(S::Business, "cloud_invoices", {"$.status", "$.invoice_number", "$.customer_id", "$.issue_date"},
@@ -121,8 +134,8 @@ const std::vector<MirrorTable>& registry() {
       // The cash book reads a period's payments by their time; a customer's history finds the
       // payments on account that invoice payments already spread.
       naming(t(S::Business, "cloud_invoice_payments", {"$.invoice_id", "$.paid_at", "$.customer_payment_id"}),
-             {{"invoice_id", "cloud_invoices", "deleted_at", kRefDocumentGone}}),
-      naming(t(S::Business, "cloud_customer_payments", {"$.customer_id"}), kRefNamesCustomer),
+             {{"invoice_id", "cloud_invoices", "deleted_at", kRefDocumentGone}, kRefNamesBankAccount}),
+      naming(t(S::Business, "cloud_customer_payments", {"$.customer_id"}), {kRefNamesCustomer[0], kRefNamesBankAccount}),
       // A product's batches, and the active ones of every product in product order with their
       // quantities (the stock reconciliation's sums, read from the index alone). The status was an
       // index of its own, written again with every batch a sale takes from.
@@ -170,7 +183,8 @@ const std::vector<MirrorTable>& registry() {
       t(S::Business, "cloud_loyalty_rules"),
       t(S::Business, "cloud_inventory_reservations", {"$.order_id"}),
       t(S::Business, "cloud_delivery_updates", {"$.delivery_order_id"}),
-      later_wins(deleted_here(t(S::Business, "cloud_delivery_options")),
+      later_wins(naming(deleted_here(t(S::Business, "cloud_delivery_options")),
+                        {{"service_area_id", "cloud_service_areas", {}, kRefServiceAreaGone}}),
                  {"name", "estimated_time", "max_delivery_hours", "is_free", "fee", "fee_per_kg", "fee_per_cbm",
                   "modifier_type", "modifier_value", "is_active", "sort_order"},
                  "A delivery method's fee and terms for orders placed from now on: each order and sale keeps the fee "
@@ -181,22 +195,26 @@ const std::vector<MirrorTable>& registry() {
                   "payment_terms", "tax_number"},
                  "A supplier's details: what is ordered from them and owed to them is in their orders, bills and "
                  "payments, none of it written by this edit."),
-      deleted_here(t(S::Business, "cloud_purchase_orders", {"$.status", "$.order_number", "$.supplier_id"})),
+      naming(deleted_here(t(S::Business, "cloud_purchase_orders", {"$.status", "$.order_number", "$.supplier_id"})),
+             {kRefNamesSupplier}),
       deleted_here(t(S::Business, "cloud_purchase_order_links", {"$.doc_id", "$.purchase_order_id"})),
-      deleted_here(t(S::Business, "cloud_supplier_bills",
-        {"$.supplier_id", "$.payment_status", "$.linked_purchase_order_id", "$.bill_number"})),
+      naming(deleted_here(t(S::Business, "cloud_supplier_bills",
+        {"$.supplier_id", "$.payment_status", "$.linked_purchase_order_id", "$.bill_number"})), {kRefNamesSupplier}),
       deleted_here(t(S::Business, "cloud_supplier_bill_items", {"$.bill_id"})),
       // The cash book and the GST report read a period's payments by their day.
-      deleted_here(t(S::Business, "cloud_supplier_bill_payments", {"$.bill_id", "$.payment_date"})),
-      t(S::Business, "cloud_supplier_payments", {"$.supplier_id"}),
+      naming(deleted_here(t(S::Business, "cloud_supplier_bill_payments", {"$.bill_id", "$.payment_date"})),
+             {kRefNamesBankAccount}),
+      naming(t(S::Business, "cloud_supplier_payments", {"$.supplier_id"}), {kRefNamesSupplier}),
       t(S::Shared, "po_cost_categories"),
       deleted_here(child("po_landed_costs", "cloud_purchase_orders", "purchase_order_id", {"$.purchase_order_id"})),
-      deleted_here(t(S::Business, "cloud_expenses", {"$.expense_date", "$.supplier_id", "$.payment_status"}, true)),
+      naming(deleted_here(t(S::Business, "cloud_expenses", {"$.expense_date", "$.supplier_id", "$.payment_status"}, true)),
+             {kRefNamesSupplier}),
       t(S::Business, "cloud_bill_inbox", {"$.status", "$.created_at"}, true),
       later_wins(t(S::Business, "cloud_expense_categories"), {"name", "description", "account_code", "is_active"},
                  "An expense category's name, account and switch: each expense keeps its own amounts and the "
                  "postings already made keep their accounts; the later edit stands for the expenses filed from now on."),
-      deleted_here(t(S::Business, "cloud_expense_payments", {"$.expense_id", "$.payment_date"})),
+      naming(deleted_here(t(S::Business, "cloud_expense_payments", {"$.expense_id", "$.payment_date"})),
+             {kRefNamesBankAccount}),
       later_wins(deleted_here(t(S::Business, "cloud_chart_of_accounts", {"$.account_code"})),
                  {"name", "account_code", "is_active", "description"},
                  "An account's name, code and switch: its balance is the sum of its journal lines, never written here."),

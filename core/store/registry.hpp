@@ -22,6 +22,9 @@ struct RowReference {
   // What the till whose write named the row is told when it was deleted on another till first:
   // the write is undone, and the sentence says what to record again.
   std::string_view refusal{};
+  // Set when the naming ids are members of a list of the child's row (a sale's "payments", each
+  // naming its account in `key`); empty when `key` is a column of the row itself.
+  std::string_view list{};
 };
 
 // Fields of a table whose change goes by last write wins: the later till's value stands, the

@@ -19,6 +19,7 @@
 #include "core/store/answered_rows.hpp"
 #include "core/store/queued_writes.hpp"
 #include "core/store/paid_figures.hpp"
+#include "core/store/pulled_versions.hpp"
 #include "core/store/push_conditions.hpp"
 #include "core/store/row_statements.hpp"
 #include "core/store/product_stock.hpp"
@@ -1103,6 +1104,41 @@ StoreResult<void> HeldOutboxEntries::write_so_far() {
 // this lands, and this write is refused (its change undone, with the reference's sentence) once
 // the delete landed first. A row not here, or made here and not yet sent, needs none: no other
 // till can have deleted it. One a change, however many of its rows name it.
+StoreResult<void> name_one_row(Tx& c, const ChangeContext& ctx, std::string_view parent_table, const std::string& named,
+                               std::string_view gone_column, std::string_view refusal,
+                               std::optional<std::string_view> label) {
+  if (named.empty()) return {};
+  auto wanted = c.query_int(
+      "SELECT (SELECT count(*) FROM \"" + std::string(parent_table) + "\" WHERE id = ?1) > 0 "
+      "AND NOT EXISTS (SELECT 1 FROM outbox o WHERE o.table_name = ?2 AND o.row_id = ?1 "
+      "AND o.status IN ('pending', 'failed') AND (o.op = 'INSERT' OR (o.group_id = ?3 AND EXISTS "
+      "(SELECT 1 FROM outbox_conditions k WHERE k.entry_id = o.id AND k.kind = 'there'))))",
+      {named, std::string(parent_table), ctx.group_id});
+  if (!wanted) return std::unexpected(wanted.error());
+  if (*wanted == 0) return {};
+  // The command changed the named row itself, plainly: that change goes first and names it.
+  auto own = c.query_int(
+      "SELECT coalesce(max(id), 0) FROM outbox o WHERE o.table_name = ?1 AND o.row_id = ?2 AND o.group_id = ?3 "
+      "AND o.status = 'pending' AND o.op = 'UPDATE' AND NOT EXISTS (SELECT 1 FROM outbox_conditions k WHERE "
+      "k.entry_id = o.id)",
+      {std::string(parent_table), named, ctx.group_id});
+  if (!own) return std::unexpected(own.error());
+  if (*own > 0) return push_entry_while_there(c, *own, gone_column, refusal);
+  // Held entries have no ids yet, and the condition names its entry's: those held so far go in
+  // first, in their order, and the ones after this keep being held.
+  HeldOutboxEntries* held = t_held_entries;
+  if (held && held->conn_ == &c.conn()) {
+    if (auto r = held->write_so_far(); !r) return std::unexpected(r.error());
+    t_held_entries = nullptr;
+  }
+  const std::vector<std::string> stamped = {"updated_at"};
+  auto touch = outbox_insert_text(c, ctx, parent_table, OutboxOp::Update, named,
+                                  dump_json(Json{{"id", named}, {"updated_at", now_text()}}), &stamped, label);
+  t_held_entries = held;
+  if (!touch) return std::unexpected(touch.error());
+  return push_while_there(c, parent_table, named, gone_column, refusal);
+}
+
 StoreResult<void> name_rows_written(Tx& c, const ChangeContext& ctx, std::string_view table, OutboxOp op,
                                     const std::string& data, const std::vector<std::string>* changed,
                                     std::optional<std::string_view> label) {
@@ -1110,48 +1146,32 @@ StoreResult<void> name_rows_written(Tx& c, const ChangeContext& ctx, std::string
   if (!entry || entry->references.empty()) return {};
   std::optional<Json> row;
   for (const auto& ref : entry->references) {
-    if (op == OutboxOp::Update && (!changed || std::ranges::find(*changed, ref.key) == changed->end())) continue;
+    const std::string_view column = ref.list.empty() ? ref.key : ref.list;
+    if (op == OutboxOp::Update && (!changed || std::ranges::find(*changed, column) == changed->end())) continue;
     if (!row) {
       auto parsed = parse_json(data);
       if (!parsed || !parsed->is_object()) return {};
       row = std::move(*parsed);
     }
-    const auto named = json_string(*row, ref.key);
-    if (!named || named->empty()) continue;
-    auto wanted = c.query_int(
-        "SELECT (SELECT count(*) FROM \"" + std::string(ref.parent_table) + "\" WHERE id = ?1) > 0 "
-        "AND NOT EXISTS (SELECT 1 FROM outbox o WHERE o.table_name = ?2 AND o.row_id = ?1 "
-        "AND o.status IN ('pending', 'failed') AND (o.op = 'INSERT' OR (o.group_id = ?3 AND EXISTS "
-        "(SELECT 1 FROM outbox_conditions k WHERE k.entry_id = o.id AND k.kind = 'there'))))",
-        {*named, std::string(ref.parent_table), ctx.group_id});
-    if (!wanted) return std::unexpected(wanted.error());
-    if (*wanted == 0) continue;
-    // The command changed the named row itself, plainly: that change goes first and names it.
-    auto own = c.query_int(
-        "SELECT coalesce(max(id), 0) FROM outbox o WHERE o.table_name = ?1 AND o.row_id = ?2 AND o.group_id = ?3 "
-        "AND o.status = 'pending' AND o.op = 'UPDATE' AND NOT EXISTS (SELECT 1 FROM outbox_conditions k WHERE "
-        "k.entry_id = o.id)",
-        {std::string(ref.parent_table), *named, ctx.group_id});
-    if (!own) return std::unexpected(own.error());
-    if (*own > 0) {
-      if (auto r = push_entry_while_there(c, *own, ref.gone_column, ref.refusal); !r) return r;
-      continue;
+    std::vector<std::string> named;
+    if (ref.list.empty()) {
+      if (auto id = json_string(*row, ref.key)) named.push_back(std::move(*id));
+    } else if (const auto members = row->find(ref.list); members != row->end() && members->is_array()) {
+      for (const auto& member : *members) {
+        auto id = member.is_object() ? json_string(member, ref.key) : std::nullopt;
+        if (id && std::ranges::find(named, *id) == named.end()) named.push_back(std::move(*id));
+      }
     }
-    // Held entries have no ids yet, and the condition names its entry's: those held so far go in
-    // first, in their order, and the ones after this keep being held.
-    HeldOutboxEntries* held = t_held_entries;
-    if (held && held->conn_ == &c.conn()) {
-      if (auto r = held->write_so_far(); !r) return std::unexpected(r.error());
-      t_held_entries = nullptr;
+    for (const auto& id : named) {
+      if (auto r = name_one_row(c, ctx, ref.parent_table, id, ref.gone_column, ref.refusal, label); !r) return r;
     }
-    const std::vector<std::string> stamped = {"updated_at"};
-    auto touch = outbox_insert_text(c, ctx, ref.parent_table, OutboxOp::Update, *named,
-                                    dump_json(Json{{"id", *named}, {"updated_at", now_text()}}), &stamped, label);
-    t_held_entries = held;
-    if (!touch) return std::unexpected(touch.error());
-    if (auto r = push_while_there(c, ref.parent_table, *named, ref.gone_column, ref.refusal); !r) return r;
   }
   return {};
+}
+
+StoreResult<void> name_row(Tx& c, const ChangeContext& ctx, std::string_view table, std::string_view id,
+                           std::string_view refusal, std::optional<std::string_view> label) {
+  return name_one_row(c, ctx, table, std::string(id), {}, refusal, label);
 }
 
 StoreResult<std::int64_t> outbox_insert_text(Tx& c, const ChangeContext& ctx, std::string_view table,
@@ -1197,6 +1217,11 @@ StoreResult<void> delete_row(Tx& c, const ChangeContext& ctx, std::string_view t
     if (!row) return std::unexpected(row.error());
     if (*row) version = (**row).value("updated_at", Json(nullptr));
     if (paid_figures_paid_by(table)) removed = std::move(*row);
+  }
+  if (way.refusal()) {
+    auto before = version_to_delete_on(c, table, id, std::move(version));
+    if (!before) return std::unexpected(before.error());
+    version = std::move(*before);
   }
   if (auto r = delete_row_tx(c, table, id); !r) return r;
   if (auto r = outbox_insert(c, ctx, table, OutboxOp::Delete, id, removed ? &*removed : nullptr, nullptr, label); !r) {

@@ -125,9 +125,8 @@ class HeldOutboxEntries {
   using Entry = std::array<SqlValue, 10>;
 
  private:
-  friend StoreResult<void> name_rows_written(Tx&, const ChangeContext&, std::string_view, OutboxOp,
-                                             const std::string&, const std::vector<std::string>*,
-                                             std::optional<std::string_view>);
+  friend StoreResult<void> name_one_row(Tx&, const ChangeContext&, std::string_view, const std::string&,
+                                        std::string_view, std::string_view, std::optional<std::string_view>);
   friend StoreResult<std::int64_t> outbox_insert_text(Tx&, const ChangeContext&, std::string_view, OutboxOp,
                                                       std::string_view, std::optional<std::string>,
                                                       const std::vector<std::string>*, std::optional<std::string_view>);
@@ -184,6 +183,15 @@ StoreResult<std::int64_t> outbox_insert_text(Tx& c, const ChangeContext& ctx, st
                                              std::optional<std::string> data_text,
                                              const std::vector<std::string>* changed,
                                              std::optional<std::string_view> label);
+
+// A change that rests on a row a command may delete without a column of its own naming it (a
+// receipt spreads an order's landed costs into the cost of its goods): queued before the change's
+// own entries, it goes as a write naming the row does (RowReference in core/store/registry.hpp):
+// only while the cloud still has the row, moving its version as it lands, so a delete sent on the
+// version read before is refused; refused itself, the change is undone and `refusal` says what to
+// record again. Nothing is queued for a row not here or made here and not yet sent.
+StoreResult<void> name_row(Tx& c, const ChangeContext& ctx, std::string_view table, std::string_view id,
+                           std::string_view refusal, std::optional<std::string_view> label = std::nullopt);
 
 // The way a removal goes when another till may have written the row, or a row naming it, since
 // this till's command checked it. Every removal names one: there is no plain delete.

@@ -123,7 +123,7 @@ class JobsCutEveryWay : public JobsTest {
     for (const char* table : {"cloud_journal_entries", "cloud_journal_lines", "cloud_supplier_bill_payments",
                               "cloud_expenses", "cloud_products", "cloud_chart_of_accounts", "cloud_invoices",
                               "cloud_inventory_reservations", "cloud_coupons", "cloud_coupon_redemptions",
-                              "cloud_document_codes", "cloud_purchase_orders"}) {
+                              "cloud_document_codes", "cloud_purchase_orders", "cloud_tax_filings"}) {
       cloud_.edit_rows(table, [](std::vector<Json>& rows) { rows.clear(); });
     }
   }
@@ -279,7 +279,10 @@ void JobsCutEveryWay::walk(WalkCount& count) {
        }},
       // A tax payment and a manual entry posted to the journal once each.
       {"post_tax_payment",
-       [](JobsCutEveryWay&) {
+       [](JobsCutEveryWay& t) {
+         // The report it is paid for: the job moves its version before it posts (a write of its own).
+         t.cloud_.put_rows("cloud_tax_filings", {Json{{"id", "f1"}, {"business_id", "b1"}, {"status", "filed"},
+                                                      {"updated_at", "2025-03-03T09:00:00+00:00"}}});
          return Json{{"businessId", "b1"}, {"filingId", "f1"}, {"date", "2025-03-03"}, {"description", "GST paid"},
                      {"reference", "GST-Q1"}, {"lines", kCutEntryLines}};
        },

@@ -70,7 +70,8 @@ TEST_F(DeliverySetup, TheModeDecidesWhichFigureACharge) {
     const bool free = c.fields.value("isFree", false);
     EXPECT_EQ(stored.contains("modifier_type") && stored["modifier_type"].is_null(), free);
     EXPECT_EQ(stored.contains("modifier_value") && stored["modifier_value"].is_null(), free);
-    EXPECT_EQ(outbox(), before + 1);
+    // The method, after a change naming its area (so a delete of the area on another till is refused).
+    EXPECT_EQ(outbox(), before + 2);
   }
 }
 
@@ -176,8 +177,9 @@ TEST_F(DeliverySetup, RemovalsAndTheShippingMode) {
       seen.push_back(*st->text(0) + " " + *st->text(1) + " " + *st->text(2));
       groups.insert(*st->text(3));
     }
-    EXPECT_EQ(seen, (std::vector<std::string>{"DELETE m1 Delivery method removed", "DELETE m2 Delivery method removed",
-                                              "DELETE m3 Delivery method removed", "DELETE male Delivery area removed"}));
+    // The area first, on its version; its methods after it, hanging on it.
+    EXPECT_EQ(seen, (std::vector<std::string>{"DELETE male Delivery area removed", "DELETE m1 Delivery method removed",
+                                              "DELETE m2 Delivery method removed", "DELETE m3 Delivery method removed"}));
     EXPECT_EQ(groups.size(), 1u);
   }
   EXPECT_EQ(store_count("SELECT count(*) FROM cloud_delivery_options"), 0);

@@ -337,7 +337,7 @@ TEST_F(LedgerEndToEnd, AManualEntryWaitsOfflineAndIsPostedOnceOnline) {
     EXPECT_EQ(jobs[0]["label"], "Journal entry " + reference + ": Accrue March rent");
     EXPECT_EQ(jobs[0]["payload"], Json::parse(R"({"businessId":"b1","date":"2025-03-31","description":"Accrue March rent",
         "reference":")" + reference + R"(","lines":[{"account_code":"5100","debit":750,"credit":0,"description":null},
-        {"account_code":"1100","debit":0,"credit":750,"description":null}]})"));
+        {"account_code":"1100","debit":0,"credit":750,"description":null}],"namedAccounts":["5100"]})"));
     EXPECT_EQ(run->count("SELECT count(*) FROM jobs WHERE dedupe = ?1", {"manual:" + reference}), 1);
 
     struct Refusal {

@@ -148,6 +148,9 @@ TEST_F(PostingJobs, AnAnswerThatIsNoEntryIdFailsTheJob) {
 using EntryJobs = JobsTest;
 
 TEST_F(EntryJobs, TaxAndManualEntriesArePostedOnceEvenWhenTheAnswerIsLost) {
+  // The report the tax is paid for: its posting lands only while the cloud has it.
+  cloud_.put_rows("cloud_tax_filings", {Json{{"id", "f1"}, {"business_id", "b1"}, {"status", "filed"},
+                                             {"updated_at", "2025-04-28T09:00:00+00:00"}}});
   const Json tax{{"businessId", "b1"}, {"filingId", "f1"}, {"date", "2025-04-28"}, {"description", "GST Q1"},
                  {"reference", "GST-Q1"}, {"lines", Json::array({line("2200", 10, 0, "GST"), line("1100", 0, 10, "Paid")})}};
   const Json manual{{"businessId", "b1"}, {"date", "2025-04-30"}, {"description", "Accrual"}, {"reference", "ADJ 1/4"},

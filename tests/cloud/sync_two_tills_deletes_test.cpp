@@ -4,7 +4,9 @@
 // delete goes on the row's version and a write naming a row moves that version as it lands, so
 // whichever reaches the cloud second is refused and undone with its sentence: no money or stock
 // ends on a row that is gone, on the cloud or on either till.
+#include <algorithm>
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -12,23 +14,34 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cloud/jobs/job_kinds.hpp"
 #include "cloud/sync/engine.hpp"
+#include "core/books/bank_account_removal.hpp"
+#include "core/books/chart_of_accounts.hpp"
+#include "core/books/expense_payments.hpp"
+#include "core/books/tax_filings.hpp"
 #include "core/customers/customer_removal.hpp"
+#include "core/delivery/service_areas.hpp"
 #include "core/documents/document_changes.hpp"
 #include "core/documents/document_marks.hpp"
 #include "core/documents/invoice_payments.hpp"
 #include "core/json/row_read.hpp"
 #include "core/purchasing/po_receiving.hpp"
 #include "core/purchasing/purchase_orders.hpp"
+#include "core/purchasing/suppliers.hpp"
 #include "core/sales/record_sale.hpp"
+#include "core/sales/tender_options.hpp"
 #include "core/stock/locations.hpp"
 #include "core/stock/transfers.hpp"
+#include "core/store/page_rows.hpp"
 #include "core/store/push_conditions.hpp"
 #include "core/store/registry.hpp"
+#include "core/store/jobs.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/util/clock.hpp"
 #include "tests/cloud/two_tills_kit.hpp"
 #include "tests/support/fake_cloud.hpp"
+#include "tests/support/fake_cloud_jobs.hpp"
 
 namespace pos {
 namespace {
@@ -54,7 +67,10 @@ std::string naming_refusal(std::string_view table, std::string_view key) {
   return {};
 }
 
-class TwoTillsDeleteNamed : public ::testing::TestWithParam<std::tuple<int, char>> {
+// The shop both tills hold: a product with a batch at the shop, two locations, a customer, a draft
+// and a sent invoice, two suppliers (one ordered from), a bank account, a mobile wallet, a delivery
+// area with a method, and two sent orders, the second carrying a landed cost.
+class TwoTillsNamedRows : public ::testing::Test {
  protected:
   void SetUp() override {
     cloud_.use_clock(&clock_);
@@ -62,7 +78,8 @@ class TwoTillsDeleteNamed : public ::testing::TestWithParam<std::tuple<int, char
                    "cloud_customers", "cloud_customer_balance_changes", "cloud_transactions", "cloud_invoices",
                    "cloud_invoice_payments", "cloud_purchase_orders", "cloud_inventory_locations", "cloud_suppliers",
                    "cloud_supplier_bills", "cloud_loyalty_transactions", "cloud_customer_payments", "po_landed_costs",
-                   "cloud_installment_plans", "cloud_webshop_orders", "cloud_registers"}) {
+                   "cloud_installment_plans", "cloud_webshop_orders", "cloud_registers", "cloud_bank_accounts",
+                   "cloud_mobile_wallets", "cloud_service_areas", "cloud_delivery_options"}) {
       cloud_.put_rows(t, {});
     }
     cloud_.put_rows("businesses", {Json{{"id", kGoneBiz}, {"name", "Tea house"}, {"currency", "MVR"},
@@ -98,6 +115,40 @@ class TwoTillsDeleteNamed : public ::testing::TestWithParam<std::tuple<int, char
                                                   {"orderedQuantity", 10}, {"receivedQuantity", 0},
                                                   {"costPerUnit", 4}}})},
                           {"subtotal", 40}, {"total", 40}, {"updated_at", kGoneNine}}});
+    cloud_.put_rows("cloud_invoices", {Json{{"id", "sent-1"}, {"business_id", kGoneBiz}, {"invoice_number", "INV-0002"},
+                                            {"type", "invoice"}, {"status", "sent"}, {"currency", "MVR"},
+                                            {"exchange_rate", 1}, {"items", tea_line}, {"total", 100},
+                                            {"amount_paid", 0}, {"balance_due", 100}, {"issue_date", kGoneNine},
+                                            {"updated_at", kGoneNine}}});
+    // Hill farm was never ordered from: either till may delete them.
+    cloud_.put_rows("cloud_suppliers", {Json{{"id", "sup-2"}, {"business_id", kGoneBiz}, {"name", "Hill farm"},
+                                             {"updated_at", kGoneNine}}});
+    cloud_.put_rows("cloud_bank_accounts",
+                    {Json{{"id", "bank-1"}, {"business_id", kGoneBiz}, {"bank_name", "Island Bank"},
+                          {"account_name", "Tea house"}, {"account_number", "7701"}, {"currency", "MVR"},
+                          {"is_active", true}, {"enabled_for_checkout", true}, {"updated_at", kGoneNine}}});
+    cloud_.put_rows("cloud_mobile_wallets",
+                    {Json{{"id", "wallet-1"}, {"business_id", kGoneBiz}, {"provider", "Island Pay"},
+                          {"mobile_number", "7771234"}, {"is_active", true}, {"updated_at", kGoneNine}}});
+    cloud_.put_rows("cloud_service_areas", {Json{{"id", "area-1"}, {"business_id", kGoneBiz}, {"name", "North"},
+                                                 {"type", "city_island"}, {"is_active", true}, {"sort_order", 1},
+                                                 {"updated_at", kGoneNine}}});
+    cloud_.put_rows("cloud_delivery_options",
+                    {Json{{"id", "opt-ferry"}, {"business_id", kGoneBiz}, {"service_area_id", "area-1"},
+                          {"name", "Ferry"}, {"fee", 20}, {"is_free", false}, {"updated_at", kGoneNine}}});
+    cloud_.put_rows("cloud_purchase_orders",
+                    {Json{{"id", "po-2"}, {"business_id", kGoneBiz}, {"supplier_id", "sup-1"}, {"order_number", "PO-2"},
+                          {"status", "sent"}, {"currency_code", "MVR"},
+                          {"items", Json::array({{{"id", "line-2"}, {"productId", "p1"}, {"name", "Tea"},
+                                                  {"orderedQuantity", 10}, {"receivedQuantity", 0},
+                                                  {"costPerUnit", 4}}})},
+                          {"subtotal", 40}, {"total", 40}, {"updated_at", kGoneNine}}});
+    // Freight of 20 over PO-2's ten: received, each costs 4 + 2. The cloud keeps no version of a
+    // landed cost.
+    cloud_.put_rows("po_landed_costs", {Json{{"id", "cost-1"}, {"business_id", kGoneBiz}, {"purchase_order_id", "po-2"},
+                                             {"cost_category_id", "freight"}, {"amount", 20}, {"allocatable", true},
+                                             {"currency_code", "MVR"}, {"exchange_rate", 1},
+                                             {"payment_status", "unpaid"}}});
     a_.start(cloud_, "a@example.com", kGoneBiz);
     b_.start(cloud_, "b@example.com", kGoneBiz);
     clock_.advance(1h);
@@ -111,6 +162,8 @@ class TwoTillsDeleteNamed : public ::testing::TestWithParam<std::tuple<int, char
   FakeCloud cloud_;
   TillKit a_, b_;
 };
+
+class TwoTillsDeleteNamed : public TwoTillsNamedRows, public ::testing::WithParamInterface<std::tuple<int, char>> {};
 
 ChangeContext gone_ctx(const std::string& user) { return make_change_context(user, std::string(kGoneBiz)); }
 
@@ -195,6 +248,102 @@ GoneStep receive_ten(const std::string& user) {
   };
 }
 
+GoneStep delete_supplier(const std::string& user) {
+  return [=](Tx& tx) { return delete_supplier_row(tx, gone_ctx(user), kGoneBiz, "sup-2"); };
+}
+// Ten of tea ordered from Hill farm at 4.
+GoneStep order_from_them(const std::string& user) {
+  return [=](Tx& tx) -> StoreResult<void> {
+    PoLine tea;
+    tea.product_id = "p1";
+    tea.name = "Tea";
+    tea.ordered_quantity = 10;
+    tea.cost_per_unit = 4;
+    PoInput order;
+    order.business_id = kGoneBiz;
+    order.supplier_id = "sup-2";
+    order.lines = {tea};
+    order.order_number = "PO-B-1";
+    order.user_id = user;
+    return gone_done(save_po_row(tx, order));
+  };
+}
+GoneStep delete_bank_account(const std::string& user) {
+  return [=](Tx& tx) -> StoreResult<void> {
+    auto r = delete_bank_account_row(tx, gone_ctx(user), kGoneBiz, "bank-1");
+    if (!r) return std::unexpected(r.error());
+    EXPECT_TRUE(*r);
+    return {};
+  };
+}
+// 40 paid on the sent invoice by a transfer into the bank account.
+GoneStep pay_forty_into_the_bank(const std::string& user) {
+  return [=](Tx& tx) -> StoreResult<void> {
+    PaymentInput p;
+    p.invoice_id = "sent-1";
+    p.amount = 40;
+    p.method = "bank_transfer";
+    p.bank_account_id = "bank-1";
+    p.user_id = user;
+    return gone_done(record_invoice_payment(tx, kGoneBiz, p));
+  };
+}
+// 100 of tea sold at the till, paid by a transfer into the bank account.
+GoneStep sell_into_the_bank(const std::string& user) {
+  return [=](Tx& tx) -> StoreResult<void> {
+    Line tea;
+    tea.line_id = "l1";
+    tea.product_id = "p1";
+    tea.name = "Tea";
+    tea.quantity = 10;
+    tea.unit_price = 10;
+    tea.track_stock = true;
+    Tender transfer;
+    transfer.id = "transfer";
+    transfer.kind = "bank_transfer";
+    transfer.label = "Island Bank";
+    transfer.amount = 100;
+    transfer.account_id = "bank-1";
+    SaleInput sale;
+    sale.business_id = kGoneBiz;
+    sale.lines = {tea};
+    sale.tenders = {transfer};
+    sale.cashier_id = user;
+    sale.transaction_number = "T-B-2";
+    auto r = record_sale(tx, sale, [](Connection&) -> StoreResult<std::string> { return std::string("T-B-2"); });
+    if (!r) return std::unexpected(r.error());
+    return {};
+  };
+}
+GoneStep delete_area(const std::string& user) {
+  return [=](Tx& tx) { return delete_service_area_row(tx, gone_ctx(user), kGoneBiz, "area-1"); };
+}
+// A boat at 30 added to the area's ways of delivering.
+GoneStep add_a_boat(const std::string& user) {
+  return [=](Tx& tx) -> StoreResult<void> {
+    DeliveryOptionInput boat;
+    boat.business_id = kGoneBiz;
+    boat.service_area_id = "area-1";
+    boat.name = "Boat";
+    boat.fee = 30;
+    return gone_done(save_delivery_option_row(tx, gone_ctx(user), boat, "flat_rate"));
+  };
+}
+GoneStep delete_freight(const std::string& user) {
+  return [=](Tx& tx) { return delete_landed_cost_row(tx, gone_ctx(user), kGoneBiz, "cost-1"); };
+}
+// PO-2's ten received, the freight spread over them.
+GoneStep receive_po_two(const std::string& user) {
+  return [=](Tx& tx) -> StoreResult<void> {
+    ReceiveInput input;
+    input.po_id = "po-2";
+    input.lines = {OrderReceiveLine{"line-2", 10, std::nullopt, std::nullopt}};
+    input.user_id = user;
+    input.by = "Staff";
+    return gone_done(receive_po_goods(tx, kGoneBiz, input));
+  };
+}
+
 struct DeleteNamed {
   const char* name;
   std::function<GoneStep(const std::string&)> remove, name_it;
@@ -217,6 +366,18 @@ const std::vector<DeleteNamed>& delete_named_cases() {
       {"DraftInvoiceAgainstItsReminders", delete_draft, set_daily_reminders, kDocumentDeletedElsewhere, {}},
       {"PurchaseOrderAgainstAReceipt", delete_order, receive_ten, kPurchaseOrderDeletedElsewhere,
        {naming_refusal("cloud_product_inventory", "purchase_order_id")}},
+      {"SupplierAgainstAnOrderFromThem", delete_supplier, order_from_them, kSupplierDeletedElsewhere,
+       {naming_refusal("cloud_purchase_orders", "supplier_id")}},
+      {"BankAccountAgainstAnInvoicePaidIntoIt", delete_bank_account, pay_forty_into_the_bank,
+       kBankAccountDeletedElsewhere, {naming_refusal("cloud_invoice_payments", "bank_account_id")}},
+      {"BankAccountAgainstASalePaidIntoIt", delete_bank_account, sell_into_the_bank, kBankAccountDeletedElsewhere,
+       {naming_refusal("cloud_transactions", "account_id")}},
+      // The area goes with its methods: the one it had and the one added on the other till stand
+      // or go with it, never a method of an area that is gone.
+      {"DeliveryAreaAgainstAMethodAddedToIt", delete_area, add_a_boat, kServiceAreaDeletedElsewhere,
+       {naming_refusal("cloud_delivery_options", "service_area_id")}},
+      {"LandedCostAgainstTheGoodsItWasSpreadOver", delete_freight, receive_po_two, kLandedCostDeletedElsewhere,
+       {std::string(kReceiptOnDeletedLandedCost)}},
   };
   return cases;
 }
@@ -284,6 +445,48 @@ void check_copy(int which, const std::string& where, bool deleted, const std::fu
       EXPECT_DOUBLE_EQ(held, deleted ? 40 : 50);
       break;
     }
+    case 5: {  // supplier
+      EXPECT_EQ(find("cloud_suppliers", "sup-2").is_null(), deleted);
+      EXPECT_EQ(count_naming("cloud_purchase_orders", "supplier_id", "sup-2"), deleted ? 0 : 1);
+      break;
+    }
+    case 6: {  // bank account, an invoice's payment
+      EXPECT_EQ(find("cloud_bank_accounts", "bank-1").is_null(), deleted);
+      EXPECT_EQ(count_naming("cloud_invoice_payments", "bank_account_id", "bank-1"), deleted ? 0 : 1);
+      EXPECT_DOUBLE_EQ(json_f64(find("cloud_invoices", "sent-1"), "amount_paid").value_or(0), deleted ? 0 : 40);
+      break;
+    }
+    case 7: {  // bank account, a sale's payment
+      EXPECT_EQ(find("cloud_bank_accounts", "bank-1").is_null(), deleted);
+      int paid_in = 0;
+      for (const auto& sale : rows("cloud_transactions")) {
+        for (const auto& p : sale.value("payments", Json::array())) {
+          paid_in += json_str(p, "account_id") == std::optional<std::string_view>("bank-1") ? 1 : 0;
+        }
+      }
+      EXPECT_EQ(paid_in, deleted ? 0 : 1);
+      EXPECT_DOUBLE_EQ(stock, deleted ? 40 : 30);
+      break;
+    }
+    case 8: {  // delivery area
+      EXPECT_EQ(find("cloud_service_areas", "area-1").is_null(), deleted);
+      EXPECT_EQ(count_naming("cloud_delivery_options", "service_area_id", "area-1"), deleted ? 0 : 2);
+      break;
+    }
+    case 9: {  // landed cost
+      EXPECT_EQ(find("po_landed_costs", "cost-1").is_null(), deleted);
+      int batches = 0;
+      for (const auto& batch : rows("cloud_product_inventory")) {
+        if (json_str(batch, "purchase_order_id") != std::optional<std::string_view>("po-2")) continue;
+        ++batches;
+        // The freight is in the goods' cost only while it stands.
+        EXPECT_DOUBLE_EQ(json_f64(batch, "cost_per_unit").value_or(0), 6);
+      }
+      EXPECT_EQ(batches, deleted ? 0 : 1);
+      EXPECT_DOUBLE_EQ(stock, deleted ? 40 : 50);
+      EXPECT_DOUBLE_EQ(held, deleted ? 40 : 50);
+      break;
+    }
   }
 }
 
@@ -307,11 +510,298 @@ TEST_P(TwoTillsDeleteNamed, TheSecondToReachTheCloudIsUndoneOnEveryCopy) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Deletes, TwoTillsDeleteNamed,
-                         ::testing::Combine(::testing::Range(0, 5), ::testing::Values('a', 'b')),
+                         ::testing::Combine(::testing::Range(0, static_cast<int>(delete_named_cases().size())),
+                                            ::testing::Values('a', 'b')),
                          [](const auto& info) {
                            return std::string(delete_named_cases()[static_cast<std::size_t>(std::get<0>(info.param))].name) +
                                   (std::get<1>(info.param) == 'a' ? "_DeleteFirst" : "_WriteFirst");
                          });
+
+// A pull stores its tables one after another, so for a while this till holds the supplier's new
+// version (moved by the other till's order from them) and not the order. A delete made then sees
+// nothing naming the supplier: it goes on the version held before the pull, which the cloud no
+// longer has, and is refused, never landing over the order.
+TEST_F(TwoTillsNamedRows, ADeleteMadeMidPullBeforeWhatNamedTheRowCameIsRefused) {
+  clock_.advance(1min);
+  ASSERT_EQ(b_.act(order_from_them(b_.user)), std::nullopt);
+  clock_.advance(1min);
+  ASSERT_TRUE(run_sync_cycle(*b_.engine, false).has_value());
+  const std::string before = a_.row("cloud_suppliers", "sup-2").value("updated_at", "");
+  // One table at a time, in the registry's order (suppliers before orders), held at the orders.
+  a_.engine->tuning.pull_parallel = 1;
+  cloud_.hold_next("/rest/v1/cloud_purchase_orders", false);
+  clock_.advance(1min);
+  std::thread pulling([&] { EXPECT_TRUE(run_sync_cycle(*a_.engine, true).has_value()); });
+  const bool held = cloud_.wait_for_held(std::chrono::seconds(30));
+  if (held) {
+    EXPECT_NE(a_.row("cloud_suppliers", "sup-2").value("updated_at", ""), before);
+    for (const auto& order : a_.rows("cloud_purchase_orders")) EXPECT_NE(json_str(order, "supplier_id"), "sup-2");
+    EXPECT_EQ(a_.act(delete_supplier(a_.user)), std::nullopt);
+  }
+  cloud_.let_held_go();
+  pulling.join();
+  ASSERT_TRUE(held);
+  for (int round = 0; round < 3; ++round) {
+    clock_.advance(5min);
+    ASSERT_TRUE(run_sync_cycle(*a_.engine, true).has_value());
+    ASSERT_TRUE(run_sync_cycle(*b_.engine, true).has_value());
+  }
+  EXPECT_EQ(a_.attention(), std::vector<std::string>{std::string(kSupplierDeletedElsewhere)});
+  EXPECT_TRUE(b_.attention().empty());
+  check_copy(5, "cloud", false, [&](const std::string& t) { return cloud_.rows(t); });
+  check_copy(5, "till A", false, [&](const std::string& t) { return a_.rows(t); });
+  check_copy(5, "till B", false, [&](const std::string& t) { return b_.rows(t); });
+}
+
+// The other till's naming landed but the order it named the supplier for did not (the service
+// answered 503 before taking it): this till, pulling, holds the supplier's new version and no order,
+// and its delete lands. The order, sent again, names the supplier again first, so it is refused and
+// undone with its sentence, never landing for a supplier who is gone.
+TEST_F(TwoTillsNamedRows, AWriteSentAgainAfterItsNamingLandedNamesTheRowAgain) {
+  clock_.advance(1min);
+  ASSERT_EQ(b_.act(order_from_them(b_.user)), std::nullopt);
+  cloud_.cut_answer("/rest/v1/cloud_purchase_orders", FakeCloud::AnswerCut::UnavailableBefore, 1, "POST");
+  clock_.advance(1min);
+  (void)run_sync_cycle(*b_.engine, false);
+  ASSERT_TRUE(cloud_.rows("cloud_purchase_orders").size() == 2u) << "the order reached the cloud at once";
+  clock_.advance(1min);
+  ASSERT_TRUE(run_sync_cycle(*a_.engine, true).has_value());
+  ASSERT_EQ(a_.act(delete_supplier(a_.user)), std::nullopt);
+  clock_.advance(1min);
+  ASSERT_TRUE(run_sync_cycle(*a_.engine, false).has_value());
+  ASSERT_TRUE(a_.attention().empty());
+  for (int round = 0; round < 3; ++round) {
+    clock_.advance(5min);
+    ASSERT_TRUE(run_sync_cycle(*b_.engine, true).has_value());
+    ASSERT_TRUE(run_sync_cycle(*a_.engine, true).has_value());
+  }
+  EXPECT_EQ(b_.attention(), std::vector<std::string>{naming_refusal("cloud_purchase_orders", "supplier_id")});
+  EXPECT_TRUE(a_.attention().empty());
+  check_copy(5, "cloud", true, [&](const std::string& t) { return cloud_.rows(t); });
+  check_copy(5, "till A", true, [&](const std::string& t) { return a_.rows(t); });
+  check_copy(5, "till B", true, [&](const std::string& t) { return b_.rows(t); });
+}
+
+// An account of the chart is deleted on one till (nothing posted to it there) while the other pays
+// an expense whose category posts to it. The posting job moves the account's version before it
+// posts, so whichever reaches the cloud second ends: the delete refused and the account kept with
+// the lines posted to it, or the posting not made, saying so, and no line on an account that is
+// gone. The payment itself stands either way.
+class TwoTillsPostings : public TwoTillsNamedRows, public ::testing::WithParamInterface<char> {
+ protected:
+  void SetUp() override {
+    for (auto t : {"cloud_chart_of_accounts", "cloud_expense_categories", "cloud_expenses", "cloud_expense_payments",
+                   "cloud_journal_entries", "cloud_journal_lines", "cloud_tax_filings"}) {
+      cloud_.put_rows(t, {});
+    }
+    cloud_.put_rows("cloud_chart_of_accounts",
+                    {Json{{"id", "acc-5310"}, {"business_id", kGoneBiz}, {"account_code", "5310"}, {"name", "Freight"},
+                          {"account_type", "expense"}, {"normal_balance", "debit"}, {"is_system", false},
+                          {"is_active", true}, {"updated_at", kGoneNine}},
+                     Json{{"id", "acc-1010"}, {"business_id", kGoneBiz}, {"account_code", "1010"}, {"name", "Cash"},
+                          {"account_type", "asset"}, {"normal_balance", "debit"}, {"is_system", true},
+                          {"is_active", true}, {"updated_at", kGoneNine}}});
+    cloud_.put_rows("cloud_expense_categories", {Json{{"id", "cat-freight"}, {"business_id", kGoneBiz},
+                                                      {"name", "Freight"}, {"account_code", "5310"},
+                                                      {"updated_at", kGoneNine}}});
+    cloud_.put_rows("cloud_expenses",
+                    {Json{{"id", "exp-1"}, {"business_id", kGoneBiz}, {"expense_number", "EXP-0001"},
+                          {"category_id", "cat-freight"}, {"expense_date", "2024-05-01"}, {"subtotal", 50},
+                          {"tax_amount", 0}, {"total", 50}, {"amount_paid", 0}, {"balance_due", 50},
+                          {"payment_status", "unpaid"}, {"updated_at", kGoneNine}}});
+    // The first quarter's report, a draft: 80 of tax to pay once it is filed.
+    cloud_.put_rows("cloud_tax_filings", {Json{{"id", "filing-q1"}, {"business_id", kGoneBiz},
+                                               {"quarter_label", "Q1 2024"}, {"period_start", "2024-01-01"},
+                                               {"period_end", "2024-03-31"}, {"status", "draft"},
+                                               {"net_tax_due", 80}, {"updated_at", kGoneNine}}});
+    register_sync_jobs();
+    test::serve_sync_jobs(cloud_);
+    TwoTillsNamedRows::SetUp();
+  }
+};
+
+class TwoTillsAccountPostedTo : public TwoTillsPostings {};
+
+TEST_P(TwoTillsAccountPostedTo, EndsOneWayAndNoLineNamesAnAccountThatIsGone) {
+  const char first = GetParam();
+  const GoneStep delete_freight_account = [&](Tx& tx) {
+    return delete_account_row(tx, gone_ctx(a_.user), kGoneBiz, "acc-5310");
+  };
+  const GoneStep pay_fifty = [&](Tx& tx) {
+    ExpensePaymentInput pay;
+    pay.expense_id = "exp-1";
+    pay.amount = 50;
+    pay.method = "cash";
+    pay.payment_date = "2024-05-01";
+    pay.user_id = b_.user;
+    return gone_done(pay_expense_row(tx, kGoneBiz, pay));
+  };
+  test::step_on_both_then_sync(clock_, a_, b_, delete_freight_account, pay_fifty, first, 3);
+  const bool deleted = first == 'a';
+  std::vector<std::string> failed_jobs;
+  {
+    auto g = lock_db(*b_.store);
+    const auto failed = jobs_by_status(*g, "failed").value();
+    for (const auto& job : failed) failed_jobs.push_back(job.error.value_or(""));
+  }
+  if (deleted) {
+    EXPECT_TRUE(a_.attention().empty());
+    ASSERT_EQ(failed_jobs.size(), 1u);
+    EXPECT_TRUE(failed_jobs[0].starts_with("Account 5310 was deleted on another till first")) << failed_jobs[0];
+  } else {
+    EXPECT_EQ(a_.attention(), std::vector<std::string>{std::string(kAccountDeletedElsewhere)});
+    EXPECT_TRUE(failed_jobs.empty());
+  }
+  EXPECT_TRUE(b_.attention().empty());
+  int lines_on_freight = 0;
+  for (const auto& line : cloud_.rows("cloud_journal_lines")) {
+    lines_on_freight += json_str(line, "account_id") == std::optional<std::string_view>("acc-5310") ? 1 : 0;
+    EXPECT_FALSE(json_str(line, "account_id") == std::nullopt) << "a line on an account the cloud does not have";
+  }
+  EXPECT_EQ(lines_on_freight, deleted ? 0 : 1);
+  auto check = [&](const std::string& where, const std::function<std::vector<Json>(const std::string&)>& rows) {
+    SCOPED_TRACE(where);
+    bool freight = false;
+    for (const auto& account : rows("cloud_chart_of_accounts")) freight = freight || account.value("id", "") == "acc-5310";
+    EXPECT_EQ(freight, !deleted);
+    double paid = 0;
+    for (const auto& expense : rows("cloud_expenses")) paid += json_f64(expense, "amount_paid").value_or(0);
+    EXPECT_DOUBLE_EQ(paid, 50);
+  };
+  check("cloud", [&](const std::string& t) { return cloud_.rows(t); });
+  check("till A", [&](const std::string& t) { return a_.rows(t); });
+  check("till B", [&](const std::string& t) { return b_.rows(t); });
+}
+
+INSTANTIATE_TEST_SUITE_P(EitherFirst, TwoTillsAccountPostedTo, ::testing::Values('a', 'b'),
+                         [](const auto& info) { return std::string(info.param == 'a' ? "DeleteFirst" : "PaymentFirst"); });
+
+// A draft tax report is deleted on one till while the other files it and records its payment: the
+// payment's posting moves the report's version before it posts, so a report deleted first gets no
+// entry (the posting fails, saying so), and one filed and paid first keeps the delete from landing.
+class TwoTillsTaxReportPaid : public TwoTillsPostings {};
+
+TEST_P(TwoTillsTaxReportPaid, NoTaxPaymentIsPostedForAReportThatIsGone) {
+  const char first = GetParam();
+  const GoneStep delete_report = [&](Tx& tx) { return delete_tax_filing_row(tx, gone_ctx(a_.user), "filing-q1"); };
+  const GoneStep file_and_pay = [&](Tx& tx) -> StoreResult<void> {
+    if (auto filed = set_tax_filing_status(tx, gone_ctx(b_.user), "filing-q1", true); !filed) {
+      return std::unexpected(filed.error());
+    }
+    auto paid = pay_tax_filing_row(tx, kGoneBiz, "filing-q1", "cash", "GST", "2024-05-01");
+    if (!paid) return std::unexpected(paid.error());
+    return {};
+  };
+  test::step_on_both_then_sync(clock_, a_, b_, delete_report, file_and_pay, first, 3);
+  const bool deleted = first == 'a';
+  if (deleted) {
+    // B's mark "filed" found no report and waits, and the payment's posting waits behind it; the
+    // person lets the mark go, and the posting runs.
+    {
+      auto g = lock_db(*b_.store);
+      const auto waiting = failed_outbox_rows(*g).value();
+      ASSERT_FALSE(waiting.empty());
+      for (const auto& entry : waiting) ASSERT_TRUE(discard_failed_entry(*g, entry.id).has_value());
+    }
+    clock_.advance(5min);
+    ASSERT_TRUE(run_sync_cycle(*b_.engine, true).has_value());
+  }
+  int posted = 0;
+  for (const auto& entry : cloud_.rows("cloud_journal_entries")) {
+    posted += json_str(entry, "source_type") == std::optional<std::string_view>("tax_payment") &&
+              json_str(entry, "source_id") == std::optional<std::string_view>("filing-q1");
+  }
+  EXPECT_EQ(posted, deleted ? 0 : 1);
+  std::vector<JobRow> jobs;
+  {
+    auto g = lock_db(*b_.store);
+    jobs = jobs_by_status(*g, deleted ? "failed" : "done").value();
+  }
+  EXPECT_TRUE(std::ranges::any_of(jobs, [&](const JobRow& j) {
+    return j.kind == "post_tax_payment" &&
+           (!deleted || j.error.value_or("").starts_with("This tax report was deleted on another till first"));
+  }));
+  if (!deleted) EXPECT_EQ(a_.attention(), std::vector<std::string>{std::string(kTaxFilingDeletedElsewhere)});
+  EXPECT_EQ(cloud_.rows("cloud_tax_filings").empty(), deleted);
+  EXPECT_EQ(a_.rows("cloud_tax_filings").empty(), deleted);
+  // Deleted first, B's copy waits with its mark "filed", a plain change of the report: what becomes
+  // of that is the mark's own way, not the posting's.
+  if (!deleted) EXPECT_FALSE(b_.rows("cloud_tax_filings").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(EitherFirst, TwoTillsTaxReportPaid, ::testing::Values('a', 'b'),
+                         [](const auto& info) { return std::string(info.param == 'a' ? "DeleteFirst" : "PaidFirst"); });
+
+// A mobile wallet is taken off (switched off, its row kept) on one till while the other, not yet
+// knowing, takes 50 into it: the payment stands on a wallet that is still on record, whichever till
+// syncs first, and neither till offers the wallet again.
+class TwoTillsWalletTakenOff : public TwoTillsNamedRows, public ::testing::WithParamInterface<char> {};
+
+TEST_P(TwoTillsWalletTakenOff, APaymentIntoItMeanwhileStandsOnTheWalletKeptOnRecord) {
+  const char first = GetParam();
+  const GoneStep take_off = [&](Tx& tx) -> StoreResult<void> {
+    auto stored = get_row(tx, "cloud_mobile_wallets", "wallet-1");
+    if (!stored) return std::unexpected(stored.error());
+    EXPECT_TRUE(stored->has_value());
+    return gone_done(update_page_row(tx, gone_ctx(a_.user), "cloud_mobile_wallets", std::move(**stored),
+                                     Json{{"id", "wallet-1"}, {"is_active", false}}, "Mobile wallet taken off"));
+  };
+  const GoneStep sell_into_it = [&](Tx& tx) -> StoreResult<void> {
+    Line tea;
+    tea.line_id = "l1";
+    tea.product_id = "p1";
+    tea.name = "Tea";
+    tea.quantity = 5;
+    tea.unit_price = 10;
+    tea.track_stock = true;
+    Tender wallet;
+    wallet.id = "wallet";
+    wallet.kind = "mobile_wallet";
+    wallet.label = "Island Pay";
+    wallet.amount = 50;
+    wallet.account_id = "wallet-1";
+    SaleInput sale;
+    sale.business_id = kGoneBiz;
+    sale.lines = {tea};
+    sale.tenders = {wallet};
+    sale.cashier_id = b_.user;
+    sale.transaction_number = "T-B-3";
+    auto r = record_sale(tx, sale, [](Connection&) -> StoreResult<std::string> { return std::string("T-B-3"); });
+    if (!r) return std::unexpected(r.error());
+    return {};
+  };
+  test::step_on_both_then_sync(clock_, a_, b_, take_off, sell_into_it, first, 3);
+  EXPECT_TRUE(a_.attention().empty());
+  EXPECT_TRUE(b_.attention().empty());
+  auto check = [&](const std::string& where, const std::function<std::vector<Json>(const std::string&)>& rows) {
+    SCOPED_TRACE(where);
+    const auto wallets = rows("cloud_mobile_wallets");
+    ASSERT_EQ(wallets.size(), 1u);
+    EXPECT_EQ(wallets[0].value("is_active", true), false);
+    EXPECT_EQ(json_str(wallets[0], "mobile_number"), std::optional<std::string_view>("7771234"));
+    double into_wallet = 0;
+    for (const auto& sale : rows("cloud_transactions")) {
+      for (const auto& p : sale.value("payments", Json::array())) {
+        if (json_str(p, "account_id") == std::optional<std::string_view>("wallet-1")) {
+          into_wallet += json_f64(p, "amount").value_or(0);
+        }
+      }
+    }
+    EXPECT_DOUBLE_EQ(into_wallet, 50);
+    for (const auto& product : rows("cloud_products")) EXPECT_DOUBLE_EQ(json_f64(product, "stock").value_or(-1), 35);
+  };
+  check("cloud", [&](const std::string& t) { return cloud_.rows(t); });
+  check("till A", [&](const std::string& t) { return a_.rows(t); });
+  check("till B", [&](const std::string& t) { return b_.rows(t); });
+  for (TillKit* till : {&a_, &b_}) {
+    auto g = lock_db(*till->store);
+    const Json offered = load_tender_options(*g, kGoneBiz).value();
+    for (const auto& o : offered) EXPECT_NE(json_str(o, "accountId"), std::optional<std::string_view>("wallet-1"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EitherFirst, TwoTillsWalletTakenOff, ::testing::Values('a', 'b'),
+                         [](const auto& info) { return std::string(info.param == 'a' ? "OffFirst" : "PaidFirst"); });
 
 }  // namespace
 }  // namespace pos

@@ -240,7 +240,9 @@ TEST_F(BooksManualEntry, QueuesOneJobCarryingTheEntryForTheCloud) {
             Json::parse(R"({"businessId":"b1","date":"2025-03-31","description":"Accrue rent","reference":")" +
                         reference +
                         R"(","lines":[{"account_code":"5100","debit":100.0,"credit":0.0,"description":null},)"
-                        R"({"account_code":"1100","debit":0.0,"credit":100.0,"description":"March"}]})"));
+                        R"({"account_code":"1100","debit":0.0,"credit":100.0,"description":"March"}],)"
+                        // 5100 is an account a command may delete: the job names it before it posts.
+                        R"("namedAccounts":["5100"]})"));
   EXPECT_EQ(UNWRAP(conn().query_texts("SELECT dedupe FROM jobs")), std::vector<std::string>{"manual:" + reference});
   // Nothing of the journal or the outbox is written here.
   EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM outbox")), 0);

@@ -198,19 +198,26 @@ TEST_F(DeliveryAreas, ChangingAnOptionKeepsItsPlaceAndForeignRowsAreRefused) {
   EXPECT_TRUE(UNWRAP(get_row(conn(), "cloud_delivery_options", "opt-x")).has_value());
 }
 
-TEST_F(DeliveryAreas, RemovingAnAreaRemovesItsOptionsFirst) {
+// The area goes first, on its version, and its options after it, hanging on it: a method added
+// under it on another till first refuses the delete, and the options come back with the area.
+TEST_F(DeliveryAreas, RemovingAnAreaRemovesItsOptionsWithIt) {
   seed("cloud_service_areas", {{"id", "area-1"}, {"business_id", "biz-1"}, {"name", "Male"}});
   auto opt = option();
   opt.is_free = true;
   for (int i = 0; i < 3; ++i)
     UNWRAP(in_tx([&](Tx& wtx) { return save_delivery_option_row(wtx, ctx_, opt, "flat_rate"); }));
   seed("cloud_delivery_options", {{"id", "other-area"}, {"business_id", "biz-1"}, {"service_area_id", "area-2"}});
+  const auto before = labels().size();
   UNWRAP(in_tx([&](Tx& wtx) { return delete_service_area_row(wtx, ctx_, "biz-1", "area-1"); }));
   const auto l = labels();
-  ASSERT_EQ(l.size(), 3u + 4u);
-  EXPECT_EQ(std::vector<std::string>(l.begin() + 3, l.end()),
-            (std::vector<std::string>{"Delivery method removed", "Delivery method removed", "Delivery method removed",
-                                      "Delivery area removed"}));
+  ASSERT_EQ(l.size(), before + 4u);
+  EXPECT_EQ(std::vector<std::string>(l.begin() + static_cast<std::ptrdiff_t>(before), l.end()),
+            (std::vector<std::string>{"Delivery area removed", "Delivery method removed", "Delivery method removed",
+                                      "Delivery method removed"}));
+  EXPECT_EQ(UNWRAP(conn().query_int(
+                "SELECT count(*) FROM outbox WHERE table_name = 'cloud_delivery_options' AND op = 'DELETE' AND "
+                "hangs_on = (SELECT id FROM outbox WHERE table_name = 'cloud_service_areas' AND op = 'DELETE')")),
+            3);
   EXPECT_EQ(UNWRAP(count_rows(conn(), "cloud_delivery_options", "", {})), 1);
   EXPECT_FALSE(UNWRAP(get_row(conn(), "cloud_service_areas", "area-1")).has_value());
 }

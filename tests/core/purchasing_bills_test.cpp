@@ -174,10 +174,12 @@ TEST_F(SupplierBills, NewBillNumbersItemsAndOutbox) {
   EXPECT_EQ(items[1]["tax_amount"], 0);
   EXPECT_EQ(items[1]["total"], 5);
   EXPECT_EQ(items[1]["unit"], nullptr);
-  // One group for the bill and its lines; only the bill is labelled.
+  // One group for the bill and its lines, after the change naming the bill's supplier (so a
+  // delete of them on another till is refused); only the bill and its naming are labelled.
   EXPECT_EQ(count("SELECT count(DISTINCT group_id) FROM outbox"), 1);
-  EXPECT_EQ(texts("SELECT coalesce(label, '-') FROM outbox ORDER BY id"),
-            (std::vector<std::string>{"Bill INV-77", "-", "-"}));
+  EXPECT_EQ(texts("SELECT coalesce(label, '-') || ' ' || table_name FROM outbox ORDER BY id"),
+            (std::vector<std::string>{"Bill INV-77 cloud_suppliers", "Bill INV-77 cloud_supplier_bills",
+                                      "- cloud_supplier_bill_items", "- cloud_supplier_bill_items"}));
 
   EXPECT_EQ(UNWRAP(save({{"supplierBillNumber", "  "}, {"number", "SB-0012"}}))["bill_number"], "SB-0012");
   EXPECT_EQ(UNWRAP(save({{"number", ""}}))["bill_number"], "BILL-T1-0001");
@@ -598,11 +600,12 @@ TEST_F(SupplierBills, SupplierPaymentOverBillsAndAnExpense) {
   EXPECT_EQ(job("post:" + expense_payments[0]["id"].get<std::string>())["alreadyPaid"], 0);
   EXPECT_EQ(jobs("post_expense_payment"), 1);
   EXPECT_EQ(jobs("post_bill_payment"), 2);
-  // The bills' and the expense's figures on their versions ahead of the payment, then the payment,
-  // two bill payments and the expense payment: one group.
+  // The bills' and the expense's figures on their versions ahead of the payment, then the
+  // supplier it names moved on (so a delete of them on another till is refused), the payment, two
+  // bill payments and the expense payment: one group.
   EXPECT_EQ(texts("SELECT table_name FROM outbox ORDER BY id"),
             (std::vector<std::string>{"cloud_supplier_bills", "cloud_expenses", "cloud_supplier_bills",
-                                      "cloud_supplier_payments", "cloud_supplier_bill_payments",
+                                      "cloud_suppliers", "cloud_supplier_payments", "cloud_supplier_bill_payments",
                                       "cloud_expense_payments", "cloud_supplier_bill_payments"}));
   EXPECT_EQ(texts("SELECT k.kind FROM outbox_conditions k JOIN outbox o ON o.id = k.entry_id "
                   "WHERE o.table_name = 'cloud_expenses'"),
