@@ -58,19 +58,84 @@ void widen_answer_pipe(int fd) {
 }
 
 HeadlessShell::~HeadlessShell() {
+  // Whatever was handed over goes out before the shell ends (the quit's last answers among it).
+  {
+    std::lock_guard lock(queue_mutex_);
+    stopping_ = true;
+  }
+  queue_cv_.notify_all();
+  if (writer_.joinable()) writer_.join();
   for (int fd : wake_) {
     if (fd >= 0) ::close(fd);
   }
 }
 
-void HeadlessShell::write_line_of(std::initializer_list<std::string_view> parts) {
-  lines_waiting_.fetch_add(1);
-  std::lock_guard lock(out_mutex_);
-  lines_waiting_.fetch_sub(1);
-  write_held(parts);
+void HeadlessShell::hand_over(OutLine line) {
+  {
+    std::lock_guard lock(queue_mutex_);
+    if (!stopping_) {
+      lines_.push_back(std::move(line));
+      lines_handed_over_.fetch_add(1);
+      if (!writer_running_) {
+        writer_running_ = true;
+        writer_ = std::thread([this] { write_out(); });
+      }
+      queue_cv_.notify_one();
+      return;
+    }
+  }
+  // The shell is ending and its writer gone or going: this line is written on the caller's thread.
+  std::lock_guard out(out_mutex_);
+  write_now({line.head, line.body, line.tail});
 }
 
-void HeadlessShell::write_held(std::initializer_list<std::string_view> parts) {
+int HeadlessShell::lines_waiting_for_tests() {
+  std::lock_guard lock(queue_mutex_);
+  return static_cast<int>(lines_.size());
+}
+
+void HeadlessShell::write_out() {
+  std::unique_lock lock(queue_mutex_);
+  for (;;) {
+    queue_cv_.wait(lock, [&] { return stopping_ || !lines_.empty() || !parted_.empty(); });
+    if (!lines_.empty()) {
+      // Every whole line waiting, in the order handed over: none waits for more than the part
+      // under way when it came.
+      std::deque<OutLine> now;
+      now.swap(lines_);
+      lock.unlock();
+      {
+        std::lock_guard out(out_mutex_);
+        for (const OutLine& l : now) write_now({l.head, l.body, l.tail});
+      }
+      now.clear();
+      lock.lock();
+      continue;
+    }
+    if (!parted_.empty()) {
+      // One part of the oldest long answer; the deque's front stays put while others are added.
+      PartedAnswer& p = parted_.front();
+      lock.unlock();
+      const std::size_t i = p.written;
+      const std::size_t from = i == 0 ? 0 : p.ends[i - 1];
+      const std::string head = fmt::format(R"({{"id":{},"part":{},"of":{}}})", p.id_text, i + 1, p.ends.size());
+      const bool last = i + 1 == p.ends.size();
+      {
+        std::lock_guard out(out_mutex_);
+        write_now({head, "\n", std::string_view(p.value).substr(from, p.ends[i] - from)});
+        if (part_written_for_tests_) part_written_for_tests_(i + 1);
+        if (last) write_now({fmt::format(R"({{"id":{},"ok":true,"parts":{}}})", p.id_text, p.ends.size())});
+      }
+      lock.lock();
+      ++p.written;
+      if (last) parted_.pop_front();
+      continue;
+    }
+    if (stopping_) return;
+  }
+}
+
+void HeadlessShell::write_now(std::initializer_list<std::string_view> parts) {
   // Straight to the descriptor, not through stdio's buffer (emptied first, so nothing comes out of
   // order): the line is how the driver learns that a call has ended, and only a system call of ours
   // shows a race checker that what the call did happened before the driver reads its answer
@@ -104,41 +169,45 @@ void HeadlessShell::write_held(std::initializer_list<std::string_view> parts) {
   }
 }
 
-void HeadlessShell::write_answer(const Json& id, bool ok, const std::string& json) {
-  const std::string id_text = dump_json(id);
-  if (!ok || part_bytes_ == 0 || json.size() <= part_bytes_) {
-    const std::string head = R"({"id":)" + id_text + (ok ? R"(,"ok":true,"value":)" : R"(,"ok":false,"error":)");
-    write_line_of({head, json, "}"});
+void HeadlessShell::write_answer(const Json& id, bool ok, std::string json) {
+  std::string id_text = dump_json(id);
+  const std::size_t part_bytes = part_bytes_.load();
+  if (!ok || part_bytes == 0 || json.size() <= part_bytes) {
+    std::string head = R"({"id":)" + id_text + (ok ? R"(,"ok":true,"value":)" : R"(,"ok":false,"error":)");
+    hand_over(OutLine{std::move(head), std::move(json), "}"});
     return;
   }
   const std::string_view value(json);
   // Each piece ends on a character's end, so a driver may read every line as UTF-8 text.
   std::vector<std::size_t> ends;
   for (std::size_t at = 0; at < value.size();) {
-    std::size_t end = std::min(value.size(), at + part_bytes_);
+    std::size_t end = std::min(value.size(), at + part_bytes);
     while (end < value.size() && end > at + 1 && (static_cast<unsigned char>(value[end]) & 0xC0) == 0x80) --end;
     ends.push_back(end);
     at = end;
   }
-  std::size_t from = 0;
-  for (std::size_t i = 0; i < ends.size(); ++i) {
-    // A line that waits goes first: it has waited for one part at most. Once it holds the output,
-    // the next part waits for the lock in turn.
-    while (lines_waiting_.load() > 0) std::this_thread::yield();
-    const std::string head = fmt::format(R"({{"id":{},"part":{},"of":{}}})", id_text, i + 1, ends.size());
-    std::lock_guard lock(out_mutex_);
-    write_held({head, "\n", value.substr(from, ends[i] - from)});
-    from = ends[i];
-    if (part_written_for_tests_) part_written_for_tests_(i + 1);
+  {
+    std::lock_guard lock(queue_mutex_);
+    if (!stopping_) {
+      parted_.push_back(PartedAnswer{std::move(id_text), std::move(json), std::move(ends), 0});
+      if (!writer_running_) {
+        writer_running_ = true;
+        writer_ = std::thread([this] { write_out(); });
+      }
+      queue_cv_.notify_one();
+      return;
+    }
   }
-  write_line(fmt::format(R"({{"id":{},"ok":true,"parts":{}}})", id_text, ends.size()));
+  // The shell is ending: the answer goes out whole on this thread.
+  std::lock_guard out(out_mutex_);
+  write_now({R"({"id":)" + id_text + R"(,"ok":true,"value":)", value, "}"});
 }
 
 bool HeadlessShell::emit(std::string_view event, std::string_view payload_json) {
   std::string line = R"({"event":)" + dump_json(Json(std::string(event))) + R"(,"payload":)";
   line.append(payload_json);
   line += '}';
-  write_line(line);
+  write_line(std::move(line));
   return true;
 }
 
@@ -250,7 +319,7 @@ void HeadlessShell::request_stop() {
 
 void HeadlessShell::handle_line(AppHandle& handle, std::string_view line) {
   if (line.find_first_not_of(" \t\r") == std::string_view::npos) return;
-  auto answer = [this](const Json& id, bool ok, const std::string& json) { write_answer(id, ok, json); };
+  auto answer = [this](const Json& id, bool ok, std::string json) { write_answer(id, ok, std::move(json)); };
   auto refuse = [&answer](const Json& id, std::string_view why) { answer(id, false, dump_json(Json(std::string(why)))); };
   // Read with the keys given twice, for the command records that refuse a repeat; a cut emoji's
   // lone surrogate is no reason to lose the call.
@@ -341,7 +410,7 @@ void HeadlessShell::handle_line(AppHandle& handle, std::string_view line) {
     call.payload = std::move(*args);  // moved, so the repeated keys still know its objects
     if (!doc->repeated.empty()) call.repeated = std::make_shared<const RepeatedKeys>(std::move(doc->repeated));
   }
-  call.reply = [answer, id](bool ok, std::string json) { answer(id, ok, json); };
+  call.reply = [answer, id](bool ok, std::string json) { answer(id, ok, std::move(json)); };
   const std::string name = call.name;
   // From here the dispatch answers the call, exactly once, whatever its command does.
   if (!invoke_handler(handle, std::move(call))) refuse(id, not_found_text(name));
