@@ -58,84 +58,27 @@ void widen_answer_pipe(int fd) {
 }
 
 HeadlessShell::~HeadlessShell() {
-  // Whatever was handed over goes out before the shell ends (the quit's last answers among it).
+  // The answers in parts handed over go out before the shell ends.
   {
-    std::lock_guard lock(queue_mutex_);
+    std::lock_guard lock(parted_mutex_);
     stopping_ = true;
   }
-  queue_cv_.notify_all();
+  parted_cv_.notify_all();
   if (writer_.joinable()) writer_.join();
   for (int fd : wake_) {
     if (fd >= 0) ::close(fd);
   }
 }
 
-void HeadlessShell::hand_over(OutLine line) {
-  {
-    std::lock_guard lock(queue_mutex_);
-    if (!stopping_) {
-      lines_.push_back(std::move(line));
-      lines_handed_over_.fetch_add(1);
-      if (!writer_running_) {
-        writer_running_ = true;
-        writer_ = std::thread([this] { write_out(); });
-      }
-      queue_cv_.notify_one();
-      return;
-    }
-  }
-  // The shell is ending and its writer gone or going: this line is written on the caller's thread.
-  std::lock_guard out(out_mutex_);
-  write_now({line.head, line.body, line.tail});
+void HeadlessShell::write_line_of(std::initializer_list<std::string_view> parts) {
+  lines_waiting_.fetch_add(1);
+  lines_handed_over_.fetch_add(1);
+  std::lock_guard lock(out_mutex_);
+  lines_waiting_.fetch_sub(1);
+  write_held(parts);
 }
 
-int HeadlessShell::lines_waiting_for_tests() {
-  std::lock_guard lock(queue_mutex_);
-  return static_cast<int>(lines_.size());
-}
-
-void HeadlessShell::write_out() {
-  std::unique_lock lock(queue_mutex_);
-  for (;;) {
-    queue_cv_.wait(lock, [&] { return stopping_ || !lines_.empty() || !parted_.empty(); });
-    if (!lines_.empty()) {
-      // Every whole line waiting, in the order handed over: none waits for more than the part
-      // under way when it came.
-      std::deque<OutLine> now;
-      now.swap(lines_);
-      lock.unlock();
-      {
-        std::lock_guard out(out_mutex_);
-        for (const OutLine& l : now) write_now({l.head, l.body, l.tail});
-      }
-      now.clear();
-      lock.lock();
-      continue;
-    }
-    if (!parted_.empty()) {
-      // One part of the oldest long answer; the deque's front stays put while others are added.
-      PartedAnswer& p = parted_.front();
-      lock.unlock();
-      const std::size_t i = p.written;
-      const std::size_t from = i == 0 ? 0 : p.ends[i - 1];
-      const std::string head = fmt::format(R"({{"id":{},"part":{},"of":{}}})", p.id_text, i + 1, p.ends.size());
-      const bool last = i + 1 == p.ends.size();
-      {
-        std::lock_guard out(out_mutex_);
-        write_now({head, "\n", std::string_view(p.value).substr(from, p.ends[i] - from)});
-        if (part_written_for_tests_) part_written_for_tests_(i + 1);
-        if (last) write_now({fmt::format(R"({{"id":{},"ok":true,"parts":{}}})", p.id_text, p.ends.size())});
-      }
-      lock.lock();
-      ++p.written;
-      if (last) parted_.pop_front();
-      continue;
-    }
-    if (stopping_) return;
-  }
-}
-
-void HeadlessShell::write_now(std::initializer_list<std::string_view> parts) {
+void HeadlessShell::write_held(std::initializer_list<std::string_view> parts) {
   // Straight to the descriptor, not through stdio's buffer (emptied first, so nothing comes out of
   // order): the line is how the driver learns that a call has ended, and only a system call of ours
   // shows a race checker that what the call did happened before the driver reads its answer
@@ -169,12 +112,41 @@ void HeadlessShell::write_now(std::initializer_list<std::string_view> parts) {
   }
 }
 
+void HeadlessShell::write_parted(const PartedAnswer& p) {
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < p.ends.size(); ++i) {
+    // A line that waits goes first: it has waited for one part at most. Once it holds the output,
+    // the next part waits for the lock in turn.
+    while (lines_waiting_.load() > 0) std::this_thread::yield();
+    const std::string head = fmt::format(R"({{"id":{},"part":{},"of":{}}})", p.id_text, i + 1, p.ends.size());
+    std::lock_guard lock(out_mutex_);
+    write_held({head, "\n", std::string_view(p.value).substr(from, p.ends[i] - from)});
+    from = p.ends[i];
+    if (part_written_for_tests_) part_written_for_tests_(i + 1);
+  }
+  write_line(fmt::format(R"({{"id":{},"ok":true,"parts":{}}})", p.id_text, p.ends.size()));
+}
+
+void HeadlessShell::write_parts() {
+  std::unique_lock lock(parted_mutex_);
+  for (;;) {
+    parted_cv_.wait(lock, [&] { return stopping_ || !parted_.empty(); });
+    if (parted_.empty()) return;  // stopping, nothing left
+    // The deque's front stays put while answers are added behind it.
+    const PartedAnswer& p = parted_.front();
+    lock.unlock();
+    write_parted(p);
+    lock.lock();
+    parted_.pop_front();
+  }
+}
+
 void HeadlessShell::write_answer(const Json& id, bool ok, std::string json) {
-  std::string id_text = dump_json(id);
+  const std::string id_text = dump_json(id);
   const std::size_t part_bytes = part_bytes_.load();
   if (!ok || part_bytes == 0 || json.size() <= part_bytes) {
-    std::string head = R"({"id":)" + id_text + (ok ? R"(,"ok":true,"value":)" : R"(,"ok":false,"error":)");
-    hand_over(OutLine{std::move(head), std::move(json), "}"});
+    const std::string head = R"({"id":)" + id_text + (ok ? R"(,"ok":true,"value":)" : R"(,"ok":false,"error":)");
+    write_line_of({head, json, "}"});
     return;
   }
   const std::string_view value(json);
@@ -186,28 +158,25 @@ void HeadlessShell::write_answer(const Json& id, bool ok, std::string json) {
     ends.push_back(end);
     at = end;
   }
+  PartedAnswer answer{id_text, std::move(json), std::move(ends)};
   {
-    std::lock_guard lock(queue_mutex_);
+    std::lock_guard lock(parted_mutex_);
     if (!stopping_) {
-      parted_.push_back(PartedAnswer{std::move(id_text), std::move(json), std::move(ends), 0});
-      if (!writer_running_) {
-        writer_running_ = true;
-        writer_ = std::thread([this] { write_out(); });
-      }
-      queue_cv_.notify_one();
+      parted_.push_back(std::move(answer));
+      if (!writer_.joinable()) writer_ = std::thread([this] { write_parts(); });
+      parted_cv_.notify_one();
       return;
     }
   }
-  // The shell is ending: the answer goes out whole on this thread.
-  std::lock_guard out(out_mutex_);
-  write_now({R"({"id":)" + id_text + R"(,"ok":true,"value":)", value, "}"});
+  // The shell is ending and its writer with it: written on this thread.
+  write_parted(answer);
 }
 
 bool HeadlessShell::emit(std::string_view event, std::string_view payload_json) {
   std::string line = R"({"event":)" + dump_json(Json(std::string(event))) + R"(,"payload":)";
   line.append(payload_json);
   line += '}';
-  write_line(std::move(line));
+  write_line(line);
   return true;
 }
 
