@@ -58,6 +58,13 @@ void widen_answer_pipe(int fd) {
 }
 
 HeadlessShell::~HeadlessShell() {
+  // The answers in parts handed over go out before the shell ends.
+  {
+    std::lock_guard lock(parted_mutex_);
+    stopping_ = true;
+  }
+  parted_cv_.notify_all();
+  if (writer_.joinable()) writer_.join();
   for (int fd : wake_) {
     if (fd >= 0) ::close(fd);
   }
@@ -65,6 +72,7 @@ HeadlessShell::~HeadlessShell() {
 
 void HeadlessShell::write_line_of(std::initializer_list<std::string_view> parts) {
   lines_waiting_.fetch_add(1);
+  lines_handed_over_.fetch_add(1);
   std::lock_guard lock(out_mutex_);
   lines_waiting_.fetch_sub(1);
   write_held(parts);
@@ -104,9 +112,39 @@ void HeadlessShell::write_held(std::initializer_list<std::string_view> parts) {
   }
 }
 
-void HeadlessShell::write_answer(const Json& id, bool ok, const std::string& json) {
+void HeadlessShell::write_parted(const PartedAnswer& p) {
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < p.ends.size(); ++i) {
+    // A line that waits goes first: it has waited for one part at most. Once it holds the output,
+    // the next part waits for the lock in turn.
+    while (lines_waiting_.load() > 0) std::this_thread::yield();
+    const std::string head = fmt::format(R"({{"id":{},"part":{},"of":{}}})", p.id_text, i + 1, p.ends.size());
+    std::lock_guard lock(out_mutex_);
+    write_held({head, "\n", std::string_view(p.value).substr(from, p.ends[i] - from)});
+    from = p.ends[i];
+    if (part_written_for_tests_) part_written_for_tests_(i + 1);
+  }
+  write_line(fmt::format(R"({{"id":{},"ok":true,"parts":{}}})", p.id_text, p.ends.size()));
+}
+
+void HeadlessShell::write_parts() {
+  std::unique_lock lock(parted_mutex_);
+  for (;;) {
+    parted_cv_.wait(lock, [&] { return stopping_ || !parted_.empty(); });
+    if (parted_.empty()) return;  // stopping, nothing left
+    // The deque's front stays put while answers are added behind it.
+    const PartedAnswer& p = parted_.front();
+    lock.unlock();
+    write_parted(p);
+    lock.lock();
+    parted_.pop_front();
+  }
+}
+
+void HeadlessShell::write_answer(const Json& id, bool ok, std::string json) {
   const std::string id_text = dump_json(id);
-  if (!ok || part_bytes_ == 0 || json.size() <= part_bytes_) {
+  const std::size_t part_bytes = part_bytes_.load();
+  if (!ok || part_bytes == 0 || json.size() <= part_bytes) {
     const std::string head = R"({"id":)" + id_text + (ok ? R"(,"ok":true,"value":)" : R"(,"ok":false,"error":)");
     write_line_of({head, json, "}"});
     return;
@@ -115,23 +153,23 @@ void HeadlessShell::write_answer(const Json& id, bool ok, const std::string& jso
   // Each piece ends on a character's end, so a driver may read every line as UTF-8 text.
   std::vector<std::size_t> ends;
   for (std::size_t at = 0; at < value.size();) {
-    std::size_t end = std::min(value.size(), at + part_bytes_);
+    std::size_t end = std::min(value.size(), at + part_bytes);
     while (end < value.size() && end > at + 1 && (static_cast<unsigned char>(value[end]) & 0xC0) == 0x80) --end;
     ends.push_back(end);
     at = end;
   }
-  std::size_t from = 0;
-  for (std::size_t i = 0; i < ends.size(); ++i) {
-    // A line that waits goes first: it has waited for one part at most. Once it holds the output,
-    // the next part waits for the lock in turn.
-    while (lines_waiting_.load() > 0) std::this_thread::yield();
-    const std::string head = fmt::format(R"({{"id":{},"part":{},"of":{}}})", id_text, i + 1, ends.size());
-    std::lock_guard lock(out_mutex_);
-    write_held({head, "\n", value.substr(from, ends[i] - from)});
-    from = ends[i];
-    if (part_written_for_tests_) part_written_for_tests_(i + 1);
+  PartedAnswer answer{id_text, std::move(json), std::move(ends)};
+  {
+    std::lock_guard lock(parted_mutex_);
+    if (!stopping_) {
+      parted_.push_back(std::move(answer));
+      if (!writer_.joinable()) writer_ = std::thread([this] { write_parts(); });
+      parted_cv_.notify_one();
+      return;
+    }
   }
-  write_line(fmt::format(R"({{"id":{},"ok":true,"parts":{}}})", id_text, ends.size()));
+  // The shell is ending and its writer with it: written on this thread.
+  write_parted(answer);
 }
 
 bool HeadlessShell::emit(std::string_view event, std::string_view payload_json) {
@@ -250,7 +288,7 @@ void HeadlessShell::request_stop() {
 
 void HeadlessShell::handle_line(AppHandle& handle, std::string_view line) {
   if (line.find_first_not_of(" \t\r") == std::string_view::npos) return;
-  auto answer = [this](const Json& id, bool ok, const std::string& json) { write_answer(id, ok, json); };
+  auto answer = [this](const Json& id, bool ok, std::string json) { write_answer(id, ok, std::move(json)); };
   auto refuse = [&answer](const Json& id, std::string_view why) { answer(id, false, dump_json(Json(std::string(why)))); };
   // Read with the keys given twice, for the command records that refuse a repeat; a cut emoji's
   // lone surrogate is no reason to lose the call.
@@ -341,7 +379,7 @@ void HeadlessShell::handle_line(AppHandle& handle, std::string_view line) {
     call.payload = std::move(*args);  // moved, so the repeated keys still know its objects
     if (!doc->repeated.empty()) call.repeated = std::make_shared<const RepeatedKeys>(std::move(doc->repeated));
   }
-  call.reply = [answer, id](bool ok, std::string json) { answer(id, ok, json); };
+  call.reply = [answer, id](bool ok, std::string json) { answer(id, ok, std::move(json)); };
   const std::string name = call.name;
   // From here the dispatch answers the call, exactly once, whatever its command does.
   if (!invoke_handler(handle, std::move(call))) refuse(id, not_found_text(name));

@@ -17,6 +17,7 @@
 // and "multiple" (open) or "proposedName" (save), as a user would see it. A line {"drop":["/path", ...]} is files dropped on the
 // window: the commands may open them from then on; it too is answered with nothing.
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdio>
 #include <deque>
@@ -28,6 +29,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "app/shell/shell.hpp"
@@ -75,28 +77,53 @@ class HeadlessShell final : public ProgramShell {
   // of the value's JSON text as it stands (the pieces joined in order are that text; JSON holds no
   // line break; each piece ends on a character's end), then `{"id":ID,"ok":true,"parts":N}`. Other lines may come between two pairs, never
   // inside one. A failed call's answer is always one line.
-  void answer_in_parts(std::size_t bytes) { part_bytes_ = bytes; }
-  // Writes a call's answer as the dispatch gives it (public for tests).
-  void write_answer(const Json& id, bool ok, const std::string& json);
+  void answer_in_parts(std::size_t bytes) { part_bytes_.store(bytes); }
+  // Writes a call's answer as the dispatch gives it (public for tests). A whole line is written
+  // before this returns; an answer in parts is handed to a writer thread of the shell's own and
+  // this returns at once, so a call whose answer the driver reads slowly (a year's report) holds no
+  // worker of the pool while it is read, and a line that comes meanwhile goes between two parts.
+  void write_answer(const Json& id, bool ok, std::string json);
+  // Lines waiting for the output (a long answer's parts let them go first).
   int lines_waiting_for_tests() const { return lines_waiting_.load(); }
-  // Called with each part's number once it is written, the output still held.
-  void on_part_written_for_tests(std::function<void(std::size_t)> f) { part_written_for_tests_ = std::move(f); }
+  // Whole lines that have asked for the output since the shell began.
+  std::size_t lines_handed_over_for_tests() const { return lines_handed_over_.load(); }
+  // Called on the writer with each part's number once it is written, the output still held.
+  void on_part_written_for_tests(std::function<void(std::size_t)> f) {
+    std::lock_guard out(out_mutex_);
+    part_written_for_tests_ = std::move(f);
+  }
 
  private:
+  // An answer going out in parts: its value and where each part ends.
+  struct PartedAnswer {
+    std::string id_text;
+    std::string value;
+    std::vector<std::size_t> ends;
+  };
   void handle_line_guarded(AppHandle& handle, std::string_view line);
   void write_line(std::string_view line) { write_line_of({line}); }
   // One line written from its parts in turn, so a long answer is not copied once more to be joined.
   void write_line_of(std::initializer_list<std::string_view> parts);
   // The same, `out_mutex_` held.
   void write_held(std::initializer_list<std::string_view> parts);
+  // The writer's loop: the answers in parts, oldest first, a part at a time.
+  void write_parts();
+  void write_parted(const PartedAnswer& answer);
   int in_fd_;
   std::FILE* out_;
   int wake_[2] = {-1, -1};
+  std::atomic<std::size_t> part_bytes_{0};
+  std::atomic<std::size_t> lines_handed_over_{0};
+  std::function<void(std::size_t)> part_written_for_tests_;
   std::mutex out_mutex_;
   // Lines waiting for the output, which a long answer's parts let go first.
   std::atomic<int> lines_waiting_{0};
-  std::size_t part_bytes_ = 0;
-  std::function<void(std::size_t)> part_written_for_tests_;
+  // The answers in parts not yet written, and the thread that writes them (started with the first).
+  std::mutex parted_mutex_;
+  std::condition_variable parted_cv_;
+  std::deque<PartedAnswer> parted_;
+  bool stopping_ = false;
+  std::thread writer_;
   std::mutex state_mutex_;
   std::map<std::string, SchemeHandler> schemes_;
   std::set<std::string> windows_;

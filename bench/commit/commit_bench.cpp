@@ -170,6 +170,8 @@ struct Before {
   std::int64_t last_job = 0;
   std::int64_t last_entry = 0;
   std::map<std::string, std::pair<std::string, std::string>> batches;  // id -> updated_at, data
+  // The sale's customer, whose row the commit writes too (its figures of what it bought).
+  std::map<std::string, std::pair<std::string, std::string>> customers;  // id -> updated_at, data
 };
 
 Before read_before(Connection& c, const Json& sale) {
@@ -184,6 +186,13 @@ Before read_before(Connection& c, const Json& sale) {
     bench_must(batches.bind_all({id}));
     while (bench_must(batches.step())) {
       b.batches[bench_must(batches.text(0))] = {bench_must(batches.text(1)), bench_must(batches.text(2))};
+    }
+  }
+  if (const auto customer = sale.find("customerId"); customer != sale.end() && customer->is_string()) {
+    auto row = bench_must(c.prepare("SELECT id, coalesce(updated_at, ''), data FROM cloud_customers WHERE id = ?1"));
+    bench_must(row.bind_all({customer->get<std::string>()}));
+    if (bench_must(row.step())) {
+      b.customers[bench_must(row.text(0))] = {bench_must(row.text(1)), bench_must(row.text(2))};
     }
   }
   auto counters = bench_must(c.prepare("SELECT key, value FROM meta WHERE key LIKE 'counter:%'"));
@@ -259,11 +268,14 @@ void put_back(Connection& c, const std::vector<Written>& rows, const Unlisted& u
   bench_must(c.execute_batch("BEGIN IMMEDIATE"));
   for (const Written& w : rows) {
     if (w.op != "UPDATE") continue;
-    const auto was = before.batches.find(w.row_id);
-    if (w.table != "cloud_product_inventory" || was == before.batches.end()) {
+    const bool customer = w.table == "cloud_customers";
+    const auto& read = customer ? before.customers : before.batches;
+    const auto was = read.find(w.row_id);
+    if ((!customer && w.table != "cloud_product_inventory") || was == read.end()) {
       throw std::runtime_error("a row the commit updated was not read before it: " + w.table + " " + w.row_id);
     }
-    auto st = bench_must(c.prepare("UPDATE cloud_product_inventory SET updated_at = ?2, data = ?3 WHERE id = ?1"));
+    auto st = bench_must(c.prepare(customer ? "UPDATE cloud_customers SET updated_at = ?2, data = ?3 WHERE id = ?1"
+                                            : "UPDATE cloud_product_inventory SET updated_at = ?2, data = ?3 WHERE id = ?1"));
     bench_must(st.bind_all({w.row_id, was->second.first, was->second.second}));
     bench_must(st.run());
   }

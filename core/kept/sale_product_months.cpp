@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <optional>
 #include <tuple>
 #include <unordered_map>
 
@@ -1042,26 +1044,73 @@ StoreResult<void> run_till_product_months_build(Connection& c, std::int64_t from
       !r) {
     return std::unexpected(r.error());
   }
-  auto st = c.prepare(fmt::format(
-      "WITH x AS MATERIALIZED (SELECT b, d, k, product_period_part(f, i, k, d, o) AS p FROM (SELECT t.business_id AS b, "
-      "{0} AS d, t.facts AS f, coalesce(pos_unpacked_ids(t.id), sale_fact_id(t.facts)) AS i, "
-      "t.doc AS o, j.value AS k "
-      "FROM till_sale_facts t, "
-      "json_each(product_period_keys(t.facts, coalesce(pos_unpacked_ids(t.id), sale_fact_id(t.facts)))) j WHERE t.doc > ?1 AND "
-      "t.doc <= ?2 AND t.at > {1})) "
+  // One pass over the run's facts (the facts' index by document), each fact's lines read once for
+  // all its products, its parts summed here by business, period and product: every kept row the
+  // run touches is written once. The statement that made a product's part through SQL read the
+  // whole fact again for each of its products, a ten-line sale read eleven times. The sums go by
+  // business, kept period and key: about the rows' own order, so their pages are met in turn.
+  using RunKey = std::tuple<std::string, std::int64_t, std::string>;
+  std::map<RunKey, ProductPeriodFigures> sums;
+  sqlite3* const db = c.handle();
+  {
+    auto facts = c.prepare(fmt::format(
+        "SELECT b, d, f, i, o, {2}, {3} FROM (SELECT t.business_id AS b, {0} AS d, t.facts AS f, "
+        "coalesce(pos_unpacked_ids(t.id), sale_fact_id(t.facts)) AS i, t.doc AS o FROM till_sale_facts t "
+        "WHERE t.doc > ?1 AND t.doc <= ?2 AND t.at > {1}) x WHERE x.d IS NOT NULL",
+        local_day_sql("t"), kKeptNoInstant, month_of_day_sql("x.d"), year_of_day_sql("x.d")));
+    if (!facts) return std::unexpected(facts.error());
+    if (auto b = facts->bind_all({from, to}); !b) return std::unexpected(b.error());
+    for (;;) {
+      auto row = facts->step();
+      if (!row) return std::unexpected(row.error());
+      if (!*row) break;
+      auto business = facts->text(0);
+      if (!business) return std::unexpected(business.error());
+      const std::string day(facts->bytes(1));
+      auto doc = facts->int64(4);
+      if (!doc) return std::unexpected(doc.error());
+      std::array<std::optional<std::int64_t>, 2> periods;
+      for (int k = 0; k < 2; ++k) {
+        if (facts->is_null(5 + k)) continue;
+        auto n = facts->int64(5 + k);
+        if (!n) return std::unexpected(n.error());
+        periods[static_cast<std::size_t>(k)] = *n;
+      }
+      for (auto& [key, part] : till_product_parts(facts->bytes(2), facts->bytes(3), day, *doc)) {
+        for (const auto& period : periods) {
+          if (!period) continue;
+          auto [at, added] = sums.try_emplace(RunKey{*business, *period, key});
+          if (added) {
+            at->second = part;
+          } else {
+            add_period_figures(db, at->second, part, 1);
+          }
+        }
+      }
+    }
+  }
+  auto put = c.prepare(fmt::format(
       "INSERT INTO till_product_months(shop, period, product, figures, gross_key) "
-      "SELECT {4}, kept_period, pos_packed_ids(k), s, product_period_gross_key(s) FROM (SELECT b, CASE w.n WHEN 0 THEN {2} ELSE {3} "
-      "END AS kept_period, k, CASE w.n WHEN 0 THEN product_period_sum(p) ELSE product_period_year(product_period_sum(p)) "
-      "END AS s FROM x, (SELECT 0 AS n UNION ALL SELECT 1) w WHERE x.d IS "
-      "NOT NULL GROUP BY b, kept_period, k) WHERE kept_period IS NOT NULL "
+      "VALUES ({0}, ?2, pos_packed_ids(?3), ?4, product_period_gross_key(?4)) "
       "ON CONFLICT(shop, period, product) DO UPDATE SET figures = product_period_add(figures, excluded.figures, "
       "1), gross_key = product_period_gross_key(product_period_add(figures, excluded.figures, 1))",
-      local_day_sql("t"), kKeptNoInstant, month_of_day_sql("x.d"), year_of_day_sql("x.d"),
-      till_product_shop_sql("b")));
-  if (!st) return std::unexpected(st.error());
-  if (auto b = st->bind_all({from, to}); !b) return std::unexpected(b.error());
-  auto done = st->step();
-  if (!done) return std::unexpected(done.error());
+      till_product_shop_sql("?1")));
+  if (!put) return std::unexpected(put.error());
+  for (auto& [key, figures] : sums) {
+    const auto& [business, period, product] = key;
+    // A year's row names its first line by its month.
+    if (auto text = kept_period_text(period); text && !text->empty() && text->front() == 'Y') to_year_form(figures);
+    const std::string blob = figures_blob(figures);
+    sqlite3_stmt* const raw = put->raw();
+    sqlite3_reset(raw);
+    if (sqlite3_bind_text64(raw, 1, business.data(), business.size(), SQLITE_STATIC, SQLITE_UTF8) != SQLITE_OK ||
+        sqlite3_bind_int64(raw, 2, period) != SQLITE_OK ||
+        sqlite3_bind_text64(raw, 3, product.data(), product.size(), SQLITE_STATIC, SQLITE_UTF8) != SQLITE_OK ||
+        sqlite3_bind_blob64(raw, 4, blob.data(), blob.size(), SQLITE_STATIC) != SQLITE_OK) {
+      return std::unexpected(StoreError{StoreError::Kind::Sqlite, sqlite3_errmsg(db), sqlite3_errcode(db)});
+    }
+    if (auto done = put->run(); !done) return std::unexpected(done.error());
+  }
   return {};
 }
 

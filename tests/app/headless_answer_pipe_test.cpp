@@ -3,7 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app_state.hpp"
 #include "app/shell/headless_shell.hpp"
+#include "core/runtime/runtime.hpp"
 #include "core/json/json_doc.hpp"
 #include "core/util/text.hpp"
 
@@ -65,6 +71,25 @@ std::vector<std::string> lines_until(int fd, const std::string& last) {
   }
 }
 
+// The lines of a pipe one at a time, what was read past a line kept for the next.
+struct LineReader {
+  int fd;
+  std::string buffer;
+  std::optional<std::string> next() {
+    for (;;) {
+      if (auto nl = buffer.find('\n'); nl != std::string::npos) {
+        std::string line = buffer.substr(0, nl);
+        buffer.erase(0, nl + 1);
+        return line;
+      }
+      char chunk[4096];
+      const ssize_t n = ::read(fd, chunk, sizeof chunk);
+      if (n <= 0) return std::nullopt;
+      buffer.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+};
+
 // A short answer that comes while a long one's part is written waits for that part, not the rest;
 // the parts joined are the long answer's value to the byte. Off, and for a failure, an answer is
 // one line.
@@ -88,8 +113,8 @@ TEST(HeadlessAnswerPipe, AShortAnswerGoesOutBetweenTheLongOnesParts) {
     while (shell.lines_waiting_for_tests() == 0) std::this_thread::yield();
   });
   shell.write_answer(1, true, long_value);
-  short_writer.join();
   const auto lines = lines_until(p.fds[0], R"({"id":1,"ok":true,"parts":)");
+  short_writer.join();
 
   // Pairs of the part's line and its piece, the short answer right after the second pair, the end.
   ASSERT_GE(lines.size(), 2 * 5 + 2u);
@@ -119,6 +144,95 @@ TEST(HeadlessAnswerPipe, AShortAnswerGoesOutBetweenTheLongOnesParts) {
   EXPECT_EQ(rest[0], R"({"id":3,"ok":false,"error":")" + std::string(2 * kPart, 'x') + "\"}");
   EXPECT_EQ(rest[1], R"({"id":4,"ok":true,"value":)" + long_value + "}");
   std::fclose(out);
+}
+
+// Two long answers (two back-office exports, 6 MB each) of commands run by the dispatch on a
+// two-core computer's pool, read slowly by the driver, and a short one asked meanwhile (a sale's, a
+// stand-in command here: what matters is the size of the answers). The short one's command runs
+// and its answer comes before either long one ends: a long answer waiting for its driver holds no
+// worker, and its parts let the short line by.
+std::string& long_export_value() {
+  static std::string value = [] {
+    std::string v = "[";
+    for (int i = 0; v.size() < (6u << 20); ++i) v += (i ? "," : "") + fmt::format(R"({{"n":{},"t":"Müller €"}})", i);
+    return v + "]";
+  }();
+  return value;
+}
+CommandResult long_export(AppHandle&, const std::shared_ptr<App>&, const CommandArgs&) { return long_export_value(); }
+CommandResult short_answer(AppHandle&, const std::shared_ptr<App>&, const CommandArgs&) { return R"("sold")"; }
+CommandFn answer_pipe_commands(std::string_view name) {
+  if (name == "label_sheet_presets") return &long_export;
+  if (name == "printers") return &short_answer;
+  return nullptr;
+}
+
+TEST(HeadlessAnswerPipe, AShortAnswerIsNotHeldBehindLongAnswersOnASmallPool) {
+  (void)long_export_value();
+  Pipe in, out;
+  std::FILE* out_file = ::fdopen(::dup(out.fds[1]), "w");
+  ASSERT_NE(out_file, nullptr);
+  ::close(std::exchange(out.fds[1], -1));
+  Runtime runtime(2);
+  auto shell = std::make_unique<HeadlessShell>(in.fds[0], out_file);
+  shell->answer_in_parts(64 << 10);
+  AppHandle handle(*shell, runtime);
+  handle.override_commands(&answer_pipe_commands);
+  std::thread loop([&] { shell->run(handle); });
+  const auto send = [&](int id, const char* cmd) {
+    const std::string line = fmt::format(R"({{"id":{},"cmd":"{}","args":{{}}}})", id, cmd) + "\n";
+    ASSERT_EQ(::write(in.fds[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  };
+
+  send(1, "label_sheet_presets");
+  send(2, "label_sheet_presets");
+  // The driver reads no more than the first line before it asks for the sale: the pipe is full.
+  LineReader reader{out.fds[0]};
+  std::vector<std::string> lines{reader.next().value_or("")};
+  const std::size_t before = shell->lines_handed_over_for_tests();
+  send(3, "printers");
+  // Until its answer is handed to the shell (a bound for a fault only: it comes at once).
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (shell->lines_handed_over_for_tests() == before && std::chrono::steady_clock::now() < bound) {
+    std::this_thread::yield();
+  }
+  EXPECT_GT(shell->lines_handed_over_for_tests(), before) << "the sale's command did not run while the long answers were read";
+
+  // Everything else, in order; the short line before either long answer's end.
+  std::map<int, std::size_t> ended;
+  std::optional<std::size_t> short_at;
+  std::map<int, std::string> joined;
+  int piece_of = 0;
+  for (std::size_t at = 0; ended.size() < 2 || !short_at; ++at) {
+    if (at == lines.size()) {
+      auto l = reader.next();
+      ASSERT_TRUE(l.has_value()) << "the shell's output ended";
+      lines.push_back(std::move(*l));
+    }
+    const std::string& l = lines[at];
+    if (piece_of) {
+      joined[piece_of] += l;
+      piece_of = 0;
+    } else if (l == R"({"id":3,"ok":true,"value":"sold"})") {
+      short_at = at;
+    } else if (l.find(R"(,"part":)") != std::string::npos) {
+      piece_of = std::atoi(l.c_str() + 6);
+    } else if (l.find(R"(,"parts":)") != std::string::npos) {
+      ended[std::atoi(l.c_str() + 6)] = at;
+    }
+  }
+  ASSERT_TRUE(short_at.has_value());
+  EXPECT_LT(*short_at, ended.at(1));
+  EXPECT_LT(*short_at, ended.at(2));
+  EXPECT_TRUE(joined[1] == long_export_value());
+  EXPECT_TRUE(joined[2] == long_export_value());
+
+  ::close(std::exchange(in.fds[1], -1));
+  loop.join();
+  runtime.drain();
+  runtime.shutdown();
+  shell.reset();
+  std::fclose(out_file);
 }
 }  // namespace
 }  // namespace pos
