@@ -1087,6 +1087,12 @@ bool walked_under_the_shell(std::string_view command) {
 // its kill while a write waits for its answer (the walked attempt made by a program of its own,
 // started afresh and killed; false when that never sent the withheld write), each started again
 // afterwards.
+// The clock of a retry made long after its cut (put back before it goes).
+struct WalkLaterClock {
+  std::optional<ShiftedClock> clock;
+  std::optional<ScopedClock> use;
+};
+
 struct WalkCutters {
   FakeCloud& cloud;
   CutOffHttp* late = nullptr;
@@ -1095,6 +1101,8 @@ struct WalkCutters {
   // The writes counted and cut: every one the command sends, unless the walk names its path.
   std::string prefix = "/";
   std::string method = "write";
+  // Where the waited way's clock is kept, when the program runs on past the walk's cut.
+  WalkLaterClock* later = nullptr;
 };
 
 bool walk_way_possible(const WalkCutters& c, const WalkWay& way) {
@@ -1162,12 +1170,13 @@ WalkEnd cut_walk(const WalkCutters& c, const WalkWay& way, int step, const std::
     // The page opened again: what its side write left undone is done now.
     if (const auto again = attempt()) answers.push_back(*again);
   }
-  // The retry long after the cut, in the waited way.
-  std::optional<ShiftedClock> later;
-  std::optional<ScopedClock> use_later;
+  // The retry long after the cut, in the waited way: on the walk's clock when it has one (a program
+  // whose threads wait on the clock outlives this walk), else on one of its own.
+  WalkLaterClock own_later;
+  WalkLaterClock& later = c.later ? *c.later : own_later;
   if (way == WalkCut::Waited) {
-    later.emplace(clock().now() + kWalkWait);
-    use_later.emplace(*later);
+    later.clock.emplace(clock().now() + kWalkWait);
+    later.use.emplace(*later.clock);
   }
   if (first) {
     if (way != WalkCut::Killed) answers.push_back(*first);
@@ -2188,10 +2197,15 @@ void walk_account_writes(WalkCount& count) {
       start();
       return reached;
     }
-    WalkCutters cutters(std::string prefix, std::string method, std::string command, Json args) {
-      return WalkCutters{cloud_, http_.get(), [this] { start_again(); },
+    WalkCutters cutters(std::string prefix, std::string method, std::string command, Json args,
+                        WalkLaterClock& later) {
+      return WalkCutters{cloud_,
+                         http_.get(),
+                         [this] { start_again(); },
                          [this, command = std::move(command), args = std::move(args)] { return killed(command, args); },
-                         std::move(prefix), std::move(method)};
+                         std::move(prefix),
+                         std::move(method),
+                         &later};
     }
     std::vector<std::shared_ptr<CutOffHttp>> earlier_clients;
   };
@@ -2201,6 +2215,8 @@ void walk_account_writes(WalkCount& count) {
       const int before = account_walk_failures();
       bool safe = false;
       {
+        // The waited way's clock outlives the program, whose threads wait on it.
+        WalkLaterClock later;
         Driven walk;
         walk.begin();
         const CloudCommand* listed = find_cloud_command(walked.command);
@@ -2214,7 +2230,7 @@ void walk_account_writes(WalkCount& count) {
         }
         walk.user_ = walk.cloud_.add_user("ana@reef.test", "correct horse");
         const Json args = walked.setup(walk);
-        const WalkCutters cutters = walk.cutters(std::string(walked.lost), "POST", walked.command, args);
+        const WalkCutters cutters = walk.cutters(std::string(walked.lost), "POST", walked.command, args, later);
         const WalkEnd end = cut_walk(
             cutters, w, 0,
             [&]() -> std::optional<std::string> {
@@ -2238,6 +2254,7 @@ void walk_account_writes(WalkCount& count) {
     const int before = account_walk_failures();
     bool safe = false;
     {
+      WalkLaterClock later;
       Driven walk;
       walk.begin();
       walk.start();
@@ -2253,7 +2270,7 @@ void walk_account_writes(WalkCount& count) {
         walk.set_meta("push_token", "tok-1");
       };
       sign_in_with_token();
-      const WalkCutters cutters = walk.cutters("/rest/v1/user_push_tokens", "PATCH", "sign_out", Json::object());
+      const WalkCutters cutters = walk.cutters("/rest/v1/user_push_tokens", "PATCH", "sign_out", Json::object(), later);
       const WalkEnd end = cut_walk(
           cutters, w, 0,
           [&]() -> std::optional<std::string> {
