@@ -131,7 +131,9 @@ sanitize: deps
 # tests/sanitizer-races.supp. A test runs some five to fifteen times slower here, hence the time limit.
 # A test that kills a child mid-write forks it from a test process whose fixture already runs
 # threads, and the child opens a store (whose checkpointer is a thread): die_after_fork=0 lets that
-# child go on instead of ending at its first thread.
+# child go on instead of ending at its first thread. A child whose own threads must be watched (the
+# cloud writes walk's killed programs) is the test program started afresh instead
+# (tests/support/fresh_child.hpp): a forked copy keeps the gone threads in the checker's books.
 TSAN_BUILD ?= build-tsan
 TSAN_FLAGS := -fsanitize=thread -fno-omit-frame-pointer
 tsan: deps

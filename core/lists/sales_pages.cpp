@@ -18,6 +18,7 @@
 #include "core/store/order_indexes.hpp"
 #include "core/store/product_stock.hpp"
 #include "core/store/trigram_search.hpp"
+#include "core/util/money.hpp"
 #include "core/util/text.hpp"
 
 namespace pos {
@@ -616,6 +617,21 @@ StoreResult<std::vector<std::int64_t>> largest_totals_first(Connection& c, const
   return sales;
 }
 
+// A line's money as the page shows it: in cents. A stored line keeps its tax unrounded (the share
+// the sale's tax was added from, a return's part of it), which binary arithmetic leaves with a
+// residue in its last digits; its prices keep their own places.
+void lines_money_in_cents(Json& sale) {
+  const auto items = sale.find("items");
+  if (items == sale.end() || !items->is_array()) return;
+  for (Json& item : *items) {
+    if (!item.is_object()) continue;
+    for (const char* key : {"tax_amount", "total", "lineTotal", "discount_amount", "discountAmount"}) {
+      const auto it = item.find(key);
+      if (it != item.end() && it->is_number_float()) *it = round_money(it->get<double>());
+    }
+  }
+}
+
 // The page's sales in the sort, by their facts' ids first, then their documents.
 StoreResult<std::vector<Json>> listed_sales(Connection& c, const SaleListSource& src, const WhereClause& where,
                                             std::string_view indexed, const FactSort& sort, const PageWindow& window,
@@ -665,6 +681,7 @@ StoreResult<std::vector<Json>> listed_sales(Connection& c, const SaleListSource&
     if (auto b = doc->bind(1, sale); !b) return std::unexpected(b.error());
     if (auto read = read_documents(*doc, rows, rows.size() + 1); !read) return std::unexpected(read.error());
   }
+  for (Json& row : rows) lines_money_in_cents(row);
   return rows;
 }
 

@@ -13,8 +13,9 @@
 
 namespace pos {
 
-// One line of a supplier's answer. Object form (a key given twice is refused) or array form
-// [index, costPerUnit, availableQuantity?].
+// One line of a supplier's answer. Object form or array form [index, costPerUnit,
+// availableQuantity?]. A key given twice is refused when the reader is handed the text's repeated
+// keys; `answer_price_request` reads the value its call parsed, where the last is kept.
 struct PriceAnswer {
   std::uint64_t index = 0;  // the line's place in `items`, from 0
   double cost_per_unit = 0;

@@ -21,6 +21,7 @@
 #include "tests/app/cloud_write_walks.hpp"
 #include "tests/cloud/jobs_fixture.hpp"
 #include "tests/support/cut_off_http.hpp"
+#include "tests/support/fresh_child.hpp"
 #include "tests/support/shifted_clock.hpp"
 #include "tests/support/store_fixture.hpp"
 
@@ -94,19 +95,13 @@ class JobsCutEveryWay : public JobsTest {
   // (from 0) was applied, before any answer came. False when the job ended without sending it.
   bool run_killed_at(const std::string& kind, const Json& payload, int step) {
     cloud_.cut_answer("/", FakeCloud::AnswerCut::Withheld, 1, "write", step);
-    const auto session = client_->session.get();
-    return run_killed_while_withheld(cloud_, [&] {
-      auto opened = open_store(dir_.path());
-      if (!opened) _exit(2);
-      const auto store = std::shared_ptr<Store>(std::move(*opened));
-      auto client = test_client(cloud_.url());
-      if (session) set_session(*client, *session);
-      client->unconfirmed.keep_in(store);
-      JobRow job;
-      job.kind = kind;
-      job.payload = payload;
-      (void)run_job(*client, *store, session ? session->access_token : std::string(), job);
-    });
+    return run_killed_while_withheld(cloud_, "walk-job",
+                                     {{"data_dir", dir_.path().string()},
+                                      {"cloud_url", cloud_.url()},
+                                      {"session", walk_session_input(client_->session.get())},
+                                      {"now", walk_clock_input()},
+                                      {"kind", kind},
+                                      {"payload", payload}});
   }
 
   void cut(const WalkWay& way, int step) {
@@ -552,15 +547,11 @@ void cut_answer_in_way(FakeCloud& cloud, const WalkWay& way, const std::string& 
   }
 }
 
-bool run_killed_while_withheld(FakeCloud& cloud, const std::function<void()>& program) {
-  const pid_t child = ::fork();
+bool run_killed_while_withheld(FakeCloud& cloud, const std::string& role, const Json& input) {
+  const pid_t child = start_fresh_child(role, input);
   if (child < 0) {
     ADD_FAILURE() << "no child process";
     return false;
-  }
-  if (child == 0) {
-    program();
-    _exit(0);
   }
   bool reached = false;
   bool ended = false;
@@ -585,6 +576,57 @@ bool run_killed_while_withheld(FakeCloud& cloud, const std::function<void()>& pr
   cloud.let_held_go();
   return reached;
 }
+
+Json walk_session_input(const std::optional<Tokens>& session) {
+  if (!session) return nullptr;
+  return Json{{"access_token", session->access_token},
+              {"refresh_token", session->refresh_token},
+              {"expires_at", session->expires_at},
+              {"user", session->user}};
+}
+
+std::optional<Tokens> walk_session_of(const Json& input) {
+  const auto it = input.find("session");
+  if (it == input.end() || !it->is_object()) return std::nullopt;
+  Tokens t;
+  t.access_token = it->value("access_token", std::string());
+  t.refresh_token = it->value("refresh_token", std::string());
+  t.expires_at = it->value("expires_at", std::int64_t{0});
+  t.user = it->value("user", Json());
+  return t;
+}
+
+Json walk_clock_input() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(clock().now().time_since_epoch()).count();
+}
+
+std::chrono::system_clock::time_point walk_clock_of(const Json& input) {
+  const auto at = input.value("now", std::int64_t{0});
+  return std::chrono::system_clock::time_point(std::chrono::microseconds(at));
+}
+
+namespace {
+
+// The job run by the program started afresh over the walk's data directory.
+const FreshChildRole kWalkJobRole("walk-job", [](const Json& input) {
+  const WalkChildClock at(input);
+  // The job kinds' handlers, as the fixture registers them.
+  register_sync_jobs(SyncJobsOptions{books_attachment_recorder()});
+  auto opened = open_store(input.value("data_dir", std::string()));
+  if (!opened) return 2;
+  const auto store = std::shared_ptr<Store>(std::move(*opened));
+  auto client = test_client(input.value("cloud_url", std::string()));
+  const auto session = walk_session_of(input);
+  if (session) set_session(*client, *session);
+  client->unconfirmed.keep_in(store);
+  JobRow job;
+  job.kind = input.value("kind", std::string());
+  job.payload = input.value("payload", Json());
+  (void)run_job(*client, *store, session ? session->access_token : std::string(), job);
+  return 0;
+});
+
+}  // namespace
 
 void walk_job_writes(WalkCount& count) {
   // The walk's fixture, run inside the test of the one figure.

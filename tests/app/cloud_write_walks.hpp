@@ -4,10 +4,16 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "cloud/auth/tokens.hpp"
 #include "cloud/client/cloud_error.hpp"
+#include "core/util/clock.hpp"
+#include "tests/support/shifted_clock.hpp"
 
 namespace pos::test {
 
@@ -47,11 +53,25 @@ struct WalkCount {
   std::size_t safe = 0;
 };
 
-// Runs `program` in a child process (which opens its own store and client over the same data
-// directory) and kills it (SIGKILL) once the write `cloud` was told to withhold reached the cloud
-// and was applied, before any answer came: nothing after that write ran. False when the child
-// ended without sending that write. The caller starts the program again afterwards.
-bool run_killed_while_withheld(FakeCloud& cloud, const std::function<void()>& program);
+// Starts this test program afresh in `role` with `input` (tests/support/fresh_child.hpp: the
+// child opens its own store and client over the same data directory) and kills it (SIGKILL) once
+// the write `cloud` was told to withhold reached the cloud and was applied, before any answer
+// came: nothing after that write ran. False when the child ended without sending that write. The
+// caller starts the program again afterwards.
+bool run_killed_while_withheld(FakeCloud& cloud, const std::string& role, const nlohmann::json& input);
+
+// What a child started afresh takes over of this program: the session (null when none) and the
+// clock's time, which the child's clock runs on from.
+nlohmann::json walk_session_input(const std::optional<Tokens>& session);
+std::optional<Tokens> walk_session_of(const nlohmann::json& input);
+nlohmann::json walk_clock_input();
+// The child's clock, running on from the time `walk_clock_input` gave, while it lives.
+std::chrono::system_clock::time_point walk_clock_of(const nlohmann::json& input);
+struct WalkChildClock {
+  explicit WalkChildClock(const nlohmann::json& input) : clock(walk_clock_of(input)), use(clock) {}
+  ShiftedClock clock;
+  ScopedClock use;
+};
 
 // Every write of every job kind, cut in every way.
 void walk_job_writes(WalkCount& count);

@@ -35,6 +35,7 @@
 #include "tests/support/fake_payment_links.hpp"
 #include "tests/support/fake_plan_cloud.hpp"
 #include "tests/support/fake_signing.hpp"
+#include "tests/support/fresh_child.hpp"
 #include "tests/support/import_tables.hpp"
 #include "tests/support/store_file_bytes.hpp"
 #include "tests/support/shifted_clock.hpp"
@@ -87,6 +88,89 @@ FakeReply walk_set_row(FakeCloud& cloud, const char* table, const Json& key, con
   return FakeReply{200, Json{{"ok", true}}};
 }
 
+// The files a walked call names (its "path" members, at any depth), which the person picked before
+// the call.
+Json walk_picked_paths(const Json& args) {
+  Json paths = Json::array();
+  const std::function<void(const Json&)> look = [&](const Json& v) {
+    if (v.is_object()) {
+      for (const auto& [key, member] : v.items()) {
+        if (key == "path" && member.is_string()) paths.push_back(member);
+        look(member);
+      }
+    } else if (v.is_array()) {
+      for (const auto& member : v) look(member);
+    }
+  };
+  look(args);
+  return paths;
+}
+
+// The walks' programs killed while a write waits, each started afresh (tests/support/fresh_child.hpp)
+// over the walk's data directory and cloud.
+//
+// A command called by the program of the fixture below: its store, the cloud's client with the
+// session, the open business, the sync's online flag and the clock's time as the walk had them.
+const FreshChildRole kWalkCommandRole("walk-command", [](const Json& input) {
+  const WalkChildClock at(input);
+  auto opened = open_store(input.value("data_dir", std::string()));
+  if (!opened) return 2;
+  OpeningShell shell;
+  Runtime runtime{2};
+  AppHandle handle{shell, runtime};
+  auto app = std::make_shared<App>();
+  app->store = std::shared_ptr<Store>(std::move(*opened));
+  app->data_dir = input.value("data_dir", std::string());
+  app->cloud = test_client(input.value("cloud_url", std::string()));
+  if (const auto session = walk_session_of(input)) set_session(*app->cloud, *session);
+  app->cloud->unconfirmed.keep_in(app->store);
+  auto sync = std::make_shared<ScriptedSync>();
+  sync->online = input.value("online", true);
+  app->sync_link = sync;
+  handle.manage(app);
+  if (input.value("business", Json()).is_string()) app->set_business_id(input["business"].get<std::string>());
+  // The files the call names were picked in this program, before the call.
+  for (const auto& path : input.value("picked", Json::array())) remember_picked_file(path.get<std::string>());
+  (void)call_command(handle, app, input.value("command", std::string()), input.value("args", Json::object()));
+  runtime.drain();
+  return 0;
+});
+
+// A command called through the headless shell of the program as it ships, on its kept sign-in.
+const FreshChildRole kWalkShellRole("walk-shell", [](const Json& input) {
+  const WalkChildClock at(input);
+  auto kept = std::make_shared<MemoryCredentialStore>();
+  const Json given = input.value("kept", Json::object());
+  for (const auto& [user, value] : given.items()) kept->set(user, value.get<std::string>());
+  BrowserDouble browser;
+  HeadlessRunOptions extra;
+  extra.opener = &browser;
+  std::unique_ptr<HeadlessRun> run;
+  try {
+    run = std::make_unique<HeadlessRun>(input.value("data_dir", std::string()), input.value("cloud_url", std::string()),
+                                        kept, std::move(extra));
+  } catch (const std::exception& e) {
+    std::cerr << "the program did not start: " << e.what() << "\n";
+    return 2;
+  }
+  std::atomic_store(&run->app().local_shop,
+                    std::static_pointer_cast<LocalShopHook>(std::make_shared<RecordingLocalShop>()));
+  if (!run->wait_online()) return 3;
+  (void)run->call(input.value("command", std::string()), input.value("args", Json::object()));
+  return 0;
+});
+
+// The session's renewal by a client restored from the kept session.
+const FreshChildRole kWalkRenewalRole("walk-renewal", [](const Json& input) {
+  const WalkChildClock at(input);
+  auto kept = std::make_shared<MemoryCredentialStore>();
+  const Json given = input.value("kept", Json::object());
+  for (const auto& [user, value] : given.items()) kept->set(user, value.get<std::string>());
+  auto client = test_client(input.value("cloud_url", std::string()), kept);
+  (void)valid_access_token(*client);
+  return 0;
+});
+
 // The account commands walked under the headless shell, each way in a program of its own (below).
 void walk_account_writes(WalkCount& count);
 // The session's renewal, walked with a client of its own.
@@ -129,25 +213,22 @@ class CloudWritesWalk : public AppTest {
     app_->cloud = fresh;
   }
 
-  // `attempt` run by a program of its own over the same data directory, killed once the write the
-  // cloud withholds reached it; this program then starts again as after a kill, its store opened
-  // anew. False when the attempt never sent that write.
-  bool killed_during(const std::function<std::optional<std::string>()>& attempt) {
-    const auto held = app_->cloud->session.get();
-    const bool reached = run_killed_while_withheld(cloud_, [&] {
-      // This process's copies of the parent's store and client are never closed here: the
-      // connection belongs to the parent.
-      (void)new std::shared_ptr<Store>(app_->store);
-      (void)new std::shared_ptr<CloudClient>(app_->cloud);
-      auto opened = open_store(app_->data_dir);
-      if (!opened) _exit(2);
-      app_->store = std::shared_ptr<Store>(std::move(*opened));
-      auto client = test_client(cloud_.url());
-      if (held) set_session(*client, *held);
-      client->unconfirmed.keep_in(app_->store);
-      app_->cloud = client;
-      (void)attempt();
-    });
+  // `command` called by a program of its own started afresh over the same data directory (the
+  // "walk-command" role below), killed once the write the cloud withholds reached it; this program
+  // then starts again as after a kill, its store opened anew. False when the call never sent that
+  // write.
+  bool killed_during(std::string_view command, const Json& args) {
+    const auto business = app_->business_id();
+    const bool reached = run_killed_while_withheld(cloud_, "walk-command",
+                                                   {{"data_dir", app_->data_dir.string()},
+                                                    {"cloud_url", cloud_.url()},
+                                                    {"session", walk_session_input(app_->cloud->session.get())},
+                                                    {"business", business ? Json(*business) : Json()},
+                                                    {"online", sync_->online.load()},
+                                                    {"now", walk_clock_input()},
+                                                    {"command", command},
+                                                    {"args", args},
+                                                    {"picked", walk_picked_paths(args)}});
     auto reopened = open_store(app_->data_dir);
     EXPECT_TRUE(reopened.has_value()) << reopened.error().text;
     if (reopened) app_->store = std::shared_ptr<Store>(std::move(*reopened));
@@ -1003,16 +1084,25 @@ bool walked_under_the_shell(std::string_view command) {
 }
 
 // What a walk cuts with: the cloud double, the client's late answers, the program's restart, and
-// its kill while a write waits for its answer (`attempt` run in a program of its own that is
-// killed; false when that never sent the withheld write), each started again afterwards.
+// its kill while a write waits for its answer (the walked attempt made by a program of its own,
+// started afresh and killed; false when that never sent the withheld write), each started again
+// afterwards.
+// The clock of a retry made long after its cut (put back before it goes).
+struct WalkLaterClock {
+  std::optional<ShiftedClock> clock;
+  std::optional<ScopedClock> use;
+};
+
 struct WalkCutters {
   FakeCloud& cloud;
   CutOffHttp* late = nullptr;
   std::function<void()> restart = {};
-  std::function<bool(const std::function<std::optional<std::string>()>& attempt)> killed = {};
+  std::function<bool()> killed = {};
   // The writes counted and cut: every one the command sends, unless the walk names its path.
   std::string prefix = "/";
   std::string method = "write";
+  // Where the waited way's clock is kept, when the program runs on past the walk's cut.
+  WalkLaterClock* later = nullptr;
 };
 
 bool walk_way_possible(const WalkCutters& c, const WalkWay& way) {
@@ -1065,8 +1155,8 @@ WalkEnd cut_walk(const WalkCutters& c, const WalkWay& way, int step, const std::
   cut_walked_step(c, way, step);
   // Killed, the page had no answer at all: the user, seeing nothing done, tries again once the
   // program runs again.
-  const auto first = way == WalkCut::Killed ? (c.killed(attempt) ? std::optional<std::string>(std::string())
-                                                                 : std::optional<std::string>())
+  const auto first = way == WalkCut::Killed ? (c.killed() ? std::optional<std::string>(std::string())
+                                                          : std::optional<std::string>())
                                             : attempt();
   if (walked_cut_waiting(c)) {
     c.cloud.clear_faults();
@@ -1080,12 +1170,13 @@ WalkEnd cut_walk(const WalkCutters& c, const WalkWay& way, int step, const std::
     // The page opened again: what its side write left undone is done now.
     if (const auto again = attempt()) answers.push_back(*again);
   }
-  // The retry long after the cut, in the waited way.
-  std::optional<ShiftedClock> later;
-  std::optional<ScopedClock> use_later;
+  // The retry long after the cut, in the waited way: on the walk's clock when it has one (a program
+  // whose threads wait on the clock outlives this walk), else on one of its own.
+  WalkLaterClock own_later;
+  WalkLaterClock& later = c.later ? *c.later : own_later;
   if (way == WalkCut::Waited) {
-    later.emplace(clock().now() + kWalkWait);
-    use_later.emplace(*later);
+    later.clock.emplace(clock().now() + kWalkWait);
+    later.use.emplace(*later.clock);
   }
   if (first) {
     if (way != WalkCut::Killed) answers.push_back(*first);
@@ -1921,8 +2012,6 @@ TEST_F(CloudWritesWalk, EveryCloudWriteIsSafeToRetryAfterALostAnswer) {
 
   std::size_t walks = 0;
   std::size_t safe = 0;
-  const WalkCutters cutters{cloud_, late_.get(), [this] { restart_program(); },
-                            [this](const auto& attempt) { return killed_during(attempt); }};
   for (const CloudCommand& command : kCloudCommands) {
     if (!command.writes || walked_under_the_shell(command.name)) continue;
     SCOPED_TRACE(std::string(command.name));
@@ -1943,6 +2032,8 @@ TEST_F(CloudWritesWalk, EveryCloudWriteIsSafeToRetryAfterALostAnswer) {
       ADD_FAILURE() << "no request to " << it->lost;
     }
     if (it->after) it->after(*this);
+    const WalkCutters cutters{cloud_, late_.get(), [this] { restart_program(); },
+                              [&] { return killed_during(command.name, it->args); }};
     walk_every_way(
         cutters,
         [&] {
@@ -2089,20 +2180,32 @@ void walk_account_writes(WalkCount& count) {
       run_.reset();
       start();
     }
-    bool killed(const std::function<std::optional<std::string>()>& attempt) {
+    // The program ended here, `command` called by one started afresh over the same data and
+    // kept sign-in (the "walk-shell" role below) and killed there, then this one started again.
+    bool killed(const std::string& command, const Json& args) {
       earlier_clients.push_back(http_);
       run_.reset();
-      const bool reached = run_killed_while_withheld(cloud_, [&] {
-        start();
-        (void)attempt();
-      });
+      Json kept = Json::object();
+      for (const auto& [user, value] : kept_->entries()) kept[user] = value;
+      const bool reached = run_killed_while_withheld(cloud_, "walk-shell",
+                                                     {{"data_dir", data_.path().string()},
+                                                      {"cloud_url", cloud_base_},
+                                                      {"kept", kept},
+                                                      {"now", walk_clock_input()},
+                                                      {"command", command},
+                                                      {"args", args}});
       start();
       return reached;
     }
-    WalkCutters cutters(std::string prefix, std::string method) {
-      return WalkCutters{cloud_, http_.get(), [this] { start_again(); },
-                         [this](const std::function<std::optional<std::string>()>& attempt) { return killed(attempt); },
-                         std::move(prefix), std::move(method)};
+    WalkCutters cutters(std::string prefix, std::string method, std::string command, Json args,
+                        WalkLaterClock& later) {
+      return WalkCutters{cloud_,
+                         http_.get(),
+                         [this] { start_again(); },
+                         [this, command = std::move(command), args = std::move(args)] { return killed(command, args); },
+                         std::move(prefix),
+                         std::move(method),
+                         &later};
     }
     std::vector<std::shared_ptr<CutOffHttp>> earlier_clients;
   };
@@ -2112,6 +2215,8 @@ void walk_account_writes(WalkCount& count) {
       const int before = account_walk_failures();
       bool safe = false;
       {
+        // The waited way's clock outlives the program, whose threads wait on it.
+        WalkLaterClock later;
         Driven walk;
         walk.begin();
         const CloudCommand* listed = find_cloud_command(walked.command);
@@ -2125,7 +2230,7 @@ void walk_account_writes(WalkCount& count) {
         }
         walk.user_ = walk.cloud_.add_user("ana@reef.test", "correct horse");
         const Json args = walked.setup(walk);
-        const WalkCutters cutters = walk.cutters(std::string(walked.lost), "POST");
+        const WalkCutters cutters = walk.cutters(std::string(walked.lost), "POST", walked.command, args, later);
         const WalkEnd end = cut_walk(
             cutters, w, 0,
             [&]() -> std::optional<std::string> {
@@ -2149,6 +2254,7 @@ void walk_account_writes(WalkCount& count) {
     const int before = account_walk_failures();
     bool safe = false;
     {
+      WalkLaterClock later;
       Driven walk;
       walk.begin();
       walk.start();
@@ -2164,7 +2270,7 @@ void walk_account_writes(WalkCount& count) {
         walk.set_meta("push_token", "tok-1");
       };
       sign_in_with_token();
-      const WalkCutters cutters = walk.cutters("/rest/v1/user_push_tokens", "PATCH");
+      const WalkCutters cutters = walk.cutters("/rest/v1/user_push_tokens", "PATCH", "sign_out", Json::object(), later);
       const WalkEnd end = cut_walk(
           cutters, w, 0,
           [&]() -> std::optional<std::string> {
@@ -2236,7 +2342,11 @@ void walk_session_renewal(WalkCount& count) {
         }
       };
       if (way == WalkCut::Killed) {
-        EXPECT_TRUE(run_killed_while_withheld(cloud, renew));
+        // Renewed by a program started afresh from the kept session, at this one's time.
+        Json kept_session = Json::object();
+        for (const auto& [user, value] : kept->entries()) kept_session[user] = value;
+        EXPECT_TRUE(run_killed_while_withheld(
+            cloud, "walk-renewal", {{"cloud_url", cloud.url()}, {"kept", kept_session}, {"now", walk_clock_input()}}));
       } else {
         renew();
       }
@@ -2304,10 +2414,7 @@ TEST_F(CloudWritesWalk, AnApiKeysSecretIsNeverStoredAndARestartLeavesOneLiveKey)
   clear_cloud();
 
   cloud_.cut_answer("/rest/v1/api_keys", FakeCloud::AnswerCut::Withheld, 1, "write");
-  ASSERT_TRUE(killed_during([&]() -> std::optional<std::string> {
-    auto r = call("create_api_key", asked);
-    return r ? std::nullopt : std::optional<std::string>(r.error());
-  }));
+  ASSERT_TRUE(killed_during("create_api_key", asked));
   ASSERT_EQ(cloud_.rows("api_keys").size(), 1u);
   EXPECT_EQ(secret_in_store(), 0);
   const Json again = ok_json("create_api_key", asked);
@@ -2561,10 +2668,7 @@ TEST_F(CloudWritesWalk, TheRetryAfterAKillWhileTheWriteWaitedFindsIt) {
     forget_unconfirmed();
     if (c.setup) c.setup(*this);
     cloud_.cut_answer(c.path, FakeCloud::AnswerCut::Withheld, 1, "write");
-    ASSERT_TRUE(killed_during([&]() -> std::optional<std::string> {
-      auto r = call(c.command, c.args);
-      return r ? std::nullopt : std::optional<std::string>(r.error());
-    }));
+    ASSERT_TRUE(killed_during(c.command, c.args));
     ASSERT_EQ(c.held(*this), 1u);
     (void)ok_json(c.command, c.args);
     EXPECT_EQ(c.held(*this), 1u);
@@ -2654,10 +2758,7 @@ TEST_F(CloudWritesWalk, AWriteLeftUnconfirmedIsFoundByItsRetryHoweverLateAndList
       {"killed while it waited, started again 16 minutes later",
        [&] {
          cloud_.cut_answer(rpc, FakeCloud::AnswerCut::Withheld, 1, "write");
-         ASSERT_TRUE(killed_during([&]() -> std::optional<std::string> {
-           auto r = call("record_installment_payment", asked);
-           return r ? std::nullopt : std::optional<std::string>(r.error());
-         }));
+         ASSERT_TRUE(killed_during("record_installment_payment", asked));
          at.advance(std::chrono::minutes(16));
          restart_program();
        }},

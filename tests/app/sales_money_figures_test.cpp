@@ -3,6 +3,7 @@
 // customer an account sale names, and the report figures that count different money saying so.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -77,6 +78,40 @@ TEST_F(SalesMoneyFigures, SumsOfMoneyAreShownInCents) {
     EXPECT_TRUE(in_cents(c.shown)) << c.shown.dump();
     EXPECT_EQ(c.shown, Json(c.expected));
   }
+}
+
+// A stored sale's line tax holds the unrounded share the sale's tax was added from (0.748... here,
+// 1.3880000000000001 for 17.35 at 8 % on top, a return's share of it negated): the sales list's rows
+// show each line's money in cents, its prices in their own places.
+TEST_F(SalesMoneyFigures, TheSalesListShowsALinesMoneyInCents) {
+  stored_sale("s1", "2026-12-05T06:00:00Z", "Coffee", 20.2, 0.7480916030534351);
+  Json taxed = SalesTest::line("p1", 1, 17.35);
+  taxed["taxRate"] = 8;
+  taxed["taxExclusive"] = true;
+  const Json sale = committed({{"lines", Json::array({taxed})}, {"tenders", Json::array({tender("cash", 20)})}});
+  ASSERT_EQ(sale["transaction"]["tax_amount"], 1.39) << sale.dump();
+  (void)ok_json("return_sale", {{"input", {{"transactionId", sale["transaction"]["id"]},
+                                           {"lines", Json::array({{{"index", 0}, {"quantity", 0.5}}})},
+                                           {"refunds", Json::array({tender("cash", 9.37)})}}}});
+  const Json page = ok_json("transactions_page", {{"q", Json::object()}});
+  ASSERT_EQ(page["rows"].size(), 3u) << page.dump();
+  std::vector<Json> line_taxes;
+  for (const Json& row : page["rows"]) {
+    for (const Json& item : row["items"]) {
+      SCOPED_TRACE(row["id"].dump());
+      for (const char* key : {"tax_amount", "total", "lineTotal"}) {
+        if (item.contains(key)) {
+          EXPECT_TRUE(in_cents(item[key])) << key << ": " << item[key].dump();
+        }
+      }
+      line_taxes.push_back(item["tax_amount"]);
+      if (item.contains("unitPrice")) {
+        EXPECT_EQ(item["unitPrice"], 17.35);
+      }
+    }
+  }
+  std::ranges::sort(line_taxes, [](const Json& a, const Json& b) { return a.get<double>() < b.get<double>(); });
+  EXPECT_EQ(Json(line_taxes), Json::parse("[-0.69, 0.75, 1.39]"));
 }
 
 // 2 x 17.35 with 3.47 off the line: the unit price after the discount is 15.615, not

@@ -105,6 +105,22 @@ class OpeningShell final : public Shell {
   std::vector<std::string> fronted_;
 };
 
+// Runs a command through the dispatch's argument reading, as the shell would.
+inline CommandResult call_command(AppHandle& handle, const std::shared_ptr<App>& app, std::string_view name,
+                                  Json args = Json::object()) {
+  CommandCall c{std::string(name), std::move(args), {}};
+  const CommandInfo* info = find_command(name);
+  EXPECT_NE(info, nullptr);
+  auto read = read_arguments(*info, handle, c);
+  if (!read) return std::unexpected(read.error());
+  auto fn = command_handler(name);
+  EXPECT_NE(fn, nullptr) << name;
+  RunningCommand running(name);
+  auto result = fn(handle, app, *read);
+  if (result) running.answered_done();
+  return result;
+}
+
 class AppTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -178,17 +194,7 @@ class AppTest : public ::testing::Test {
 
   // Runs a command through the dispatch's argument reading, as the shell would.
   CommandResult call(std::string_view name, Json args = Json::object()) {
-    CommandCall c{std::string(name), std::move(args), {}};
-    const CommandInfo* info = find_command(name);
-    EXPECT_NE(info, nullptr);
-    auto read = read_arguments(*info, handle_, c);
-    if (!read) return std::unexpected(read.error());
-    auto fn = command_handler(name);
-    EXPECT_NE(fn, nullptr) << name;
-    RunningCommand running(name);
-    auto result = fn(handle_, app_, *read);
-    if (result) running.answered_done();
-    return result;
+    return call_command(handle_, app_, name, std::move(args));
   }
   Json ok_json(std::string_view name, Json args = Json::object()) {
     auto r = call(name, std::move(args));

@@ -1509,7 +1509,9 @@ TEST_F(BuildPassTest, AStartKilledPartWayThroughAPassEndsWholeAtTheNext) {
   record_runs(conn());
   unlock();
   std::vector<std::string> made;
-  run_kept_builds(*store_, SystemClock{}, std::stop_token{}, std::chrono::milliseconds(20), std::chrono::milliseconds(0),
+  // Runs sized for seconds: the first run's 100 rows are never cut short for time, however slow
+  // the machine (a run cut at 20 ms ends part way on a loaded one, or under the race checker).
+  run_kept_builds(*store_, SystemClock{}, std::stop_token{}, std::chrono::seconds(30), std::chrono::milliseconds(0),
                   [&](std::string_view name) { made.emplace_back(name); });
   EXPECT_EQ(made, (std::vector<std::string>{std::string(kTillCashLinesBuild), std::string(kTillProductMonthsBuild)}));
   const auto after = runs();

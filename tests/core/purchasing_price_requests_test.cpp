@@ -197,7 +197,8 @@ TEST_F(PriceRequests, AnswerRecordRefusesBadForms) {
                           R"([{"index":0,"costPerUnit":"1"}])", R"([[0]])", R"([[0,1,2,3]])"}) {
     EXPECT_FALSE((JsonRead<std::vector<PriceAnswer>>::read(Json::parse(bad), {})).has_value()) << bad;
   }
-  // A key given twice is refused, as the record's own table says.
+  // Handed the text's repeated keys, the reader refuses a key given twice (the command reads the
+  // parsed value alone, where the last is kept).
   auto doc = parse_json_doc(R"({"index":0,"costPerUnit":1,"costPerUnit":2})");
   ASSERT_TRUE(doc.has_value());
   ReadContext ctx{&doc->repeated};

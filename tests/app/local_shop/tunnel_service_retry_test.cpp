@@ -11,6 +11,7 @@
 #include "app/dispatch/dispatch.hpp"
 #include "tests/app/cloud_write_walks.hpp"
 #include "tests/app/local_shop/publish_fixture.hpp"
+#include "tests/support/fresh_child.hpp"
 #include "tests/support/shifted_clock.hpp"
 
 namespace pos::test {
@@ -26,6 +27,64 @@ LocalShopLimits limits_for(const WalkWay& cut) {
   if (cut == WalkCut::TimedOut) limits.service_timeout = kHeldLimit;
   return limits;
 }
+
+// The domain the walk sets, and the shopper whose code is asked for.
+constexpr const char* kWalkedDomain = "shop.reef.test";
+constexpr const char* kWalkedShopper = "ali@reef.test";
+
+// A request of the served shop's code e-mail for `email`, as the shopper's page sends it.
+std::string walked_code_request(const std::string& email) {
+  const std::string body = dump_json(Json{{"email", email}});
+  return "POST /functions/v1/retail-send-email-otp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+         "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// The walk's program killed while the service holds its request, started afresh over the walk's
+// data: the fixture's program with its session and open business, its shop's own limits, and
+// for the code e-mail its own listener, which the shopper's request reaches.
+const FreshChildRole kWalkTunnelRole("walk-tunnel", [](const Json& input) {
+  const WalkChildClock at(input);
+  auto opened = open_store(input.value("data_dir", std::string()));
+  if (!opened) return 2;
+  RecordingShell shell;
+  Runtime runtime{4};
+  AppHandle handle{shell, runtime};
+  auto app = std::make_shared<App>();
+  app->store = std::shared_ptr<Store>(std::move(*opened));
+  app->data_dir = input.value("data_dir", std::string());
+  // What the program keeps in the system's credential store: the session, the shop's own keys.
+  auto kept = std::make_shared<MemoryCredentialStore>();
+  const Json given = input.value("kept", Json::object());
+  for (const auto& [user, value] : given.items()) kept->set(user, value.get<std::string>());
+  app->cloud = test_client(input.value("cloud_url", std::string()), kept);
+  if (const auto session = walk_session_of(input)) set_session(*app->cloud, *session);
+  app->sync_link = std::make_shared<ScriptedSync>();
+  handle.manage(app);
+  if (input.value("business", Json()).is_string()) app->set_business_id(input["business"].get<std::string>());
+  auto shop = std::make_shared<LocalShop>(patient_shop_limits());
+  handle.place_local_shop(shop);
+  const std::string action = input.value("action", std::string());
+  const std::chrono::milliseconds limit(input.value("limit_ms", std::int64_t{30000}));
+  if (action == "register") {
+    (void)local_shop_site(*app, "b1", limit);
+  } else if (action == "domain") {
+    CommandArgs args;
+    args.values.emplace_back(Json(kWalkedDomain));
+    (void)cmd_local_shop_set_domain(handle, app, args);
+  } else if (action == "send-code") {
+    ShopServerOptions options = patient_shop_options();
+    options.port = 0;
+    std::jthread server([&handle, options](std::stop_token stop) { serve_local_shop(handle, options, stop); });
+    if (!eventually([&] { return shop->serving.get(); }, kShopHangLimit)) return 3;
+    ShopClient client(shop->port.load());
+    client.send(walked_code_request(kWalkedShopper));
+    (void)client.answer();
+  } else {
+    return 4;
+  }
+  runtime.drain();
+  return 0;
+});
 
 class TunnelServiceRetry : public PublishTest {
  public:
@@ -50,34 +109,25 @@ class TunnelServiceRetry : public PublishTest {
       cut_answer_in_way(cloud_, way_, kTunnelPath, {}, 0);
     }
   }
-  // The cut attempt: killed, it runs in a program of its own (a child process with its own store
-  // connection and, when the shop serves, its own listener) killed while the service holds its
-  // request, and nothing of its answer is known here.
+  // The cut attempt: killed, `action` is asked by a program of its own started afresh (the
+  // "walk-tunnel" role below: its own store connection and, when the shop serves, its own
+  // listener) killed while the service holds its request, and nothing of its answer is known here.
   template <typename Attempt>
-  auto attempt_cut(Attempt attempt) -> std::optional<decltype(attempt())> {
+  auto attempt_cut(std::string_view action, Attempt attempt) -> std::optional<decltype(attempt())> {
     if (way_ != WalkCut::Killed) return attempt();
     const bool serving = server_.joinable();
-    const bool reached = run_killed_while_withheld(cloud_, [&] {
-      // The parent's store connection and listener are never closed nor joined here.
-      (void)new std::shared_ptr<Store>(app_->store);
-      (void)new std::jthread(std::move(server_));
-      auto opened = open_store(data_.path());
-      if (!opened) _exit(2);
-      app_->store = std::shared_ptr<Store>(std::move(*opened));
-      if (serving) {
-        // The parent's workers are not in this process: the child's shop answers on its own.
-        auto* handle = new AppHandle(shell_, *new Runtime(4));
-        handle->manage(app_);
-        auto shop = std::make_shared<LocalShop>(limits_for(way_));
-        handle->place_local_shop(shop);
-        ShopServerOptions options = patient_shop_options();
-        options.port = 0;
-        (void)new std::jthread([handle, options](std::stop_token stop) { serve_local_shop(*handle, options, stop); });
-        if (!eventually([&] { return shop->serving.get(); }, kShopHangLimit)) _exit(3);
-        port_ = shop->port.load();
-      }
-      (void)attempt();
-    });
+    const auto business = app_->business_id();
+    Json kept = Json::object();
+    for (const auto& [user, value] : credentials_->entries()) kept[user] = value;
+    const bool reached = run_killed_while_withheld(cloud_, "walk-tunnel",
+                                                   {{"data_dir", data_.path().string()},
+                                                    {"kept", kept},
+                                                    {"cloud_url", cloud_.url()},
+                                                    {"session", walk_session_input(app_->cloud->session.get())},
+                                                    {"business", business ? Json(*business) : Json()},
+                                                    {"now", walk_clock_input()},
+                                                    {"limit_ms", cut_limit().count()},
+                                                    {"action", action}});
     EXPECT_TRUE(reached) << "the cut request was never sent";
     // Started again: what the shop held in memory is gone.
     if (serving) {
@@ -136,7 +186,7 @@ void expect_own_text(const std::string& sentence) {
 void TunnelServiceRetry::a_registration_asked_again_is_the_same_site() {
   open_shop();
   cut_next("register");
-  const auto first = attempt_cut([&] { return local_shop_site(*app_, "b1", cut_limit()); });
+  const auto first = attempt_cut("register", [&] { return local_shop_site(*app_, "b1", cut_limit()); });
   after_cut();
   if (first && !*first) {
     expect_own_text(first->error());
@@ -158,7 +208,7 @@ void TunnelServiceRetry::a_code_email_that_may_have_gone_is_not_mailed_again_by_
   open_shop();
   ASSERT_TRUE(local_shop_site(*app_, "b1", patient_shop_limits().service_timeout).has_value());
   cut_next("send-code");
-  const auto first = attempt_cut([&] { return send_code("ali@reef.test"); });
+  const auto first = attempt_cut("send-code", [&] { return send_code(kWalkedShopper); });
   after_cut();
   if (first) {
     const std::string first_error = first->json().value("error", std::string());
@@ -198,10 +248,10 @@ void TunnelServiceRetry::a_domain_set_again_is_the_one_domain() {
   cut_next("domain");
   const auto set_domain = [&] {
     CommandArgs args;
-    args.values.emplace_back(Json("shop.reef.test"));
+    args.values.emplace_back(Json(kWalkedDomain));
     return cmd_local_shop_set_domain(handle_, app_, args);
   };
-  const auto first = attempt_cut(set_domain);
+  const auto first = attempt_cut("domain", set_domain);
   after_cut();
   if (first && !*first) {
     expect_own_text(first->error());
