@@ -138,7 +138,7 @@ class DiskFaults : public SalesTest {
     EXPECT_EQ(sold["transaction"]["status"], "completed");
     EXPECT_EQ(count("SELECT count(*) FROM cloud_transactions"), before.sales + 1);
     EXPECT_EQ(rows("cloud_products", "id = 'p1'").at(0)["stock"], 9);
-    EXPECT_EQ(count("SELECT count(*) FROM outbox"), before.outbox + 3);  // the sale, its batch, its movement
+    EXPECT_EQ(count("SELECT count(*) FROM outbox"), before.outbox + 2);  // the sale and its movement: the cloud draws the batch by the movement
     EXPECT_EQ(count("SELECT count(*) FROM pragma_integrity_check WHERE integrity_check != 'ok'"), 0);
   }
 };
