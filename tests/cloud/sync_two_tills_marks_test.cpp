@@ -24,6 +24,7 @@
 #include "core/documents/document_changes.hpp"
 #include "core/documents/document_marks.hpp"
 #include "core/store/page_rows.hpp"
+#include "core/store/push_conditions.hpp"
 #include "core/store/rows.hpp"
 #include "core/stock/locations.hpp"
 #include "core/util/clock.hpp"
