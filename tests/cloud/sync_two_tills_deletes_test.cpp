@@ -6,6 +6,7 @@
 // ends on a row that is gone, on the cloud or on either till.
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <thread>
 #include <string>
 #include <vector>
@@ -170,8 +171,8 @@ ChangeContext gone_ctx(const std::string& user) { return make_change_context(use
 GoneStep delete_customer(const std::string& user) {
   return [=](Tx& tx) { return customer_delete_check(tx, gone_ctx(user), kGoneBiz, "c2"); };
 }
-// 100 of tea sold to Ibrahim on his account.
-GoneStep credit_sale(const std::string& user) {
+// 100 of tea (ten at 10) sold at the till as `number`, paid by `tender`, to `customer` when named.
+GoneStep sell_tea(const std::string& user, std::string number, Tender tender, std::optional<std::string> customer) {
   return [=](Tx& tx) -> StoreResult<void> {
     Line tea;
     tea.line_id = "l1";
@@ -180,22 +181,26 @@ GoneStep credit_sale(const std::string& user) {
     tea.quantity = 10;
     tea.unit_price = 10;
     tea.track_stock = true;
-    Tender credit;
-    credit.id = "credit";
-    credit.kind = "credit";
-    credit.label = "On account";
-    credit.amount = 100;
     SaleInput sale;
     sale.business_id = kGoneBiz;
     sale.lines = {tea};
-    sale.tenders = {credit};
+    sale.tenders = {tender};
     sale.cashier_id = user;
-    sale.transaction_number = "T-B-1";
-    sale.customer_id = "c2";
-    auto r = record_sale(tx, sale, [](Connection&) -> StoreResult<std::string> { return std::string("T-B-1"); });
+    sale.transaction_number = number;
+    if (customer) sale.customer_id = *customer;
+    auto r = record_sale(tx, sale, [number](Connection&) -> StoreResult<std::string> { return number; });
     if (!r) return std::unexpected(r.error());
     return {};
   };
+}
+// 100 of tea sold to Ibrahim on his account.
+GoneStep credit_sale(const std::string& user) {
+  Tender credit;
+  credit.id = "credit";
+  credit.kind = "credit";
+  credit.label = "On account";
+  credit.amount = 100;
+  return sell_tea(user, "T-B-1", credit, "c2");
 }
 GoneStep delete_location(const std::string& user) {
   return [=](Tx& tx) { return delete_location_row(tx, gone_ctx(user), kGoneBiz, "store"); };
@@ -290,30 +295,13 @@ GoneStep pay_forty_into_the_bank(const std::string& user) {
 }
 // 100 of tea sold at the till, paid by a transfer into the bank account.
 GoneStep sell_into_the_bank(const std::string& user) {
-  return [=](Tx& tx) -> StoreResult<void> {
-    Line tea;
-    tea.line_id = "l1";
-    tea.product_id = "p1";
-    tea.name = "Tea";
-    tea.quantity = 10;
-    tea.unit_price = 10;
-    tea.track_stock = true;
-    Tender transfer;
-    transfer.id = "transfer";
-    transfer.kind = "bank_transfer";
-    transfer.label = "Island Bank";
-    transfer.amount = 100;
-    transfer.account_id = "bank-1";
-    SaleInput sale;
-    sale.business_id = kGoneBiz;
-    sale.lines = {tea};
-    sale.tenders = {transfer};
-    sale.cashier_id = user;
-    sale.transaction_number = "T-B-2";
-    auto r = record_sale(tx, sale, [](Connection&) -> StoreResult<std::string> { return std::string("T-B-2"); });
-    if (!r) return std::unexpected(r.error());
-    return {};
-  };
+  Tender transfer;
+  transfer.id = "transfer";
+  transfer.kind = "bank_transfer";
+  transfer.label = "Island Bank";
+  transfer.amount = 100;
+  transfer.account_id = "bank-1";
+  return sell_tea(user, "T-B-2", transfer, std::nullopt);
 }
 GoneStep delete_area(const std::string& user) {
   return [=](Tx& tx) { return delete_service_area_row(tx, gone_ctx(user), kGoneBiz, "area-1"); };
