@@ -218,11 +218,11 @@ show();
 </script></body></html>)HTML";
 
 TEST_F(WindowRun, PageCallsCommandsGetsEventsAndShowsPictures) {
-  start(kTillPage, [](const fs::path& data) {
+  ASSERT_NO_FATAL_FAILURE(start(kTillPage, [](const fs::path& data) {
     write_png(data / "uploads" / "pic.png", 6, 4);
     // A real picture beside the uploads folder: only the path rules keep the page from it.
     write_png(data / "secret.png", 3, 3);
-  });
+  }));
   WebKitWebView* view = main_view();
   ASSERT_NE(view, nullptr);
   Json out;
@@ -299,7 +299,7 @@ TEST_F(WindowRun, PageCallsCommandsGetsEventsAndShowsPictures) {
 }
 
 TEST_F(WindowRun, CustomerDisplayOpensOnTheMonitorTheTillNames) {
-  start("<!doctype html><title>till</title><pre id=out></pre><script>"
+  ASSERT_NO_FATAL_FAILURE(start("<!doctype html><title>till</title><pre id=out></pre><script>"
         "const out = {hash: location.hash};"
         "const show = () => { document.getElementById('out').textContent = JSON.stringify(out); };"
         "radidev.listen('update:ready', (e) => { out.ready = e.payload; show(); });"
@@ -312,7 +312,7 @@ TEST_F(WindowRun, CustomerDisplayOpensOnTheMonitorTheTillNames) {
           till.customer_display_monitor = 2;
           auto g = lock_db(**store);
           ASSERT_TRUE(write_till_settings(*g, till));
-        });
+        }));
   auto monitors = shell_->available_monitors();
   ASSERT_TRUE(monitors);
   ASSERT_EQ(monitors->size(), 2u) << "the tests run on two screens side by side";
@@ -423,7 +423,7 @@ TEST_F(WindowRun, PagesOfOtherOriginsReachNoCommandAndNoRemotePageLoads) {
                      "setTimeout(() => { location.href = " +
                      js_text(remote_url) + "; }, 50);</script>";
   jobs_list_calls = 0;
-  start(page);
+  ASSERT_NO_FATAL_FAILURE(start(page));
   WebKitWebView* view = main_view();
   Json out;
   ASSERT_TRUE(spin_until([&] {
@@ -447,7 +447,7 @@ TEST_F(WindowRun, PagesOfOtherOriginsReachNoCommandAndNoRemotePageLoads) {
 // with the reader's error instead of waiting for ever.
 TEST_F(WindowRun, CallLinesTheStrictReaderRefusesAreStillAnswered) {
   jobs_list_calls = 0;
-  start(R"HTML(<!doctype html><pre id="out"></pre><script>
+  ASSERT_NO_FATAL_FAILURE(start(R"HTML(<!doctype html><pre id="out"></pre><script>
 const out = {};
 const show = () => { document.getElementById('out').textContent = JSON.stringify(out); };
 const settle = (key, p) => p.then((v) => { out[key] = { ok: v }; show(); }, (e) => { out[key] = { error: e }; show(); });
@@ -456,7 +456,7 @@ settle('low', radidev.invoke('jobs_list', { status: '\udc00\ud83d\ude00' }));
 let deep = [];
 for (let i = 0; i < 200; i++) deep = [deep];
 settle('deep', radidev.invoke('jobs_list', { status: 'x', deep }));
-</script>)HTML");
+</script>)HTML"));
   WebKitWebView* view = main_view();
   ASSERT_NE(view, nullptr);
   Json out;
@@ -488,7 +488,7 @@ GtkWidget* shown_dialog(const std::string& title) {
 }
 
 TEST_F(WindowRun, FileDialogsAnswerTheCommandThatOpenedThem) {
-  start("<!doctype html><title>till</title>");
+  ASSERT_NO_FATAL_FAILURE(start("<!doctype html><title>till</title>"));
   const fs::path a = data_.path() / "prices" / "a.csv";
   const fs::path b = data_.path() / "prices" / "B.XLSX";
   write_text(a, "sku,price");
@@ -544,9 +544,9 @@ TEST_F(WindowRun, FileDialogsAnswerTheCommandThatOpenedThem) {
 // A user's click on a link to another origin opens it in the system's program for it; the window
 // stays on the program's page.
 TEST_F(WindowRun, AClickOnAWebLinkGoesToTheOpener) {
-  start("<!doctype html><style>a{display:block;position:fixed;inset:0;background:#eee}</style>"
+  ASSERT_NO_FATAL_FAILURE(start("<!doctype html><style>a{display:block;position:fixed;inset:0;background:#eee}</style>"
         "<a id=help href='https://help.example.com/till?topic=drawer'>help</a>"
-        "<script>document.title = 'ready';</script>");
+        "<script>document.title = 'ready';</script>"));
   WebKitWebView* view = main_view();
   ASSERT_TRUE(spin_until([&] {
     const char* title = webkit_web_view_get_title(view);
@@ -580,9 +580,9 @@ class RecordingNotifier final : public Notifier {
 
 TEST_F(WindowRun, ThePagesNotificationsGoToTheDesktop) {
   RecordingNotifier notifier;
-  start("<!doctype html><script>"
+  ASSERT_NO_FATAL_FAILURE(start("<!doctype html><script>"
         "document.title = Notification.permission;"
-        "new Notification('Paper low', {body: 'Till 2 has one roll left'});</script>");
+        "new Notification('Paper low', {body: 'Till 2 has one roll left'});</script>"));
   shell_->use_notifier(notifier);
   ASSERT_TRUE(spin_until([&] { return !notifier.seen().empty(); })) << webkit_web_view_get_title(main_view());
   EXPECT_EQ(notifier.seen().front(), (std::pair<std::string, std::string>{"Paper low", "Till 2 has one roll left"}));
