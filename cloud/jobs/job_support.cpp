@@ -95,6 +95,19 @@ std::optional<std::string> first_id(const Json& answer) {
   return it->get<std::string>();
 }
 
+namespace {
+
+// Moves the version of the rows at `path` and answers them as they stand: a row missing from the
+// answer is gone.
+CallResult touch_job_rows(const JobContext& ctx, const std::string& path) {
+  auto request = cloud_request(ctx.client, "PATCH", path, ctx.access_token);
+  request.header("Prefer", "return=representation");
+  request.json(Json{{"updated_at", now_text()}});
+  return job_request(std::move(request));
+}
+
+}  // namespace
+
 std::optional<JobOutcome> name_posted_accounts(const JobContext& ctx, const Json& payload) {
   const auto named = payload.is_object() ? payload.find("namedAccounts") : payload.end();
   if (!payload.is_object() || named == payload.end() || !named->is_array() || named->empty()) return std::nullopt;
@@ -110,11 +123,8 @@ std::optional<JobOutcome> name_posted_accounts(const JobContext& ctx, const Json
                     .in("account_code", some)
                     .build();
     if (!path) return JobOutcome::failed(cloud_error_message(path.error()));
-    auto request = cloud_request(ctx.client, "PATCH", *path, ctx.access_token);
     // The rows touched come back: an account missing from them is gone.
-    request.header("Prefer", "return=representation");
-    request.json(Json{{"updated_at", now_text()}});
-    auto touched = job_request(std::move(request));
+    auto touched = touch_job_rows(ctx, *path);
     if (auto* o = std::get_if<JobOutcome>(&touched)) return *o;
     if (const Json& got = std::get<Json>(touched); got.is_array()) {
       for (const auto& row : got) rows.push_back(row);
@@ -138,10 +148,7 @@ std::optional<JobOutcome> name_row_posted_for(const JobContext& ctx, std::string
                                               std::string_view gone) {
   auto path = RestQuery::table(table).eq("id", id).build();
   if (!path) return JobOutcome::failed(cloud_error_message(path.error()));
-  auto request = cloud_request(ctx.client, "PATCH", *path, ctx.access_token);
-  request.header("Prefer", "return=representation");
-  request.json(Json{{"updated_at", now_text()}});
-  auto touched = job_request(std::move(request));
+  auto touched = touch_job_rows(ctx, *path);
   if (auto* o = std::get_if<JobOutcome>(&touched)) return *o;
   const Json& rows = std::get<Json>(touched);
   if (!rows.is_array() || rows.empty()) return JobOutcome::failed(std::string(gone));
