@@ -14,7 +14,7 @@
 namespace pos {
 
 CommandResult cmd_record_payment(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
-  auto input = PaymentInput::json_reader().read(args.at(0));
+  auto input = PaymentInput::json_reader().read(args.at(0), args.repeated);
   if (!input) return command_error(argument_error("record_payment", "input", input.error().message).message);
   auto business = invoices_business_id(*app);
   if (!business) return command_error(business.error());
@@ -79,7 +79,7 @@ CommandResult cmd_send_invoice_reminder(AppHandle&, const std::shared_ptr<App>& 
 CommandResult cmd_set_invoice_reminders(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   std::optional<ReminderOptions> options;
   if (args.has(1)) {
-    auto read = ReminderOptions::json_reader().read(args.at(1));
+    auto read = ReminderOptions::json_reader().read(args.at(1), args.repeated);
     if (!read) return command_error(argument_error("set_invoice_reminders", "options", read.error().message).message);
     options = std::move(*read);
   }

@@ -53,7 +53,7 @@ CommandResult cmd_price_requests(AppHandle&, const std::shared_ptr<App>& app, co
 }
 
 CommandResult cmd_answer_price_request(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
-  auto answers = JsonRead<std::vector<PriceAnswer>>::read(args.at(1), {});
+  auto answers = JsonRead<std::vector<PriceAnswer>>::read(args.at(1), ReadContext{&args.repeated});
   if (!answers) return command_error(argument_error("answer_price_request", "answers", answers.error().message).message);
   auto business = purchasing_business_id(*app);
   if (!business) return command_error(business.error());

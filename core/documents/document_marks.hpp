@@ -16,8 +16,8 @@
 namespace pos {
 
 // A reminder schedule as the front end sends it (snake_case keys). Array form: before_due_days,
-// after_due_frequency. A key given twice is refused only when the reader is handed the text's
-// repeated keys; the reminder command reads the value its call parsed, where the last is kept.
+// after_due_frequency. A key given twice is refused when the reader is handed the text's repeated
+// keys, as the reminder command does.
 struct ReminderOptions {
   std::vector<std::int64_t> before_due_days;  // absent: none
   std::string after_due_frequency;

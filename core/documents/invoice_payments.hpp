@@ -14,8 +14,7 @@ namespace pos {
 
 // The `record_payment` input. Array form: amount, invoiceId, method, emailReceipt, notes,
 // bankAccountId, currency, reference, exchangeRate, paidAt, userId. A key given twice is refused
-// only when the reader is handed the text's repeated keys; `record_payment` reads the value its
-// call parsed, where a key given twice keeps its last value.
+// when the reader is handed the text's repeated keys, as `record_payment` does.
 struct PaymentInput {
   double amount = 0;
   std::string invoice_id;

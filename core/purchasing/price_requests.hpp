@@ -15,7 +15,7 @@ namespace pos {
 
 // One line of a supplier's answer. Object form or array form [index, costPerUnit,
 // availableQuantity?]. A key given twice is refused when the reader is handed the text's repeated
-// keys; `answer_price_request` reads the value its call parsed, where the last is kept.
+// keys, as `answer_price_request` does.
 struct PriceAnswer {
   std::uint64_t index = 0;  // the line's place in `items`, from 0
   double cost_per_unit = 0;

@@ -163,6 +163,43 @@ TEST_F(DocumentsEndToEnd, OfflineTheTillNumbersAndTheCloudGetsThemLater) {
   EXPECT_EQ(online.value("documents", {{"kind", "invoice"}}).size(), 2u);
 }
 
+// A payment, a reminder schedule and a supplier's answer from the page with a key given twice are
+// refused before anything is written: which of the two amounts was meant is not the till's guess.
+TEST_F(DocumentsEndToEnd, ARecordWithAKeyGivenTwiceIsRefusedAndWritesNothing) {
+  HeadlessRun offline(shop_.data(), FakeCloud::closed_port_url(), shop_.credentials());
+  const std::string id = offline.value("save_document", {{"input", invoice_input()}})["id"];
+  const Json before = offline.row("cloud_invoices", id);
+  const auto outbox_before = offline.pending_outbox();
+  struct Case {
+    const char* cmd;
+    std::string args;
+    const char* arg;
+    const char* key;
+  };
+  const Case cases[] = {
+      {"record_payment",
+       R"({"input":{"invoiceId":")" + id + R"(","amount":10,"amount":100,"method":"cash"}})", "input", "amount"},
+      {"set_invoice_reminders",
+       R"({"id":")" + id + R"(","options":{"before_due_days":[3],"before_due_days":[7],"after_due_frequency":"weekly"}})",
+       "options", "before_due_days"},
+      {"answer_price_request", R"({"id":"po-1","answers":[{"index":0,"costPerUnit":4,"costPerUnit":5}]})", "answers",
+       "costPerUnit"},
+  };
+  for (const auto& c : cases) {
+    const Json a = offline.answer(offline.send_text(c.cmd, c.args));
+    EXPECT_EQ(a["ok"], false) << c.args;
+    EXPECT_EQ(a.value("error", std::string()), std::string("invalid args `") + c.arg + "` for command `" + c.cmd +
+                                                   "`: duplicate field `" + c.key + "`")
+        << c.args;
+  }
+  const Json after = offline.row("cloud_invoices", id);
+  EXPECT_EQ(after.value("amount_paid", Json()), before.value("amount_paid", Json()));
+  EXPECT_EQ(after.value("reminder_options", Json()), before.value("reminder_options", Json()));
+  EXPECT_EQ(after.value("reminders_enabled", Json()), before.value("reminders_enabled", Json()));
+  EXPECT_EQ(offline.pending_outbox(), outbox_before);
+  EXPECT_TRUE(offline.value("document_payments", {{"id", id}}).empty());
+}
+
 // Documents e-mailed from this computer: the sync engine's own job runs the cloud's e-mail
 // function, and only once the document's row, in the state the mail shows, is in the cloud.
 TEST_F(DocumentsEndToEnd, EmailLeavesOnlyOnceTheDocumentsRowIsInTheCloud) {
