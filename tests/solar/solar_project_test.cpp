@@ -80,7 +80,7 @@ TEST(SolarProjectRecord, Refusals) {
   for (const auto& c : cases) EXPECT_EQ(refusal_of(read_solar_project(solar_json(c.text))), c.refusal) << c.text;
 }
 
-// 42.101 and 43.201 keep the last of a key the text repeats; the second spelling of a key is a
+// The project and the bill reading keep the last of a key the text repeats; the second spelling of a key is a
 // duplicate field all the same.
 TEST(SolarProjectRecord, KeyGivenTwiceInTextKeepsTheLast) {
   const auto doc = parse_json_doc(R"({"id": "first", "name": "n", "id": "second",
