@@ -1,7 +1,8 @@
 // Two tills of one business on one cloud, each changing between syncs a detail of a row the other
 // holds: an invoice's printing options, customer e-mail and profit workings; a web-shop order's
 // lines and so the items of its delivery; a bill to sort's details; the purchase orders an import
-// moves on a stage. Each case runs with either till pushing first and
+// moves on a stage; and a register session counted and closed on one till while the other, holding
+// the same session, takes a sale into its drawer. Each case runs with either till pushing first and
 // is checked on both tills and the cloud.
 #include <functional>
 #include <string>
@@ -20,9 +21,13 @@
 #include "core/purchasing/bill_inbox.hpp"
 #include "core/purchasing/po_receiving.hpp"
 #include "core/purchasing/purchase_orders.hpp"
+#include "core/sales/record_sale.hpp"
 #include "core/stock/import_stage_moves.hpp"
+#include "core/store/meta.hpp"
 #include "core/store/push_conditions.hpp"
 #include "core/store/rows.hpp"
+#include "core/till/register_session.hpp"
+#include "core/till/registers.hpp"
 #include "core/util/clock.hpp"
 #include "core/webshop/order_edit.hpp"
 #include "tests/cloud/two_tills_kit.hpp"
@@ -482,6 +487,126 @@ INSTANTIATE_TEST_SUITE_P(PushOrder, TwoTillsImportStage,
                            return std::string(kStageMoveCases[std::get<0>(info.param)].name) + "_" +
                                   std::string(1, std::get<1>(info.param)) + "First";
                          });
+
+// --- A register session counted and closed on one till while the other sells into it ---------
+
+class TwoTillsSessionCount : public TwoTillsDetails, public ::testing::WithParamInterface<char> {
+ protected:
+  // A opens the session with a float of 400; B, set up from a copy of A's folder, holds it too.
+  void open_on_both() {
+    ASSERT_EQ(a_.act([&](Tx& tx) -> StoreResult<void> {
+      OpenInput in;
+      in.business_id = kDetailsBiz;
+      in.opening_cash = 400;
+      auto opened = open_register_session(tx, in);
+      if (!opened) return std::unexpected(opened.error());
+      session_ = json_str(*opened, "id").value_or("");
+      return {};
+    }),
+              std::nullopt);
+    clock_.advance(1min);
+    ASSERT_TRUE(run_sync_cycle(*a_.engine, true).has_value());
+    ASSERT_TRUE(run_sync_cycle(*b_.engine, true).has_value());
+    ASSERT_EQ(b_.act([&](Tx& tx) { return meta_set(tx, register_session_key(kDetailsBiz), session_); }), std::nullopt);
+  }
+  static DetailStep close_counting(double cash) {
+    return [=](Tx& tx) {
+      CloseInput in;
+      in.business_id = kDetailsBiz;
+      in.closing_cash = cash;
+      return detail_done(close_register_session(tx, in));
+    };
+  }
+  // Five cakes sold for 50 in cash into the drawer.
+  static DetailStep cash_sale(const std::string& user) {
+    return [=](Tx& tx) {
+      Line cake;
+      cake.line_id = "l1";
+      cake.product_id = "cake";
+      cake.name = "Cake";
+      cake.quantity = 5;
+      cake.unit_price = 10;
+      cake.track_stock = false;
+      Tender cash;
+      cash.id = "cash";
+      cash.kind = "cash";
+      cash.label = "Cash";
+      cash.amount = 50;
+      SaleInput sale;
+      sale.business_id = kDetailsBiz;
+      sale.lines = {cake};
+      sale.tenders = {cash};
+      sale.cashier_id = user;
+      sale.transaction_number = "T-B-1";
+      return detail_done(
+          record_sale(tx, sale, [](Connection&) -> StoreResult<std::string> { return std::string("T-B-1"); }));
+    };
+  }
+  std::string session_;
+};
+
+// A counts the drawer at 400 and closes the session; B, not having seen the close, takes 50 in cash
+// for a sale on the same session after that count. The sale names the session it was booked on,
+// and the 50 is in the drawer beyond the count: whichever reaches the cloud first, the sale stands
+// and the session's figures take it in, the count kept as made, so its difference shows the 50
+// the count never saw instead of leaving it in no session's figures.
+TEST_P(TwoTillsSessionCount, ASaleAfterTheCountIsTakenIntoTheSessionsFigures) {
+  const char first = GetParam();
+  open_on_both();
+  if (HasFatalFailure()) return;
+  test::step_on_both_then_sync(clock_, a_, b_, close_counting(400), cash_sale(b_.user), first, 3);
+  if (HasFatalFailure()) return;
+  for (const auto& [who, sales] : all_rows("cloud_transactions")) {
+    SCOPED_TRACE(who);
+    ASSERT_EQ(sales.size(), 1u);
+    EXPECT_EQ(json_f64(sales[0], "total").value_or(-1), 50);
+    EXPECT_EQ(json_str(sales[0], "register_session_id").value_or(""), session_);
+  }
+  for (const auto& [who, session] : everywhere("cloud_register_sessions", session_)) {
+    SCOPED_TRACE(who);
+    EXPECT_EQ(json_str(session, "status").value_or(""), "closed");
+    EXPECT_EQ(json_f64(session, "closing_cash").value_or(-1), 400);
+    EXPECT_EQ(json_f64(session, "expected_cash").value_or(-1), 450);
+    EXPECT_EQ(json_f64(session, "cash_difference").value_or(0), -50);
+    EXPECT_EQ(json_f64(session, "total_cash").value_or(-1), 50);
+  }
+  EXPECT_TRUE(a_.attention().empty());
+  EXPECT_TRUE(b_.attention().empty());
+}
+
+// Closed with nothing booked after its count, the session keeps the figures of its close: the pulls
+// after it write nothing more of it.
+TEST_F(TwoTillsSessionCount, ACloseWithNothingAfterItsCountIsNotWrittenAgain) {
+  open_on_both();
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(b_.act(cash_sale(b_.user)), std::nullopt);
+  clock_.advance(1min);
+  ASSERT_TRUE(run_sync_cycle(*b_.engine, true).has_value());
+  ASSERT_TRUE(run_sync_cycle(*a_.engine, true).has_value());
+  ASSERT_EQ(a_.act(close_counting(450)), std::nullopt);
+  const Json closed = a_.row("cloud_register_sessions", session_);
+  for (int round = 0; round < 3; ++round) {
+    clock_.advance(5min);
+    ASSERT_TRUE(run_sync_cycle(*a_.engine, true).has_value());
+    ASSERT_TRUE(run_sync_cycle(*b_.engine, true).has_value());
+  }
+  for (const auto& [who, session] : everywhere("cloud_register_sessions", session_)) {
+    SCOPED_TRACE(who);
+    for (auto field : {"closing_cash", "expected_cash", "cash_difference", "total_cash", "closed_at"}) {
+      EXPECT_EQ(session.value(field, Json(nullptr)), closed.value(field, Json(nullptr))) << field;
+    }
+    EXPECT_EQ(json_f64(session, "expected_cash").value_or(-1), 450);
+  }
+  const auto counts = [&] {
+    auto g = lock_db(*a_.store);
+    return outbox_counts(*g).value();
+  }();
+  EXPECT_EQ(counts.first, 0);
+  EXPECT_TRUE(a_.attention().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(PushOrder, TwoTillsSessionCount, ::testing::Values('a', 'b'),
+                         [](const auto& info) { return std::string(1, info.param) + "First"; });
 
 }  // namespace
 }  // namespace pos
