@@ -11,6 +11,7 @@
 #include "core/store/rows.hpp"
 #include "core/till/register_session.hpp"
 #include "core/till/till_settings.hpp"
+#include "core/time/zones.hpp"
 #include "core/util/ids.hpp"
 #include "core/util/money.hpp"
 #include "core/util/text.hpp"
@@ -83,8 +84,16 @@ Json session_figures(const SessionSummary& summary, double closing_cash, std::op
   };
 }
 
-// "register_session_closed:{business_id}": the session this till last closed and the `closed_at`
-// its close wrote, as "{id} {closed_at}".
+// Whether two time stamps name one instant: the cloud may give back the close's time written
+// otherwise than this till wrote it.
+bool same_close_time(std::optional<std::string_view> a, std::optional<std::string_view> b) {
+  if (!a || !b) return false;
+  const auto at = parse_rfc3339(*a);
+  return at ? at == parse_rfc3339(*b) : *a == *b;
+}
+
+// "register_session_closed:{business_id}": the session this till last closed, the `closed_at` its
+// close wrote and whether it counted the bank, as a JSON object.
 std::string closed_session_key(std::string_view business_id) {
   return "register_session_closed:" + std::string(business_id);
 }
@@ -261,7 +270,7 @@ StoreResult<bool> settle_closed_session(Tx& c, std::string_view business_id) {
   // Closed with another till's count (this one undone): its figures are that till's, worked out
   // with the drawer movements only it holds.
   if (json_str(session, "status") != std::optional<std::string_view>("closed") ||
-      session.value("closed_at", Json(nullptr)) != mark.value("closed_at", Json(nullptr))) {
+      !same_close_time(json_str(session, "closed_at"), json_str(mark, "closed_at"))) {
     return forget();
   }
   auto summary = register_session_summary(c, session);
