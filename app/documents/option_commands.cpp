@@ -5,38 +5,23 @@
 #include "app/documents/document_commands.hpp"
 #include "app/documents/document_frame.hpp"
 #include "app/support/store_transaction.hpp"
-#include "core/documents/document_rows.hpp"
-#include "core/documents/invoice_rows.hpp"
+#include "core/documents/document_marks.hpp"
 #include "core/json/row_read.hpp"
 #include "core/store/push_conditions.hpp"
-#include "core/store/row_writes.hpp"
 #include "core/util/text.hpp"
 #include "core/util/text_case.hpp"
 
 namespace pos {
 namespace {
 
-// Writes `patch` over `business_id`'s document `id` with `label`: the read, the row and its
-// outbox entry in one transaction, so a failed entry leaves the document as it was. Sent on the
-// value each field held here: the same field set otherwise on the other till first refuses it,
-// with `refusal`; the document's other changes meanwhile (a payment, an edit) do not.
+// The document's keys in one transaction with their outbox entry, so a failed entry leaves the
+// document as it was.
 CommandResult patch_document(const App& app, const std::string& business_id, std::string_view id,
                              std::string_view label, std::string_view refusal,
                              const std::function<std::optional<std::string>(Json&)>& complete, Json patch) {
   const ChangeContext ctx = business_and_user(app, business_id);
-  StoreResult<Json> written = in_store_transaction(app, [&](Tx& c) -> StoreResult<Json> {
-    auto row = business_document(c, business_id, id);
-    if (!row) return std::unexpected(std::move(row.error()));
-    if (!*row) return std::unexpected(missing_document_error());
-    if (complete) {
-      if (auto refused = complete(patch)) return std::unexpected(store_error(*refused));
-    }
-    const Json read = fields_as_read(**row, patch);
-    auto written = update_read_row(c, ctx, "cloud_invoices", std::move(**row), std::move(patch), label);
-    if (!written) return written;
-    if (auto r = push_if_still(c, "cloud_invoices", id, read, refusal); !r) return std::unexpected(std::move(r.error()));
-    return written;
-  });
+  StoreResult<Json> written = in_store_transaction(
+      app, [&](Tx& c) { return patch_document_row(c, ctx, id, std::move(patch), label, refusal, complete); });
   return change_answer(app, written);
 }
 

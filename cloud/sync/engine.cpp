@@ -14,6 +14,7 @@
 #include "cloud/sync/pull_figures.hpp"
 #include "cloud/sync/stock_arrivals.hpp"
 #include "core/purchasing/po_receipt_sums.hpp"
+#include "core/till/registers.hpp"
 #include "core/stock/adjustments.hpp"
 #include "core/books/local_business.hpp"
 #include "core/store/jobs.hpp"
@@ -213,6 +214,25 @@ CloudResult<PullSummary> pull_step(SyncEngine& engine, std::string_view token, c
         log_info(kPull, "received orders added up from their receipts orders={}", *settled);
         if (std::ranges::find(sum.changed, std::string("cloud_purchase_orders")) == sum.changed.end()) {
           sum.changed.emplace_back("cloud_purchase_orders");
+        }
+      }
+    }
+  }
+  // A sale another till booked on the session this till last closed, after its count: the
+  // session's figures take it in, and the cloud's copy with the next push.
+  if (scope.kind == PullScope::Kind::Business && !network_lost.load()) {
+    auto g = lock_db(*engine.store);
+    auto tx = Tx::begin(*g);
+    if (!tx) return std::unexpected(store_err(tx.error()));
+    auto settled = settle_closed_session(*tx, scope.id);
+    if (!settled) {
+      log_warn(kPull, "closed register session not worked out again: {}", settled.error().text);
+    } else {
+      if (auto c = tx->commit(); !c) return std::unexpected(store_err(c.error()));
+      if (*settled) {
+        log_info(kPull, "closed register session takes in a sale booked on it after its count");
+        if (std::ranges::find(sum.changed, std::string("cloud_register_sessions")) == sum.changed.end()) {
+          sum.changed.emplace_back("cloud_register_sessions");
         }
       }
     }

@@ -107,4 +107,20 @@ StoreResult<Json> stop_recurring_row(Tx& c, const ChangeContext& ctx, std::strin
   return written;
 }
 
+StoreResult<Json> patch_document_row(Tx& c, const ChangeContext& ctx, std::string_view id, Json patch,
+                                     std::string_view label, std::string_view refusal,
+                                     const std::function<std::optional<std::string>(Json&)>& complete) {
+  auto row = business_document(c, ctx.business_id.value_or(""), id);
+  if (!row) return std::unexpected(std::move(row.error()));
+  if (!*row) return std::unexpected(missing_document_error());
+  if (complete) {
+    if (auto refused = complete(patch)) return std::unexpected(store_error(*refused));
+  }
+  const Json read = fields_as_read(**row, patch);
+  auto written = update_read_row(c, ctx, kInvoicesTable, std::move(**row), std::move(patch), label);
+  if (!written) return written;
+  if (auto r = push_if_still(c, kInvoicesTable, id, read, refusal); !r) return std::unexpected(std::move(r.error()));
+  return written;
+}
+
 }  // namespace pos

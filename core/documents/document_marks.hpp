@@ -3,6 +3,7 @@
 // reminders, and the end of its monthly recurrence. Each writes the row and its outbox entry and
 // refuses a document of another business with the missing-row sentence.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,5 +40,14 @@ StoreResult<Json> set_reminders_row(Tx& c, std::string_view business_id, std::st
 // Stops the invoice's recurrence when `recurring_enabled` is JSON true; otherwise writes nothing
 // and gives the row as stored. The row must be of `ctx.business_id`.
 StoreResult<Json> stop_recurring_row(Tx& c, const ChangeContext& ctx, std::string_view id);
+
+// Writes the keys of `patch` (a document's printing options, its customer e-mail, its profit
+// workings) over `ctx.business_id`'s document `id` without saving it whole, with the outbox label
+// `label`. Sent on the value each field held here: the same field set otherwise on the other till
+// first refuses it with `refusal`; the document's other changes meanwhile (a payment, an edit) do
+// not. `complete`, when given, may refuse the patch once the document is known to be there.
+StoreResult<Json> patch_document_row(Tx& c, const ChangeContext& ctx, std::string_view id, Json patch,
+                                     std::string_view label, std::string_view refusal,
+                                     const std::function<std::optional<std::string>(Json&)>& complete = nullptr);
 
 }  // namespace pos

@@ -11,6 +11,7 @@
 #include "core/store/rows.hpp"
 #include "core/till/register_session.hpp"
 #include "core/till/till_settings.hpp"
+#include "core/time/zones.hpp"
 #include "core/util/ids.hpp"
 #include "core/util/money.hpp"
 #include "core/util/text.hpp"
@@ -61,6 +62,40 @@ std::expected<double, StoreError> counted_amount(double amount) {
 double method_total(const SessionSummary& s, const char* method) {
   const auto it = s.by_method.find(method);
   return it == s.by_method.end() ? 0.0 : it->second;
+}
+
+// What the close keeps of a session's figures: the counted amounts beside the expected ones, their
+// differences, and the money taken by method. `closing_bank` none: the bank was not counted.
+Json session_figures(const SessionSummary& summary, double closing_cash, std::optional<double> closing_bank) {
+  const double expected_cash = summary.expected_cash;
+  const double expected_bank = summary.expected_bank;
+  return {
+      {"closing_cash", closing_cash},
+      {"closing_bank", finite_or_null(closing_bank.value_or(expected_bank))},
+      {"expected_cash", finite_or_null(expected_cash)},
+      {"expected_bank", finite_or_null(expected_bank)},
+      {"cash_difference", finite_or_null(round_money(closing_cash - expected_cash))},
+      {"bank_difference", finite_or_null(closing_bank ? round_money(*closing_bank - expected_bank) : 0.0)},
+      {"total_cash", finite_or_null(method_total(summary, "cash"))},
+      {"total_bank", finite_or_null(round_money(method_total(summary, "card") + method_total(summary, "bank_transfer")))},
+      {"total_mobile_wallet", finite_or_null(method_total(summary, "mobile_wallet"))},
+      {"total_crypto", finite_or_null(method_total(summary, "crypto"))},
+      {"total_qr_pay", 0},
+  };
+}
+
+// Whether two time stamps name one instant: the cloud may give back the close's time written
+// otherwise than this till wrote it.
+bool same_close_time(std::optional<std::string_view> a, std::optional<std::string_view> b) {
+  if (!a || !b) return false;
+  const auto at = parse_rfc3339(*a);
+  return at ? at == parse_rfc3339(*b) : *a == *b;
+}
+
+// "register_session_closed:{business_id}": the session this till last closed, the `closed_at` its
+// close wrote and whether it counted the bank, as a JSON object.
+std::string closed_session_key(std::string_view business_id) {
+  return "register_session_closed:" + std::string(business_id);
 }
 
 }  // namespace
@@ -187,26 +222,12 @@ StoreResult<ClosedSession> close_register_session(Tx& c, const CloseInput& input
                     m.reason);
   }
 
-  const double expected_cash = summary->expected_cash;
-  const double expected_bank = summary->expected_bank;
-  Json patch = {
-      {"status", "closed"},
-      {"closed_at", now_text()},
-      {"closed_by", input.by.value_or(default_staff_name())},
-      {"closed_by_user_id", text_or_null(input.by_user_id)},
-      {"closing_cash", *closing_cash},
-      {"closing_bank", finite_or_null(closing_bank.value_or(expected_bank))},
-      {"expected_cash", finite_or_null(expected_cash)},
-      {"expected_bank", finite_or_null(expected_bank)},
-      {"cash_difference", finite_or_null(round_money(*closing_cash - expected_cash))},
-      {"bank_difference", finite_or_null(closing_bank ? round_money(*closing_bank - expected_bank) : 0.0)},
-      {"total_cash", finite_or_null(method_total(*summary, "cash"))},
-      {"total_bank", finite_or_null(round_money(method_total(*summary, "card") + method_total(*summary, "bank_transfer")))},
-      {"total_mobile_wallet", finite_or_null(method_total(*summary, "mobile_wallet"))},
-      {"total_crypto", finite_or_null(method_total(*summary, "crypto"))},
-      {"total_qr_pay", 0},
-      {"notes", joined_lines(lines)},
-  };
+  Json patch = session_figures(*summary, *closing_cash, closing_bank);
+  patch["status"] = "closed";
+  patch["closed_at"] = now_text();
+  patch["closed_by"] = input.by.value_or(default_staff_name());
+  patch["closed_by_user_id"] = text_or_null(input.by_user_id);
+  patch["notes"] = joined_lines(lines);
   const std::string id = json_string(session, "id").value_or("");
   auto merged = update_row(c, ctx, kSessions, id, std::move(patch), "Register closed");
   if (!merged) return std::unexpected(std::move(merged.error()));
@@ -219,7 +240,56 @@ StoreResult<ClosedSession> close_register_session(Tx& c, const CloseInput& input
   if (auto gone = meta_delete(c, register_session_key(input.business_id)); !gone) {
     return std::unexpected(std::move(gone.error()));
   }
+  const Json mark = {{"id", id}, {"closed_at", (*merged).value("closed_at", Json(nullptr))},
+                     {"bank_counted", closing_bank.has_value()}};
+  if (auto kept = meta_set(c, closed_session_key(input.business_id), mark.dump()); !kept) {
+    return std::unexpected(std::move(kept.error()));
+  }
   return ClosedSession{std::move(*merged), std::move(*summary)};
+}
+
+StoreResult<bool> settle_closed_session(Tx& c, std::string_view business_id) {
+  const std::string key = closed_session_key(business_id);
+  auto kept = meta_get(c, key);
+  if (!kept) return std::unexpected(std::move(kept.error()));
+  if (!*kept) return false;
+  const Json mark = Json::parse(**kept, nullptr, false);
+  const std::string id = mark.is_object() ? json_string(mark, "id").value_or("") : "";
+  auto row = id.empty() ? StoreResult<std::optional<Json>>(std::nullopt) : get_row(c, kSessions, id);
+  if (!row) return std::unexpected(std::move(row.error()));
+  const auto forget = [&]() -> StoreResult<bool> {
+    if (auto gone = meta_delete(c, key); !gone) return std::unexpected(std::move(gone.error()));
+    return false;
+  };
+  if (!*row) return forget();
+  // The close still on its way, or refused and waiting for a person: nothing to work out yet.
+  auto waiting = row_has_pending_change(c, kSessions, id);
+  if (!waiting) return std::unexpected(std::move(waiting.error()));
+  if (*waiting) return false;
+  const Json& session = **row;
+  // Closed with another till's count (this one undone): its figures are that till's, worked out
+  // with the drawer movements only it holds.
+  if (json_str(session, "status") != std::optional<std::string_view>("closed") ||
+      !same_close_time(json_str(session, "closed_at"), json_str(mark, "closed_at"))) {
+    return forget();
+  }
+  auto summary = register_session_summary(c, session);
+  if (!summary) return std::unexpected(std::move(summary.error()));
+  std::optional<double> closing_bank;
+  if (json_bool(mark, "bank_counted")) closing_bank = json_f64(session, "closing_bank").value_or(0);
+  const Json figures = session_figures(*summary, json_f64(session, "closing_cash").value_or(0), closing_bank);
+  Json patch = Json::object();
+  for (const auto& [field, value] : figures.items()) {
+    if (!same_field_value(session.value(field, Json(nullptr)), value)) patch[field] = value;
+  }
+  if (patch.empty()) return false;
+  const ChangeContext ctx = make_change_context(std::nullopt, std::string(business_id));
+  const Json read = fields_as_read(session, patch);
+  auto written = update_read_row(c, ctx, kSessions, session, std::move(patch), "Register closed");
+  if (!written) return std::unexpected(std::move(written.error()));
+  // On the figures as read: a till that worked them out on a later copy first keeps its own.
+  if (auto r = push_if_still(c, kSessions, id, read, ""); !r) return std::unexpected(std::move(r.error()));
+  return true;
 }
 
 }  // namespace pos

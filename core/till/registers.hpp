@@ -59,4 +59,12 @@ struct ClosedSession {
 // to keep to the cent."; keeps the counted amounts in cents.
 StoreResult<ClosedSession> close_register_session(Tx& c, const CloseInput& input);
 
+// The session this till last closed for the business, once the cloud holds its close as made here:
+// a sale another till booked on it that the count never saw (a second till holding the same
+// session, set up from a copy of this one's folder) came down since, so its figures are worked out
+// again from every row that names it, the count kept as made. Its cash is then in the session's
+// expected cash and its difference, never in no session's figures. Sent on the figures as read;
+// refused, it is worked out again after the next pull, no one told. Whether it wrote anything.
+StoreResult<bool> settle_closed_session(Tx& c, std::string_view business_id);
+
 }  // namespace pos
