@@ -33,6 +33,8 @@ namespace pos {
 HeadlessShell::HeadlessShell(int in_fd, std::FILE* out) : in_fd_(in_fd), out_(out) {
   if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
   widen_answer_pipe(::fileno(out_));
+  // A pipe the system keeps narrower than we ask makes the writer's lines start lower.
+  if (const int width = ::fcntl(::fileno(out_), F_GETPIPE_SZ); width > 0) long_line_bytes_ = static_cast<std::size_t>(width);
   // A driver that takes long answers in parts says so, with the size of a part.
   if (const char* parts = std::getenv("RADIDEV_ANSWER_PARTS"); parts && *parts) {
     char* end = nullptr;
@@ -58,12 +60,12 @@ void widen_answer_pipe(int fd) {
 }
 
 HeadlessShell::~HeadlessShell() {
-  // The answers in parts handed over go out before the shell ends.
+  // The long lines and answers in parts handed over go out before the shell ends.
   {
-    std::lock_guard lock(parted_mutex_);
+    std::lock_guard lock(long_mutex_);
     stopping_ = true;
   }
-  parted_cv_.notify_all();
+  long_cv_.notify_all();
   if (writer_.joinable()) writer_.join();
   for (int fd : wake_) {
     if (fd >= 0) ::close(fd);
@@ -112,41 +114,74 @@ void HeadlessShell::write_held(std::initializer_list<std::string_view> parts) {
   }
 }
 
-void HeadlessShell::write_parted(const PartedAnswer& p) {
+void HeadlessShell::write_long(const LongOutput& out) {
+  if (out.ends.empty()) {
+    // Whole: the short lines waiting go first, then nothing can go until its end.
+    while (lines_waiting_.load() > 0) std::this_thread::yield();
+    std::lock_guard lock(out_mutex_);
+    write_held({out.head, out.body, out.tail});
+    return;
+  }
   std::size_t from = 0;
-  for (std::size_t i = 0; i < p.ends.size(); ++i) {
+  for (std::size_t i = 0; i < out.ends.size(); ++i) {
     // A line that waits goes first: it has waited for one part at most. Once it holds the output,
     // the next part waits for the lock in turn.
     while (lines_waiting_.load() > 0) std::this_thread::yield();
-    const std::string head = fmt::format(R"({{"id":{},"part":{},"of":{}}})", p.id_text, i + 1, p.ends.size());
+    const std::string head = fmt::format(R"({{"id":{},"part":{},"of":{}}})", out.head, i + 1, out.ends.size());
     std::lock_guard lock(out_mutex_);
-    write_held({head, "\n", std::string_view(p.value).substr(from, p.ends[i] - from)});
-    from = p.ends[i];
+    write_held({head, "\n", std::string_view(out.body).substr(from, out.ends[i] - from)});
+    from = out.ends[i];
     if (part_written_for_tests_) part_written_for_tests_(i + 1);
   }
-  write_line(fmt::format(R"({{"id":{},"ok":true,"parts":{}}})", p.id_text, p.ends.size()));
+  write_line(fmt::format(R"({{"id":{},"ok":true,"parts":{}}})", out.head, out.ends.size()));
 }
 
-void HeadlessShell::write_parts() {
-  std::unique_lock lock(parted_mutex_);
+void HeadlessShell::write_long_outputs() {
+  std::unique_lock lock(long_mutex_);
   for (;;) {
-    parted_cv_.wait(lock, [&] { return stopping_ || !parted_.empty(); });
-    if (parted_.empty()) return;  // stopping, nothing left
-    // The deque's front stays put while answers are added behind it.
-    const PartedAnswer& p = parted_.front();
+    long_cv_.wait(lock, [&] { return stopping_ || !long_.empty(); });
+    if (long_.empty()) return;  // stopping, nothing left
+    // The deque's front stays put while outputs are added behind it.
+    const LongOutput& out = long_.front();
     lock.unlock();
-    write_parted(p);
+    write_long(out);
     lock.lock();
-    parted_.pop_front();
+    long_.pop_front();
   }
+}
+
+void HeadlessShell::hand_over(LongOutput out) {
+  {
+    std::lock_guard lock(long_mutex_);
+    if (!stopping_) {
+      long_.push_back(std::move(out));
+      if (!writer_.joinable()) writer_ = std::thread([this] { write_long_outputs(); });
+      long_cv_.notify_one();
+      return;
+    }
+  }
+  // The shell is ending and its writer with it: written on this thread.
+  write_long(out);
+}
+
+void HeadlessShell::write_owned_line(std::string line) {
+  if (line.size() < long_line_bytes_) {
+    write_line(line);
+    return;
+  }
+  hand_over(LongOutput{std::move(line), {}, {}, {}});
 }
 
 void HeadlessShell::write_answer(const Json& id, bool ok, std::string json) {
-  const std::string id_text = dump_json(id);
+  std::string id_text = dump_json(id);
   const std::size_t part_bytes = part_bytes_.load();
   if (!ok || part_bytes == 0 || json.size() <= part_bytes) {
-    const std::string head = R"({"id":)" + id_text + (ok ? R"(,"ok":true,"value":)" : R"(,"ok":false,"error":)");
-    write_line_of({head, json, "}"});
+    std::string head = R"({"id":)" + id_text + (ok ? R"(,"ok":true,"value":)" : R"(,"ok":false,"error":)");
+    if (head.size() + json.size() + 2 <= long_line_bytes_) {
+      write_line_of({head, json, "}"});
+    } else {
+      hand_over(LongOutput{std::move(head), std::move(json), "}", {}});
+    }
     return;
   }
   const std::string_view value(json);
@@ -158,25 +193,14 @@ void HeadlessShell::write_answer(const Json& id, bool ok, std::string json) {
     ends.push_back(end);
     at = end;
   }
-  PartedAnswer answer{id_text, std::move(json), std::move(ends)};
-  {
-    std::lock_guard lock(parted_mutex_);
-    if (!stopping_) {
-      parted_.push_back(std::move(answer));
-      if (!writer_.joinable()) writer_ = std::thread([this] { write_parts(); });
-      parted_cv_.notify_one();
-      return;
-    }
-  }
-  // The shell is ending and its writer with it: written on this thread.
-  write_parted(answer);
+  hand_over(LongOutput{std::move(id_text), std::move(json), {}, std::move(ends)});
 }
 
 bool HeadlessShell::emit(std::string_view event, std::string_view payload_json) {
   std::string line = R"({"event":)" + dump_json(Json(std::string(event))) + R"(,"payload":)";
   line.append(payload_json);
   line += '}';
-  write_line(line);
+  write_owned_line(std::move(line));
   return true;
 }
 
@@ -320,7 +344,8 @@ void HeadlessShell::handle_line(AppHandle& handle, std::string_view line) {
     auto once = std::make_shared<SchemeAnswer>([this, id](const SchemeResponse& r) {
       Json headers = Json::object();
       for (const auto& [k, v] : r.headers) headers[k] = v;
-      write_line(dump_json(Json{{"id", id}, {"status", r.status}, {"headers", headers}, {"body", encode_base64(r.body)}}));
+      write_owned_line(
+          dump_json(Json{{"id", id}, {"status", r.status}, {"headers", headers}, {"body", encode_base64(r.body)}}));
     });
     if (!handler) {
       once->give(SchemeResponse{404, {}, {}});

@@ -2,7 +2,9 @@
 // Drives the program without a display: one JSON call per line on the input
 // ({"id":1,"cmd":"settings","args":{}}, or "bytes" in place of "args" for a raw body), one answer
 // line per call ({"id":1,"ok":true,"value":...} or {"id":1,"ok":false,"error":"..."}) in the order
-// the answers are ready, and one line per event ({"event":"sync:status","payload":...}).
+// the answers are ready, and one line per event ({"event":"sync:status","payload":...}). A line
+// longer than the answer pipe is ready once its writer takes it up: the short lines ready
+// meanwhile go before it.
 // A request of a program scheme is a line {"id":2,"scheme":"img","url":"img://localhost/local/a.png"},
 // answered {"id":2,"status":200,"headers":{...},"body":"<base64>"} exactly once (500 when its
 // handler fails). A line that is no call or request is answered {"id":...,"ok":false,"error":"..."}
@@ -78,14 +80,18 @@ class HeadlessShell final : public ProgramShell {
   // line break; each piece ends on a character's end), then `{"id":ID,"ok":true,"parts":N}`. Other lines may come between two pairs, never
   // inside one. A failed call's answer is always one line.
   void answer_in_parts(std::size_t bytes) { part_bytes_.store(bytes); }
-  // Writes a call's answer as the dispatch gives it (public for tests). A whole line is written
-  // before this returns; an answer in parts is handed to a writer thread of the shell's own and
-  // this returns at once, so a call whose answer the driver reads slowly (a year's report) holds no
-  // worker of the pool while it is read, and a line that comes meanwhile goes between two parts.
+  // Writes a call's answer as the dispatch gives it (public for tests). A line that fits the
+  // answer pipe is written before this returns; a longer one, and an answer in parts, is handed to
+  // a writer thread of the shell's own and this returns at once, so a call whose answer the driver
+  // reads slowly (a year's report) holds no worker of the pool while it is read. A short line
+  // never waits for a long one that has not begun: it goes first. One that comes while a long one
+  // is written waits for one part of it when it goes in parts, else for the rest of that line (one
+  // line an answer has no place inside it), never for the long ones behind it.
   void write_answer(const Json& id, bool ok, std::string json);
-  // Lines waiting for the output (a long answer's parts let them go first).
+  // Short lines waiting for the output (a long line or answer's part lets them go first).
   int lines_waiting_for_tests() const { return lines_waiting_.load(); }
-  // Whole lines that have asked for the output since the shell began.
+  // Short lines that have asked for the output since the shell began (the writer's long ones not
+  // counted).
   std::size_t lines_handed_over_for_tests() const { return lines_handed_over_.load(); }
   // Called on the writer with each part's number once it is written, the output still held.
   void on_part_written_for_tests(std::function<void(std::size_t)> f) {
@@ -94,11 +100,13 @@ class HeadlessShell final : public ProgramShell {
   }
 
  private:
-  // An answer going out in parts: its value and where each part ends.
-  struct PartedAnswer {
-    std::string id_text;
-    std::string value;
-    std::vector<std::size_t> ends;
+  // What the writer thread writes: a long line whole (`head`, `body` and `tail` in turn), or an
+  // answer in parts (`head` the id's text, `body` the value, `ends` where each part ends).
+  struct LongOutput {
+    std::string head;
+    std::string body;
+    std::string tail;
+    std::vector<std::size_t> ends;  // none: one whole line
   };
   void handle_line_guarded(AppHandle& handle, std::string_view line);
   void write_line(std::string_view line) { write_line_of({line}); }
@@ -106,9 +114,14 @@ class HeadlessShell final : public ProgramShell {
   void write_line_of(std::initializer_list<std::string_view> parts);
   // The same, `out_mutex_` held.
   void write_held(std::initializer_list<std::string_view> parts);
-  // The writer's loop: the answers in parts, oldest first, a part at a time.
-  void write_parts();
-  void write_parted(const PartedAnswer& answer);
+  // A line of our own making: the writer's when it is longer than the pipe holds.
+  void write_owned_line(std::string line);
+  // Queues `out` for the writer (on this thread when the shell is ending).
+  void hand_over(LongOutput out);
+  // The writer's loop: the long lines and answers in parts, oldest first, each part or line only
+  // once no short line waits.
+  void write_long_outputs();
+  void write_long(const LongOutput& out);
   int in_fd_;
   std::FILE* out_;
   int wake_[2] = {-1, -1};
@@ -116,12 +129,15 @@ class HeadlessShell final : public ProgramShell {
   std::atomic<std::size_t> lines_handed_over_{0};
   std::function<void(std::size_t)> part_written_for_tests_;
   std::mutex out_mutex_;
-  // Lines waiting for the output, which a long answer's parts let go first.
+  // Lines waiting for the output, which a long line or answer's part lets go first.
   std::atomic<int> lines_waiting_{0};
-  // The answers in parts not yet written, and the thread that writes them (started with the first).
-  std::mutex parted_mutex_;
-  std::condition_variable parted_cv_;
-  std::deque<PartedAnswer> parted_;
+  // A line longer than this is the writer's: the pipe's width, beyond which a write waits for the
+  // driver to read.
+  std::size_t long_line_bytes_ = kAnswerPipeBytes;
+  // The long outputs not yet written, and the thread that writes them (started with the first).
+  std::mutex long_mutex_;
+  std::condition_variable long_cv_;
+  std::deque<LongOutput> long_;
   bool stopping_ = false;
   std::thread writer_;
   std::mutex state_mutex_;

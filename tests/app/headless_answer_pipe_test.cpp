@@ -159,8 +159,16 @@ std::string& long_export_value() {
   }();
   return value;
 }
-CommandResult long_export(AppHandle&, const std::shared_ptr<App>&, const CommandArgs&) { return long_export_value(); }
-CommandResult short_answer(AppHandle&, const std::shared_ptr<App>&, const CommandArgs&) { return R"("sold")"; }
+std::atomic<int> exports_made{0};
+std::atomic<int> sales_made{0};
+CommandResult long_export(AppHandle&, const std::shared_ptr<App>&, const CommandArgs&) {
+  exports_made.fetch_add(1);
+  return long_export_value();
+}
+CommandResult short_answer(AppHandle&, const std::shared_ptr<App>&, const CommandArgs&) {
+  sales_made.fetch_add(1);
+  return R"("sold")";
+}
 CommandFn answer_pipe_commands(std::string_view name) {
   if (name == "label_sheet_presets") return &long_export;
   if (name == "printers") return &short_answer;
@@ -234,5 +242,67 @@ TEST(HeadlessAnswerPipe, AShortAnswerIsNotHeldBehindLongAnswersOnASmallPool) {
   shell.reset();
   std::fclose(out_file);
 }
+
+// The same for a driver that takes every answer as one line: two long answers, each longer than
+// the pipe, are written whole and in order, yet their commands hold no worker while the driver
+// reads, and the short answer asked while the first is written goes before the second begins.
+TEST(HeadlessAnswerPipe, AShortAnswerGoesBeforeTheWholeLongOnesBehindTheOneUnderWay) {
+  (void)long_export_value();
+  exports_made = 0;
+  sales_made = 0;
+  Pipe in, out;
+  std::FILE* out_file = ::fdopen(::dup(out.fds[1]), "w");
+  ASSERT_NE(out_file, nullptr);
+  ::close(std::exchange(out.fds[1], -1));
+  Runtime runtime(2);
+  auto shell = std::make_unique<HeadlessShell>(in.fds[0], out_file);
+  AppHandle handle(*shell, runtime);
+  handle.override_commands(&answer_pipe_commands);
+  std::thread loop([&] { shell->run(handle); });
+  const auto send = [&](int id, const char* cmd) {
+    const std::string line = fmt::format(R"({{"id":{},"cmd":"{}","args":{{}}}})", id, cmd) + "\n";
+    ASSERT_EQ(::write(in.fds[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  };
+  // Bounds for a fault only: each wait ends at once when the shell is sound.
+  const auto until = [](const auto& done) {
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done() && std::chrono::steady_clock::now() < bound) std::this_thread::yield();
+    return done();
+  };
+
+  send(1, "label_sheet_presets");
+  send(2, "label_sheet_presets");
+  // The first answer's line has begun and fills the pipe, which the driver reads no further yet.
+  char first[4096];
+  const ssize_t began = ::read(out.fds[0], first, sizeof first);
+  ASSERT_GT(began, 0);
+  LineReader reader{out.fds[0], std::string(first, static_cast<std::size_t>(began))};
+  EXPECT_TRUE(until([] { return exports_made.load() == 2; }));
+  send(3, "printers");
+  // The sale's command runs and its answer waits for the output.
+  EXPECT_TRUE(until([&] { return sales_made.load() == 1 && shell->lines_waiting_for_tests() > 0; }))
+      << "the sale's command did not run while the long answers were read";
+
+  std::vector<std::string> lines;
+  for (int i = 0; i < 3; ++i) {
+    auto l = reader.next();
+    ASSERT_TRUE(l.has_value()) << "the shell's output ended";
+    lines.push_back(std::move(*l));
+  }
+  // The two long ones in the order their commands ended, each its one line to the byte.
+  const std::string whole_long = R"(,"ok":true,"value":)" + long_export_value() + "}";
+  const bool one_first = lines[0].starts_with(R"({"id":1,)");
+  EXPECT_TRUE(lines[0] == (one_first ? R"({"id":1)" : R"({"id":2)") + whole_long) << lines[0].substr(0, 80);
+  EXPECT_EQ(lines[1], R"({"id":3,"ok":true,"value":"sold"})");
+  EXPECT_TRUE(lines[2] == (one_first ? R"({"id":2)" : R"({"id":1)") + whole_long) << lines[2].substr(0, 80);
+
+  ::close(std::exchange(in.fds[1], -1));
+  loop.join();
+  runtime.drain();
+  runtime.shutdown();
+  shell.reset();
+  std::fclose(out_file);
+}
+
 }  // namespace
 }  // namespace pos
