@@ -699,7 +699,7 @@ constexpr Figure kTillProductMonths{
             .move = till_product_months_move_sql,
             .indexes = kTillProductMonthsIndexes},
     .also = kTillProductAlso,
-    .version = {"till_product_months_version", "7", kTillProductMonthsOlderForms},
+    .version = {"till_product_months_version", "8", kTillProductMonthsOlderForms},
     .remake = Remake::version | Remake::zone,
     .zone_triggers = "product_months",
     .zone_empties = kTillProductEmptied,
