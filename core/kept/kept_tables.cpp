@@ -749,7 +749,7 @@ constexpr Figure kChannelProductMonths{
     .sums = {.fn = "channel_product", .left = "channel_product_lines"},
     .own = {.triggers = channel_margin_triggers_sql, .trigger_names = kChannelMarginTriggers},
     .also = kChannelProductAlso,
-    .version = {"channel_product_months_version", "3"},
+    .version = {"channel_product_months_version", "4", kChannelProductMonthsOlderForms},
     .remake = Remake::version | Remake::zone,
     .zone_triggers = "channel_products",
     .zone_empties = kChannelProductAlso,

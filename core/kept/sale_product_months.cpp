@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
+#include "core/kept/channel_product_months.hpp"
 #include "core/kept/kept_builds.hpp"
 #include "core/kept/kept_in_place.hpp"
 #include "core/kept/kept_local_time.hpp"
@@ -1145,8 +1146,9 @@ StoreResult<void> run_till_product_months_build(Connection& c, std::int64_t from
     }
   }
   // Each row the run moves is read, added to and written once, with its place by gross; the
-  // triggers that keep the totals leave the build's writes, and each period's totals are moved
-  // once below by what its rows moved, as those triggers would have moved them row by row.
+  // triggers that keep the periods' totals and the margin's leave the build's writes, and each
+  // period's totals are moved once below by what its rows moved, as those triggers would have
+  // moved them row by row.
   auto shop_of = c.prepare(fmt::format("SELECT {}", till_product_shop_sql("?1")));
   auto get = c.prepare(
       "SELECT figures FROM till_product_months WHERE shop = ?1 AND period = ?2 AND product = pos_packed_ids(?3)");
@@ -1165,6 +1167,8 @@ StoreResult<void> run_till_product_months_build(Connection& c, std::int64_t from
     bool moved = false;
   };
   std::map<std::pair<std::int64_t, std::int64_t>, PeriodTotals> period_totals;
+  std::vector<TillProductRowMove> moves;
+  moves.reserve(sums.size());
   std::string shop_business;
   std::int64_t shop = 0;
   {
@@ -1222,6 +1226,7 @@ StoreResult<void> run_till_product_months_build(Connection& c, std::int64_t from
         return fault();
       }
       if (auto done = put->run(); !done) return std::unexpected(done.error());
+      moves.push_back({business, period, product, before, blob});
       // What the totals triggers would have done with this row's write.
       auto [at, added] = period_totals.try_emplace({shop, period});
       if (added) {
@@ -1257,7 +1262,7 @@ StoreResult<void> run_till_product_months_build(Connection& c, std::int64_t from
     }
     if (auto done = put_totals->run(); !done) return std::unexpected(done.error());
   }
-  return {};
+  return move_channel_margin_of_till_rows(c, moves);
 }
 
 std::optional<std::string> product_period_first_day(std::string_view figures) {
