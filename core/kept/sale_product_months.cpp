@@ -1045,9 +1045,8 @@ std::string till_product_months_move_sql(const kept::Figure&, const kept::Side&,
 // once for all the rows its run moved (`product_totals_by_trigger()`), where the triggers cost it
 // more than the rows themselves. A sale's own upsert writes the place with the figures, so the
 // trigger writes it only where it differs rather than writing every row a sale adds to a second
-// time. No trigger
-// on a row's delete, so a zone change empties the rows at once
-// (SQLite clears a table without delete triggers whole): the rows a sale's take-away deletes hold
+// time. No trigger on a row's delete, so a zone change empties the rows at once (SQLite clears a
+// table without delete triggers whole): the rows a sale's take-away deletes hold
 // no lines, so nothing of the totals (their sums are nothing, and their inexact count is what the
 // take-away left in the totals, which then only sends the margin to the sales).
 //
@@ -1159,7 +1158,9 @@ StoreResult<void> run_till_product_months_build(Connection& c, std::int64_t from
   for (auto* st : {&shop_of, &get, &put}) {
     if (!*st) return std::unexpected(st->error());
   }
-  const auto fault = [db] { return std::unexpected(StoreError{StoreError::Kind::Sqlite, sqlite3_errmsg(db), sqlite3_errcode(db)}); };
+  const auto fault = [db] {
+    return std::unexpected(StoreError{StoreError::Kind::Sqlite, sqlite3_errmsg(db), sqlite3_errcode(db)});
+  };
   // A period's totals as the triggers leave them: none while it has no totals row (the update
   // trigger then moves nothing), else what it holds.
   struct PeriodTotals {
