@@ -1,12 +1,14 @@
 #include "core/kept/channel_product_months.hpp"
 
 #include <algorithm>
+#include <map>
 
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
 #include "core/kept/kept_builds.hpp"
+#include "core/kept/kept_in_place.hpp"
 #include "core/kept/kept_numbers.hpp"
 #include "core/kept/kept_sums.hpp"
 #include "core/kept/sale_fact_store.hpp"
@@ -335,7 +337,9 @@ StoreResult<bool> channel_products_readable(Connection& c) {
 StoreResult<void> create_channel_product_months(Connection& c) { return kept::open_sums(c, "channel_product_months"); }
 
 // The margin's totals follow both the channels' rows and the till's, whoever writes them (the
-// documents' triggers, the builds). Neither has a trigger on a row's delete, so a zone change
+// documents' triggers, the builds): the till's build moves them itself, once a period for all the
+// rows its run wrote (`move_channel_margin_of_till_rows`), so the triggers on the till's rows leave
+// its writes. Neither has a trigger on a row's delete, so a zone change
 // empties them whole at once (the engine, as the declaration says): a row the documents'
 // take-away deletes holds no lines, and what it held of the totals went with its last update.
 std::string channel_margin_triggers_sql(const kept::Figure&) {
@@ -364,14 +368,96 @@ std::string channel_margin_triggers_sql(const kept::Figure&) {
       "o.product = pos_unpacked_ids(new.product)",
       till_business);
   sql += fmt::format(
-      "CREATE TRIGGER IF NOT EXISTS {0} AFTER INSERT ON till_product_months BEGIN {2} END;"
-      "CREATE TRIGGER IF NOT EXISTS {1} AFTER UPDATE OF figures ON till_product_months BEGIN {3} END;",
+      "CREATE TRIGGER IF NOT EXISTS {0} AFTER INSERT ON till_product_months WHEN product_totals_by_trigger() BEGIN "
+      "{2} END;"
+      "CREATE TRIGGER IF NOT EXISTS {1} AFTER UPDATE OF figures ON till_product_months WHEN "
+      "product_totals_by_trigger() BEGIN {3} END;",
       kChannelMarginTriggers[2], kChannelMarginTriggers[3],
       move_margin_totals("channel_margin_till_move(o.figures, NULL, new.figures)", channel_of, till_business,
                          "kept_period_text(new.period)"),
       move_margin_totals("channel_margin_till_move(o.figures, old.figures, new.figures)", channel_of, till_business,
                          "kept_period_text(new.period)"));
   return sql;
+}
+
+KeptOlderForms channel_product_months_older_forms() {
+  return {"channel_product_months_version", kChannelProductMonthsOlderForms};
+}
+
+StoreResult<void> move_channel_margin_of_till_rows(Connection& c, const std::vector<TillProductRowMove>& moves) {
+  std::map<std::pair<std::string, std::string>, bool> with_rows;
+  std::map<std::pair<std::string, std::string>, ChannelMarginTotals> moved;
+  const auto none = [](const ChannelMarginTotals& t) {
+    return t.inexact == 0 && t.billed == 0 && t.costed == 0 && t.cost == 0;
+  };
+  for (const TillProductRowMove& m : moves) {
+    // The triggers find the channels' row by the period's text: none for a number that names none.
+    auto period = kept_period_text(m.period);
+    if (!period) continue;
+    std::pair<std::string, std::string> key{m.business, std::move(*period)};
+    auto [has, asked] = with_rows.try_emplace(key, false);
+    if (asked) {
+      // A period without the channels' rows (the till's build before theirs, on a first start) is
+      // looked at once rather than a product at a time.
+      auto n = c.query_int(
+          "SELECT EXISTS (SELECT 1 FROM channel_product_months WHERE business_id = ?1 AND period = ?2)",
+          {key.first, key.second});
+      if (!n) return std::unexpected(n.error());
+      has->second = *n != 0;
+    }
+    if (!has->second) continue;
+    ChannelProductFigures channel;
+    {
+      auto st = c.prepare(
+          "SELECT figures FROM channel_product_months WHERE business_id = ?1 AND period = ?2 AND product = ?3");
+      if (!st) return std::unexpected(st.error());
+      if (auto b = st->bind_all({key.first, key.second, m.key}); !b) return std::unexpected(b.error());
+      auto row = st->step();
+      if (!row) return std::unexpected(row.error());
+      if (!*row) continue;
+      channel = read_channel_figures(st->bytes(0));
+    }
+    // As `channel_margin_till_move(channel, before, after)`; a move of nothing writes nothing.
+    ChannelMarginTotals part = channel_margin_part(m.after, channel);
+    add_margin_totals(part, channel_margin_part(m.before.value_or(std::string()), channel), -1);
+    if (none(part)) continue;
+    add_margin_totals(moved[key], part, 1);
+  }
+  for (const auto& [key, part] : moved) {
+    ChannelMarginTotals total;
+    {
+      auto st = c.prepare("SELECT figures FROM channel_margin_totals WHERE business_id = ?1 AND period = ?2");
+      if (!st) return std::unexpected(st.error());
+      if (auto b = st->bind_all({key.first, key.second}); !b) return std::unexpected(b.error());
+      auto row = st->step();
+      if (!row) return std::unexpected(row.error());
+      if (*row) total = read_margin_totals(st->bytes(0));
+    }
+    add_margin_totals(total, part, 1);
+    // A total that comes to nothing goes, as the triggers delete it.
+    if (none(total)) {
+      if (auto r = c.execute("DELETE FROM channel_margin_totals WHERE business_id = ?1 AND period = ?2",
+                             {key.first, key.second});
+          !r) {
+        return std::unexpected(r.error());
+      }
+      continue;
+    }
+    auto st = c.prepare(
+        "INSERT INTO channel_margin_totals(business_id, period, figures) VALUES (?1, ?2, ?3) "
+        "ON CONFLICT(business_id, period) DO UPDATE SET figures = excluded.figures");
+    if (!st) return std::unexpected(st.error());
+    const std::string blob = margin_totals_blob(total);
+    sqlite3_stmt* const raw = st->raw();
+    if (sqlite3_bind_text64(raw, 1, key.first.data(), key.first.size(), SQLITE_STATIC, SQLITE_UTF8) != SQLITE_OK ||
+        sqlite3_bind_text64(raw, 2, key.second.data(), key.second.size(), SQLITE_STATIC, SQLITE_UTF8) != SQLITE_OK ||
+        sqlite3_bind_blob64(raw, 3, blob.data(), blob.size(), SQLITE_STATIC) != SQLITE_OK) {
+      sqlite3* const db = c.handle();
+      return std::unexpected(StoreError{StoreError::Kind::Sqlite, sqlite3_errmsg(db), sqlite3_errcode(db)});
+    }
+    if (auto r = st->run(); !r) return std::unexpected(r.error());
+  }
+  return {};
 }
 
 StoreResult<std::optional<ChannelMarginTotals>> read_channel_margin_totals(Connection& c, std::string_view business_id,

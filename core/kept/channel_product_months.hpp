@@ -17,6 +17,7 @@
 // (a till sale moves them in its own write); made again in the background when a business's zone
 // changes, and made in the background on a store that lacks them, the margin reading the
 // documents until they are whole.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -72,6 +73,22 @@ inline constexpr std::string_view kChannelMarginTriggers[] = {
     "channel_product_months_margin_insert", "channel_product_months_margin_update",
     "till_product_months_channel_margin_insert", "till_product_months_channel_margin_update"};
 std::string channel_margin_triggers_sql(const kept::Figure& months);
+// The forms before: "3" held the same rows, its triggers on the till's rows moving the totals on the
+// till build's writes too; brought in place, its triggers made again.
+inline constexpr std::array<std::string_view, 1> kChannelProductMonthsOlderForms = {"3"};
+
+// A till product row the till's background build wrote: its business, kept period and key, and its
+// bytes before (none for a row it made) and after.
+struct TillProductRowMove {
+  std::string business;
+  std::int64_t period = 0;
+  std::string key;
+  std::optional<std::string> before;
+  std::string after;
+};
+// What `moves` change of the margin's totals, moved once a period as the triggers on the till's
+// rows would have moved them row by row (they leave the build's writes: `product_totals_by_trigger()`).
+StoreResult<void> move_channel_margin_of_till_rows(Connection& c, const std::vector<TillProductRowMove>& moves);
 
 // The business's totals of the one kept `period` (all zero for a period without such lines); none
 // while they are not whole (or the facts and till rows they follow are not), or one product of the

@@ -24,5 +24,6 @@ KeptOlderForms sale_fact_figures_older_forms();
 KeptOlderForms sale_product_months_older_forms();
 KeptOlderForms sales_list_older_forms();
 KeptOlderForms movement_search_older_forms();
+KeptOlderForms channel_product_months_older_forms();
 
 }  // namespace pos

@@ -321,7 +321,7 @@ StoreResult<std::set<std::string, std::less<>>> keys_made_in_place(Connection& c
   if (!values) return std::unexpected(values.error());
   for (const KeptOlderForms& figure :
        {sale_fact_products_older_forms(), sale_fact_figures_older_forms(), sale_product_months_older_forms(),
-        sales_list_older_forms(), movement_search_older_forms()}) {
+        sales_list_older_forms(), movement_search_older_forms(), channel_product_months_older_forms()}) {
     const auto value = values->find(figure.key);
     if (value == values->end()) continue;
     if (std::find(figure.older.begin(), figure.older.end(), value->second) != figure.older.end()) {

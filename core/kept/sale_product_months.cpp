@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
+#include "core/kept/channel_product_months.hpp"
 #include "core/kept/kept_builds.hpp"
 #include "core/kept/kept_in_place.hpp"
 #include "core/kept/kept_local_time.hpp"
@@ -445,6 +446,39 @@ std::optional<ProductPeriodTotals> read_totals(std::string_view blob) {
   return t;
 }
 
+// As `product_totals_add` takes a row's bytes: a row this program did not write counted inexact.
+ProductPeriodTotals totals_part_of(std::string_view figures) {
+  if (const auto f = read_figures(figures)) return product_totals_part(*f);
+  ProductPeriodTotals part;
+  part.inexact = 1;
+  return part;
+}
+
+// `product_totals_add(totals, figures, sign)` in place: a row's part added (sign 1) or taken away.
+void add_totals_part(ProductPeriodTotals& totals, const ProductPeriodTotals& part, int sign) {
+  totals.products += sign * part.products;
+  totals.inexact += sign * part.inexact;
+  totals.billed += sign * part.billed;
+  totals.costed += sign * part.costed;
+  totals.cost += sign * part.cost;
+}
+
+// A period's totals row as the triggers read it: none without one, inexact where it does not read.
+StoreResult<std::optional<ProductPeriodTotals>> read_product_totals_row(Connection& c, std::int64_t shop,
+                                                                        std::int64_t period) {
+  auto st = c.prepare("SELECT figures FROM till_product_totals WHERE shop = ?1 AND period = ?2");
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind_all({shop, period}); !b) return std::unexpected(b.error());
+  auto row = st->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::optional<ProductPeriodTotals>();
+  if (st->is_null(0)) return std::optional<ProductPeriodTotals>(ProductPeriodTotals{});
+  if (auto t = read_totals(st->bytes(0))) return std::optional<ProductPeriodTotals>(*t);
+  ProductPeriodTotals unread;
+  unread.inexact = 1;
+  return std::optional<ProductPeriodTotals>(unread);
+}
+
 // The month (1-12) of the kept month row holding a first line: the one a year's row names, or that
 // of the line's day; none for a day that is no "YYYY-MM-DD".
 std::optional<int> month_of_first(const ProductPeriodFirst& f) {
@@ -659,6 +693,24 @@ std::string drop_product_months_of_old() {
 }
 
 // ---- SQL functions -----------------------------------------------------------------------------
+
+// Set while the build writes its rows: it makes their totals itself, once a period, so the rows'
+// totals triggers (`product_totals_by_trigger()` in their WHEN) leave them. Only the build's own
+// thread, inside its own statements, ever sees it set.
+thread_local int product_totals_made_here = 0;
+
+class ProductTotalsMadeHere {
+ public:
+  ProductTotalsMadeHere() { ++product_totals_made_here; }
+  ProductTotalsMadeHere(const ProductTotalsMadeHere&) = delete;
+  ProductTotalsMadeHere& operator=(const ProductTotalsMadeHere&) = delete;
+  ~ProductTotalsMadeHere() { --product_totals_made_here; }
+};
+
+// product_totals_by_trigger(): 1 but while the build writes its rows.
+void sql_product_totals_by_trigger(sqlite3_context* ctx, int, sqlite3_value**) {
+  sqlite3_result_int(ctx, product_totals_made_here > 0 ? 0 : 1);
+}
 
 std::string_view product_period_blob(sqlite3_value* v) {
   const void* data = sqlite3_value_blob(v);
@@ -988,11 +1040,13 @@ std::string till_product_months_move_sql(const kept::Figure&, const kept::Side&,
   return sign > 0 ? add_product_months_of_new() : drop_product_months_of_old();
 }
 
-// The period's totals and each row's place by gross follow its rows, whoever writes them (the sales'
-// triggers, the build); a sale's own upsert writes the place with the figures, so the trigger writes
-// it only where it differs rather than writing every row a sale adds to a second time. No trigger
-// on a row's delete, so a zone change empties the rows at once
-// (SQLite clears a table without delete triggers whole): the rows a sale's take-away deletes hold
+// The period's totals and each row's place by gross follow its rows: the triggers keep them for
+// every write but the build's, which writes each row's place with its figures and a period's totals
+// once for all the rows its run moved (`product_totals_by_trigger()`), where the triggers cost it
+// more than the rows themselves. A sale's own upsert writes the place with the figures, so the
+// trigger writes it only where it differs rather than writing every row a sale adds to a second
+// time. No trigger on a row's delete, so a zone change empties the rows at once (SQLite clears a
+// table without delete triggers whole): the rows a sale's take-away deletes hold
 // no lines, so nothing of the totals (their sums are nothing, and their inexact count is what the
 // take-away left in the totals, which then only sends the margin to the sales).
 //
@@ -1006,11 +1060,12 @@ std::string till_product_months_beside_sql(const kept::Figure&) {
       "{4}CREATE INDEX IF NOT EXISTS {3} ON till_product_months(shop, period, gross_key);"
       "CREATE TABLE IF NOT EXISTS till_product_totals (shop INTEGER NOT NULL, period INTEGER NOT NULL, "
       "figures BLOB, PRIMARY KEY (shop, period)) WITHOUT ROWID;"
-      "CREATE TRIGGER IF NOT EXISTS {0} AFTER INSERT ON till_product_months BEGIN {2}"
+      "CREATE TRIGGER IF NOT EXISTS {0} AFTER INSERT ON till_product_months WHEN product_totals_by_trigger() BEGIN {2}"
       "INSERT INTO till_product_totals(shop, period, figures) VALUES (new.shop, new.period, "
       "product_totals_add(NULL, new.figures, 1)) ON CONFLICT(shop, period) DO UPDATE SET figures = "
       "product_totals_add(figures, new.figures, 1); END;"
-      "CREATE TRIGGER IF NOT EXISTS {1} AFTER UPDATE OF figures ON till_product_months BEGIN {2}"
+      "CREATE TRIGGER IF NOT EXISTS {1} AFTER UPDATE OF figures ON till_product_months WHEN "
+      "product_totals_by_trigger() BEGIN {2}"
       "UPDATE till_product_totals SET figures = product_totals_add(product_totals_add(figures, old.figures, -1), "
       "new.figures, 1) WHERE shop = new.shop AND period = new.period; END;",
       kTillProductTotalsTriggers[0], kTillProductTotalsTriggers[1],
@@ -1089,29 +1144,126 @@ StoreResult<void> run_till_product_months_build(Connection& c, std::int64_t from
       }
     }
   }
-  auto put = c.prepare(fmt::format(
+  // Each row the run moves is read, added to and written once, with its place by gross; the
+  // triggers that keep the periods' totals and the margin's leave the build's writes, and each
+  // period's totals are moved once below by what its rows moved, as those triggers would have
+  // moved them row by row.
+  auto shop_of = c.prepare(fmt::format("SELECT {}", till_product_shop_sql("?1")));
+  auto get = c.prepare(
+      "SELECT figures FROM till_product_months WHERE shop = ?1 AND period = ?2 AND product = pos_packed_ids(?3)");
+  auto put = c.prepare(
       "INSERT INTO till_product_months(shop, period, product, figures, gross_key) "
-      "VALUES ({0}, ?2, pos_packed_ids(?3), ?4, product_period_gross_key(?4)) "
-      "ON CONFLICT(shop, period, product) DO UPDATE SET figures = product_period_add(figures, excluded.figures, "
-      "1), gross_key = product_period_gross_key(product_period_add(figures, excluded.figures, 1))",
-      till_product_shop_sql("?1")));
-  if (!put) return std::unexpected(put.error());
-  for (auto& [key, figures] : sums) {
-    const auto& [business, period, product] = key;
-    // A year's row names its first line by its month.
-    if (auto text = kept_period_text(period); text && !text->empty() && text->front() == 'Y') to_year_form(figures);
-    const std::string blob = figures_blob(figures);
-    sqlite3_stmt* const raw = put->raw();
-    sqlite3_reset(raw);
-    if (sqlite3_bind_text64(raw, 1, business.data(), business.size(), SQLITE_STATIC, SQLITE_UTF8) != SQLITE_OK ||
-        sqlite3_bind_int64(raw, 2, period) != SQLITE_OK ||
-        sqlite3_bind_text64(raw, 3, product.data(), product.size(), SQLITE_STATIC, SQLITE_UTF8) != SQLITE_OK ||
-        sqlite3_bind_blob64(raw, 4, blob.data(), blob.size(), SQLITE_STATIC) != SQLITE_OK) {
-      return std::unexpected(StoreError{StoreError::Kind::Sqlite, sqlite3_errmsg(db), sqlite3_errcode(db)});
-    }
-    if (auto done = put->run(); !done) return std::unexpected(done.error());
+      "VALUES (?1, ?2, pos_packed_ids(?3), ?4, ?5) "
+      "ON CONFLICT(shop, period, product) DO UPDATE SET figures = excluded.figures, gross_key = excluded.gross_key");
+  for (auto* st : {&shop_of, &get, &put}) {
+    if (!*st) return std::unexpected(st->error());
   }
-  return {};
+  const auto fault = [db] {
+    return std::unexpected(StoreError{StoreError::Kind::Sqlite, sqlite3_errmsg(db), sqlite3_errcode(db)});
+  };
+  // A period's totals as the triggers leave them: none while it has no totals row (the update
+  // trigger then moves nothing), else what it holds.
+  struct PeriodTotals {
+    std::optional<ProductPeriodTotals> totals;
+    bool moved = false;
+  };
+  std::map<std::pair<std::int64_t, std::int64_t>, PeriodTotals> period_totals;
+  std::vector<TillProductRowMove> moves;
+  moves.reserve(sums.size());
+  std::string shop_business;
+  std::int64_t shop = 0;
+  {
+    const ProductTotalsMadeHere made_here;
+    for (auto& [key, figures] : sums) {
+      const auto& [business, period, product] = key;
+      if (business != shop_business || shop == 0) {
+        sqlite3_stmt* const raw = shop_of->raw();
+        sqlite3_reset(raw);
+        if (sqlite3_bind_text64(raw, 1, business.data(), business.size(), SQLITE_STATIC, SQLITE_UTF8) != SQLITE_OK ||
+            sqlite3_step(raw) != SQLITE_ROW || sqlite3_column_type(raw, 0) != SQLITE_INTEGER) {
+          return fault();
+        }
+        shop = sqlite3_column_int64(raw, 0);
+        sqlite3_reset(raw);
+        shop_business = business;
+      }
+      // A year's row names its first line by its month.
+      if (period >= kKeptYearsFrom) to_year_form(figures);
+      std::string blob = figures_blob(figures);
+      const ProductPeriodFigures* written = &figures;
+      std::optional<ProductPeriodFigures> kept;
+      sqlite3_stmt* const look = get->raw();
+      sqlite3_reset(look);
+      if (sqlite3_bind_int64(look, 1, shop) != SQLITE_OK || sqlite3_bind_int64(look, 2, period) != SQLITE_OK ||
+          sqlite3_bind_text64(look, 3, product.data(), product.size(), SQLITE_STATIC, SQLITE_UTF8) != SQLITE_OK) {
+        return fault();
+      }
+      const int looked = sqlite3_step(look);
+      if (looked != SQLITE_ROW && looked != SQLITE_DONE) return fault();
+      std::optional<std::string> before;
+      if (looked == SQLITE_ROW) before = std::string(product_period_blob(sqlite3_column_value(look, 0)));
+      sqlite3_reset(look);
+      if (before) {
+        // As `product_period_add(figures, part, 1)` makes it.
+        kept = read_figures(*before);
+        if (!kept) {
+          kept = ProductPeriodFigures{};
+          kept->inexact = 1;
+        }
+        if (const auto part = read_figures(blob)) {
+          add_period_figures(db, *kept, *part, 1);
+        } else {
+          kept->inexact += 1;
+        }
+        blob = figures_blob(*kept);
+        written = &*kept;
+      }
+      sqlite3_stmt* const raw = put->raw();
+      sqlite3_reset(raw);
+      if (sqlite3_bind_int64(raw, 1, shop) != SQLITE_OK || sqlite3_bind_int64(raw, 2, period) != SQLITE_OK ||
+          sqlite3_bind_text64(raw, 3, product.data(), product.size(), SQLITE_STATIC, SQLITE_UTF8) != SQLITE_OK ||
+          sqlite3_bind_blob64(raw, 4, blob.data(), blob.size(), SQLITE_STATIC) != SQLITE_OK ||
+          sqlite3_bind_int64(raw, 5, gross_order_key(blob)) != SQLITE_OK) {
+        return fault();
+      }
+      if (auto done = put->run(); !done) return std::unexpected(done.error());
+      moves.push_back({business, period, product, before, blob});
+      // What the totals triggers would have done with this row's write.
+      auto [at, added] = period_totals.try_emplace({shop, period});
+      if (added) {
+        auto held = read_product_totals_row(c, shop, period);
+        if (!held) return std::unexpected(held.error());
+        at->second.totals = *held;
+      }
+      PeriodTotals& totals = at->second;
+      // The row written reads back as the figures it was written from.
+      if (!before) {
+        if (!totals.totals) totals.totals = ProductPeriodTotals{};
+        add_totals_part(*totals.totals, product_totals_part(*written), 1);
+        totals.moved = true;
+      } else if (totals.totals) {
+        add_totals_part(*totals.totals, totals_part_of(*before), -1);
+        add_totals_part(*totals.totals, product_totals_part(*written), 1);
+        totals.moved = true;
+      }
+    }
+  }
+  auto put_totals = c.prepare(
+      "INSERT INTO till_product_totals(shop, period, figures) VALUES (?1, ?2, ?3) "
+      "ON CONFLICT(shop, period) DO UPDATE SET figures = excluded.figures");
+  if (!put_totals) return std::unexpected(put_totals.error());
+  for (const auto& [key, totals] : period_totals) {
+    if (!totals.moved) continue;
+    const std::string blob = totals_blob(*totals.totals);
+    sqlite3_stmt* const raw = put_totals->raw();
+    sqlite3_reset(raw);
+    if (sqlite3_bind_int64(raw, 1, key.first) != SQLITE_OK || sqlite3_bind_int64(raw, 2, key.second) != SQLITE_OK ||
+        sqlite3_bind_blob64(raw, 3, blob.data(), blob.size(), SQLITE_STATIC) != SQLITE_OK) {
+      return fault();
+    }
+    if (auto done = put_totals->run(); !done) return std::unexpected(done.error());
+  }
+  return move_channel_margin_of_till_rows(c, moves);
 }
 
 std::optional<std::string> product_period_first_day(std::string_view figures) {
@@ -1481,7 +1633,10 @@ int register_sale_product_period_functions(sqlite3* db) {
       {"local_month_after_at", 2, sql_local_month_at<true>},
   };
   if (const int rc = register_kept_scalars(db, kScalars, kFlags); rc != SQLITE_OK) return rc;
-  int rc = SQLITE_OK;
+  // Not deterministic: SQLite would take its answer once for a whole statement.
+  int rc = sqlite3_create_function_v2(db, "product_totals_by_trigger", 0, SQLITE_UTF8 | SQLITE_INNOCUOUS, nullptr,
+                                      sql_product_totals_by_trigger, nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return rc;
   for (const int args : {4, 5}) {
     rc = sqlite3_create_function_v2(db, "product_period_first", args, kFlags, nullptr, nullptr,
                                     sql_product_period_first_step, sql_product_period_first_final, nullptr);

@@ -128,8 +128,10 @@ inline constexpr std::string_view kTillProductTotalsTriggers[] = {"till_product_
 inline constexpr std::string_view kTillProductMonthsIndexes[] = {"till_product_months_by_gross"};
 // The forms before this one kept each month's first line whole (its sale's number and id, the
 // line's name), and before that each row's period as text and the business's and the product's ids:
-// none is kept as this form, so each is made again in the background.
-inline constexpr std::array<std::string_view, 0> kTillProductMonthsOlderForms = {};
+// none of those is kept as this form, so each is made again in the background. The form "7" holds
+// the same rows, its totals triggers firing on the build's writes too: brought in place, its
+// triggers made again.
+inline constexpr std::array<std::string_view, 1> kTillProductMonthsOlderForms = {"7"};
 // Adds the product months and years of the till documents in (from, to]; run inside the build's
 // transaction.
 StoreResult<void> run_till_product_months_build(Connection& c, std::int64_t from, std::int64_t to);

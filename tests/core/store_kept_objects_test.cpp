@@ -736,7 +736,7 @@ TEST(KeptObjects, EveryKeptObjectKeepsTheFormTheStoresRecord) {
   while (UNWRAP(st.step())) ours["version:" + std::string(st.bytes(0))] = st.bytes(1);
   for (const KeptOlderForms& figure :
        {sale_fact_products_older_forms(), sale_fact_figures_older_forms(), sale_product_months_older_forms(),
-        sales_list_older_forms(), movement_search_older_forms()}) {
+        sales_list_older_forms(), movement_search_older_forms(), channel_product_months_older_forms()}) {
     ours["in-place:" + std::string(figure.key)] =
         figure.older.empty() ? std::string("none") : fmt::format("{}", fmt::join(figure.older, " "));
   }

@@ -9,6 +9,7 @@
 // the cent): the exact sums are 0.6 and 1.805 (1.81).
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <tuple>
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/kept/channel_product_months.hpp"
 #include "core/kept/kept_builds.hpp"
 #include "core/kept/kept_numbers.hpp"
 #include "core/kept/sale_facts.hpp"
@@ -792,7 +794,7 @@ TEST_F(ProductYearRows, RowsOfTheFormsBeforeAreMadeAgainInTheBackgroundAndReadTh
     if (f.version != "6") ASSERT_GT(count("SELECT count(*) FROM till_product_months WHERE typeof(period) = 'text'"), 0);
     UNWRAP(meta_set(conn(), "till_product_months_version", f.version));
     reopen();
-    EXPECT_EQ(UNWRAP(meta_get(conn(), "till_product_months_version")), "7");
+    EXPECT_EQ(UNWRAP(meta_get(conn(), "till_product_months_version")), "8");
     EXPECT_EQ(UNWRAP(conn().query_texts("SELECT name || ' ' || type FROM pragma_table_info('till_product_months') "
                                         "ORDER BY cid")),
               (std::vector<std::string>{"shop INTEGER", "period INTEGER", "product BLOB", "figures BLOB",
@@ -806,6 +808,166 @@ TEST_F(ProductYearRows, RowsOfTheFormsBeforeAreMadeAgainInTheBackgroundAndReadTh
     expect_as_documents(documents);
   }
   // A sale after it moves the rows as the triggers of this form write them.
+  sell({voided(shop()[1]), shop_sale("c3", "2026-03-01T10:00:00Z", 2, "card", shop_line(kYearCup, 1, 2))}, documents);
+  expect_as_documents(documents);
+}
+
+// The rows, the periods' totals and the margin's (what the web shop's orders add to it), as text by
+// the business's id, each row with its place by gross.
+std::vector<std::string> product_rows_and_totals(Connection& c) {
+  return UNWRAP(c.query_texts(
+      "SELECT s.business_id || ' ' || kept_period_text(m.period) || ' ' || quote(m.product) || ' ' || hex(m.figures) "
+      "|| ' ' || m.gross_key FROM till_product_months m JOIN till_product_shops s USING (shop) UNION ALL "
+      "SELECT s.business_id || ' ' || kept_period_text(t.period) || ' totals ' || hex(t.figures) FROM "
+      "till_product_totals t JOIN till_product_shops s USING (shop) UNION ALL "
+      "SELECT business_id || ' ' || period || ' margin ' || hex(figures) FROM channel_margin_totals ORDER BY 1"));
+}
+
+// Made again in the background, run by run, the rows, the periods' totals and the margin's beside
+// the web shop's orders are byte for byte those the sales' triggers keep: over runs that each add to rows the runs before made (products
+// sold in every month, two sales of a day of one product in different runs), a month and a year
+// left, returns with lines, a voided sale, and sales written while the build is part way: edited
+// at its mark and just past it, voided before it, a new one past it.
+TEST_F(ProductYearRows, TheBuildMakesTheRowsAndTotalsTheTriggersKeep) {
+  const std::vector<std::string> products = {"tea", "cake", kYearPan, kYearCup, "jug"};
+  std::vector<std::string> first;
+  for (int i = 0; i < 60; ++i) {
+    std::string lines;
+    for (int k = 0; k <= i % 3; ++k) {
+      if (!lines.empty()) lines += ", ";
+      const std::string& product = products[static_cast<std::size_t>(i + 2 * k) % products.size()];
+      lines += i % 7 == 3 && k == 0 ? named_line("Bun", 2.5)
+                                    : shop_line(product, 1 + k, 2 + i % 4 + k, 0,
+                                                i % 2 == 0 ? R"(, "cost_price": 1.25)" : "");
+    }
+    // Two sales a day, from 15 December to 13 January in the shop's zone.
+    const std::string at = fmt::format("{}T{:02}:00:00Z", i / 2 < 17 ? fmt::format("2025-12-{:02}", 15 + i / 2)
+                                                                     : fmt::format("2026-01-{:02}", i / 2 - 16),
+                                       4 + (i % 2) * 6);
+    first.push_back(shop_sale(fmt::format("s{:02}", i), at, 10, i % 5 == 0 ? "card" : "cash", lines));
+  }
+  Json returned = Json::parse(shop_sale("r1", "2026-01-05T06:00:00Z", -4, "cash",
+                                        shop_line("tea", -1, -2) + ", " + shop_line(kYearPan, -1, -2)));
+  returned["transaction_type"] = "return";
+  returned["invoice_id"] = "s03";
+  first.push_back(returned.dump());
+  first.push_back(voided(first[10]));
+
+  // The web shop's orders of two of the products in both months (not of the first sale's).
+  std::vector<Json> orders;
+  for (int i = 0; i < 4; ++i) {
+    const std::string& product = products[static_cast<std::size_t>(1 + (i % 2) * 2)];
+    orders.push_back({{"id", fmt::format("o{}", i)}, {"business_id", "mv"}, {"order_number", fmt::format("WO-{}", i)},
+                      {"status", "completed"}, {"created_at", i < 2 ? "2025-12-20T10:00:00Z" : "2026-01-08T10:00:00Z"},
+                      {"total", 7 + i},
+                      {"items", Json::array({{{"product_id", product}, {"quantity", 1}, {"unit_price", 7 + i},
+                                              {"total", 7 + i}}})}});
+  }
+  // The same sales written in the same order where the triggers keep every one.
+  const auto kept_by_triggers = [&](const std::vector<std::string>& meanwhile) {
+    TempDir kept_dir;
+    auto kept_store = UNWRAP(open_store(kept_dir.path()));
+    auto kept = lock_db(*kept_store);
+    UNWRAP(upsert_row(*kept, "businesses", Json::parse(kSumsBusiness)));
+    for (const Json& order : orders) UNWRAP(upsert_row(*kept, "cloud_webshop_orders", order));
+    for (const std::vector<std::string>& writes : {first, meanwhile}) {
+      for (const std::string& text : writes) UNWRAP(upsert_row(*kept, "cloud_transactions", Json::parse(text)));
+    }
+    EXPECT_TRUE(UNWRAP(kept_build_state(*kept, kTillProductMonthsBuild)).whole);
+    return product_rows_and_totals(*kept);
+  };
+
+  // Made again from the start as on the first start after an upgrade (the web shop's rows made
+  // again after it), or started over alone beside the web shop's rows, which the margin's totals
+  // then follow (the first sale's product has none, so its rows go with nothing of the margin).
+  for (const bool beside_the_web_shops : {false, true}) {
+    SCOPED_TRACE(beside_the_web_shops ? "started over beside the web shop's rows" : "made again at an upgrade");
+    unlock();
+    store_.reset();
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) std::filesystem::remove_all(entry);
+    store_ = UNWRAP(open_store(dir_.path()));
+    UNWRAP(upsert_row(conn(), "businesses", Json::parse(kSumsBusiness)));
+    for (const Json& order : orders) UNWRAP(upsert_row(conn(), "cloud_webshop_orders", order));
+    std::map<std::string, Json> documents;
+    if (beside_the_web_shops) {
+      sell({first[0]}, documents);
+      UNWRAP(conn().execute_batch(
+          restart_kept_build_sql("till_product_months", kTillProductMonthsBuild, "cloud_transactions") +
+          "DELETE FROM till_product_totals;"));
+      sell(std::vector<std::string>(first.begin() + 1, first.end()), documents);
+    } else {
+      sell(first, documents);
+      UNWRAP(meta_set(conn(), "till_product_months_version", "0"));
+      reopen();
+    }
+    ASSERT_FALSE(UNWRAP(kept_build_state(conn(), kTillProductMonthsBuild)).whole);
+    // Part way, then sales written.
+    while (UNWRAP(kept_build_state(conn(), kTillProductMonthsBuild)).mark < 30) {
+      unlock();
+      ASSERT_FALSE(UNWRAP(advance_kept_builds(*store_, 7)).name.empty());
+    }
+    const std::int64_t mark = UNWRAP(kept_build_state(conn(), kTillProductMonthsBuild)).mark;
+    ASSERT_LT(mark, 60);
+    const auto sale_at = [&](std::int64_t doc) {
+      const auto id = UNWRAP(conn().query_texts("SELECT id FROM cloud_transactions WHERE rowid = ?1", {doc}));
+      EXPECT_EQ(id.size(), 1u);
+      return documents.at(id.at(0)).dump();
+    };
+    const auto edited = [&](std::int64_t doc) {
+      Json sale = Json::parse(sale_at(doc));
+      sale["items"].push_back(Json::parse(shop_line(kYearCup, 2, 6, 0, R"(, "cost_price": 2)")));
+      sale["total"] = sale["total"].get<double>() + 6;
+      return sale.dump();
+    };
+    const std::vector<std::string> meanwhile = {
+        edited(mark), edited(mark + 1), voided(sale_at(2)),
+        shop_sale("n1", "2025-12-20T05:00:00Z", 3, "cash", shop_line("jug", 1, 3, 0, R"(, "cost_price": 1)"))};
+    sell(meanwhile, documents);
+    advance_kept_builds_by(7, 0);
+    ASSERT_TRUE(UNWRAP(kept_build_state(conn(), kTillProductMonthsBuild)).whole);
+    const auto by_triggers = kept_by_triggers(meanwhile);
+    for (const std::string_view kind : {" totals ", " margin "}) {
+      EXPECT_GE(std::ranges::count_if(by_triggers, [&](const std::string& r) { return r.find(kind) != r.npos; }), 3)
+          << kind;
+    }
+    EXPECT_EQ(product_rows_and_totals(conn()), by_triggers);
+  }
+}
+
+// A store of the forms before, whose rows are this form's but whose triggers on the till's rows
+// moved the periods' and the margin's totals on the build's writes too: opened, its triggers are made again and its rows and totals stay as
+// they are, not made again; what is sold after moves them as the documents say.
+TEST_F(ProductYearRows, TheFormBeforeTheBuildMadeItsOwnTotalsIsBroughtInPlace) {
+  UNWRAP(upsert_row(conn(), "businesses", Json::parse(kSumsBusiness)));
+  std::map<std::string, Json> documents;
+  sell(shop(), documents);
+  const auto before = product_rows_and_totals(conn());
+  ASSERT_FALSE(before.empty());
+  const auto totals_triggers_gated = [&] {
+    return count(
+        "SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND tbl_name = 'till_product_months' AND "
+        "instr(sql, 'product_totals_by_trigger()') > 0");
+  };
+  ASSERT_EQ(totals_triggers_gated(), 4);
+  // The triggers as the forms before wrote them: without their WHEN.
+  for (const std::string name : {"till_product_months_totals_insert", "till_product_months_totals_update",
+                                 "till_product_months_channel_margin_insert", "till_product_months_channel_margin_update"}) {
+    std::string text = UNWRAP(conn().query_texts("SELECT sql FROM sqlite_master WHERE name = ?1", {name})).at(0);
+    const std::string when = " WHEN product_totals_by_trigger()";
+    ASSERT_NE(text.find(when), std::string::npos);
+    text.erase(text.find(when), when.size());
+    UNWRAP(conn().execute_batch(fmt::format("DROP TRIGGER {}; {};", name, text)));
+  }
+  ASSERT_EQ(totals_triggers_gated(), 0);
+  UNWRAP(meta_set(conn(), "till_product_months_version", "7"));
+  UNWRAP(meta_set(conn(), "channel_product_months_version", "3"));
+  reopen();
+  EXPECT_EQ(UNWRAP(meta_get(conn(), "till_product_months_version")), "8");
+  EXPECT_EQ(UNWRAP(meta_get(conn(), "channel_product_months_version")), "4");
+  EXPECT_EQ(totals_triggers_gated(), 4);
+  EXPECT_TRUE(UNWRAP(kept_build_state(conn(), kOrderProductMonthsBuild)).whole);
+  EXPECT_TRUE(UNWRAP(kept_build_state(conn(), kTillProductMonthsBuild)).whole);
+  EXPECT_EQ(product_rows_and_totals(conn()), before);
   sell({voided(shop()[1]), shop_sale("c3", "2026-03-01T10:00:00Z", 2, "card", shop_line(kYearCup, 1, 2))}, documents);
   expect_as_documents(documents);
 }
