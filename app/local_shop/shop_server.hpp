@@ -32,8 +32,9 @@
 // under 90 KB for a request without a body, beside two catalogue texts (the newest and the one
 // being made or moved to its file, with the tree of one being made until it is written): at 256
 // places and a 5.37 MB catalogue, 16 MB of pieces and 10.7 MB of catalogue, whatever the files'
-// sizes and how many are being sent. The files of older versions take at most one catalogue a
-// place on disk, and go with their last reader.
+// sizes and how many are being sent. Outside the table, as many connections again read their heads
+// (16 KB at most each) and as many are told the shop is busy: under 10 MB at 256 places. The files
+// of older versions take at most one catalogue a place on disk, and go with their last reader.
 #include <atomic>
 #include <chrono>
 #include <cstddef>

@@ -350,18 +350,17 @@ TEST_P(ShopShopperTest, AVisitorThatReadAnAnswerToItsEndTakesThePlaceKeptForShop
   for (auto& s : strangers) EXPECT_EQ(s->answer().body.size(), kBig);
 }
 
-using Reads = ShopperCase::Reads;
 INSTANTIATE_TEST_SUITE_P(
     Visitors, ShopShopperTest,
     ::testing::Values(
-        ShopperCase{"read its answer to the end", "127.0.0.50", nullptr, Reads::to_the_end, 0min, nullptr, true},
-        ShopperCase{"named by the tunnel", "127.0.0.1", "198.51.100.7", Reads::to_the_end, 0min, nullptr, true},
-        ShopperCase{"another name from the tunnel's address", "127.0.0.1", "198.51.100.7", Reads::to_the_end, 0min,
+        ShopperCase{"read its answer to the end", "127.0.0.50", nullptr, ShopperCase::Reads::to_the_end, 0min, nullptr, true},
+        ShopperCase{"named by the tunnel", "127.0.0.1", "198.51.100.7", ShopperCase::Reads::to_the_end, 0min, nullptr, true},
+        ShopperCase{"another name from the tunnel's address", "127.0.0.1", "198.51.100.7", ShopperCase::Reads::to_the_end, 0min,
                     "198.51.100.8", false},
-        ShopperCase{"closed its side before its answer", "127.0.0.50", nullptr, Reads::after_closing_its_side, 0min,
+        ShopperCase{"closed its side before its answer", "127.0.0.50", nullptr, ShopperCase::Reads::after_closing_its_side, 0min,
                     nullptr, false},
-        ShopperCase{"closed with its answer unread", "127.0.0.50", nullptr, Reads::not_at_all, 0min, nullptr, false},
-        ShopperCase{"read to the end eleven minutes ago", "127.0.0.50", nullptr, Reads::to_the_end, 11min, nullptr,
+        ShopperCase{"closed with its answer unread", "127.0.0.50", nullptr, ShopperCase::Reads::not_at_all, 0min, nullptr, false},
+        ShopperCase{"read to the end eleven minutes ago", "127.0.0.50", nullptr, ShopperCase::Reads::to_the_end, 11min, nullptr,
                     false}),
     [](const ::testing::TestParamInfo<ShopperCase>& info) {
       std::string name;
