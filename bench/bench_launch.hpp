@@ -3,6 +3,7 @@
 // errors go to program.log in its data folder, `env` is set in it first. The two benchmark drivers
 // that measure a running program (the upgrade's start, the shop's flood) start it this way.
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -20,8 +21,10 @@ struct Launched {
   int from = -1;  // its standard output
 };
 
+// `cpus`, when not empty: the only cores the program and every thread it starts may run on.
 inline Launched launch_program(const std::string& program, const std::filesystem::path& data,
-                               const std::vector<std::pair<std::string, std::string>>& env) {
+                               const std::vector<std::pair<std::string, std::string>>& env,
+                               const std::vector<int>& cpus = {}) {
   int in[2], out[2];
   if (pipe(in) != 0 || pipe(out) != 0) std::exit(2);
   const pid_t pid = fork();
@@ -34,6 +37,12 @@ inline Launched launch_program(const std::string& program, const std::filesystem
     close(out[0]);
     setenv("RADIDEV_POS_DATA", data.c_str(), 1);
     for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+    if (!cpus.empty()) {
+      cpu_set_t set;
+      CPU_ZERO(&set);
+      for (const int cpu : cpus) CPU_SET(cpu, &set);
+      if (sched_setaffinity(0, sizeof set, &set) != 0) _exit(126);
+    }
     execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }

@@ -39,6 +39,77 @@ class KeptAnswer {
     }
     building_ = true;
     lock.unlock();
+    return build(key, folder, make);
+  }
+
+  // As `get`, but once the kept answer is past its life, for `meanwhile` longer it is still handed
+  // out at once while its successor is made elsewhere: by `remake`, in the job handed to `post`
+  // (one at a time). So nobody waits on a build (a catalogue's takes tens of milliseconds to a
+  // part of a second, and every asker waited on it) but the first asker, after a change of key or
+  // a long quiet. `remake` owns what it uses; `keep` is held by the job until it ends, and must
+  // keep this alive.
+  template <class Make, class Remake, class Post>
+  std::shared_ptr<const AnswerVersion> get_meanwhile(const std::string& key, const std::filesystem::path& folder,
+                                                     std::chrono::nanoseconds meanwhile, Make make, Remake remake,
+                                                     Post post, std::shared_ptr<const void> keep) {
+    {
+      std::unique_lock lock(mutex_);
+      if (kept_ && kept_->key == key) {
+        const auto age = clock().now() - kept_->made;
+        if (age <= life_) return kept_->answer;
+        if (age <= life_ + meanwhile) {
+          auto answer = kept_->answer;
+          if (!building_) {
+            building_ = true;
+            lock.unlock();
+            post(Remaking<Remake>{std::move(keep), std::make_shared<Ticket>(*this, folder), key, folder, std::move(remake)});
+          }
+          return answer;
+        }
+      }
+    }
+    return get(key, folder, std::move(make));
+  }
+
+  // The versions whose text is in memory: the kept one, one being made or moved to its file, and
+  // answers not kept (refusals) still being sent.
+  std::size_t versions_in_memory() const { return held_->versions.load(); }
+  std::size_t bytes_in_memory() const { return held_->bytes.load(); }
+
+ private:
+  // A build handed to another thread: when its job is dropped unrun, the build is ended all the same,
+  // so the next asker makes it.
+  struct Ticket {
+    KeptAnswer& kept;
+    std::filesystem::path folder;
+    bool ran = false;
+    Ticket(KeptAnswer& k, std::filesystem::path f) : kept(k), folder(std::move(f)) {}
+    ~Ticket() {
+      if (!ran) kept.finish(std::nullopt, folder);
+    }
+  };
+  // Members go in the reverse order: the ticket before what keeps its answer alive.
+  template <class Remake>
+  struct Remaking {
+    std::shared_ptr<const void> keep;
+    std::shared_ptr<Ticket> ticket;
+    std::string key;
+    std::filesystem::path folder;
+    Remake remake;
+    void operator()() {
+      if (ticket->ran) return;
+      ticket->ran = true;
+      try {
+        ticket->kept.build(key, folder, remake);
+      } catch (const std::exception& e) {
+        log_warn("radidev_pos::local_shop", "local shop: an answer could not be made again: {}", e.what());
+      }
+    }
+  };
+
+  // Makes the answer; the caller has marked the build begun.
+  template <class Make>
+  std::shared_ptr<const AnswerVersion> build(const std::string& key, const std::filesystem::path& folder, Make& make) {
     std::pair<std::string, bool> made;
     try {
       made = make();
@@ -67,12 +138,6 @@ class KeptAnswer {
     return answer;
   }
 
-  // The versions whose text is in memory: the kept one, one being made or moved to its file, and
-  // answers not kept (refusals) still being sent.
-  std::size_t versions_in_memory() const { return held_->versions.load(); }
-  std::size_t bytes_in_memory() const { return held_->bytes.load(); }
-
- private:
   struct Kept {
     std::string key;
     TimePoint made;

@@ -61,6 +61,8 @@ struct LocalShopLimits {
   // an answer's wait in the queue for the tunnel service before the visitor is told it is busy.
   std::chrono::nanoseconds read_timeout = std::chrono::seconds(15);
   std::chrono::nanoseconds service_wait_limit = std::chrono::seconds(15);
+  // How long past its life the kept catalogue is still handed out while its successor is made.
+  std::chrono::nanoseconds catalog_meanwhile = std::chrono::seconds(30);
 };
 
 struct LocalShop {
@@ -79,8 +81,9 @@ struct LocalShop {
   std::atomic<std::uint16_t> port{0};           // the port listened on, once serving
   LookupLimits lookups;                         // order pages opened by number, per client and order
   CodeMailLimits code_mails;                    // sign-in codes e-mailed, per client and address
-  // The catalogue's answer, kept two seconds: its prices and stock are checked again when an
-  // order is placed, so a visitor never buys at a price two seconds old.
+  // The catalogue's answer, kept two seconds (and handed out a while longer as its successor is
+  // made): its prices and stock are checked again when an order is placed, so a visitor never buys
+  // at a price seconds old.
   KeptAnswer catalog{std::chrono::seconds(2)};
   SharedFiles files;                            // the shop's files being sent (pages, pictures), each open once
 };

@@ -28,6 +28,25 @@ void api_refusal(ShopStream& stream, std::string_view status, std::string_view t
 
 void api_not_found(ShopStream& stream) { api_refusal(stream, "404 Not Found", "Not found"); }
 
+// The catalogue's answer, and whether it was read (only one that was is kept).
+std::pair<std::string, bool> catalog_answer(App& app, const std::string& business) {
+  StoreResult<Json> catalog = Json(nullptr);
+  {
+    auto r = read_db(*app.store);
+    catalog = shop_catalog(*r, business);
+  }
+  // Moved in, not listed: a list of members copies each, and the catalogue's values are tens of MB.
+  Json answer = Json::object();
+  const bool read = catalog.has_value();
+  if (catalog) {
+    answer["data"] = std::move(*catalog);
+    answer["success"] = true;
+  } else {
+    answer["error"] = catalog.error().text;
+  }
+  return {dump_json(answer), read};
+}
+
 // The rest of the path without its leading "/", cut at every "/" (empty pieces kept).
 std::vector<std::string_view> api_segments(std::string_view rest) {
   while (rest.starts_with('/')) rest.remove_prefix(1);
@@ -58,24 +77,16 @@ void api_get(const ShopContext& ctx, App& app, const std::string& business, cons
   }
   if (segments.size() == 3 && route == "catalog") {
     bool refused = false;  // only a catalogue that was read is kept
-    auto bytes = ctx.shop->catalog.get(business, app.data_dir, [&] {
-      StoreResult<Json> catalog = Json(nullptr);
-      {
-        auto r = read_db(*app.store);
-        catalog = shop_catalog(*r, business);
-      }
-      refused = !catalog;
-      // Moved in, not listed: a list of members copies each, and the catalogue's values are
-      // tens of MB.
-      Json answer = Json::object();
-      if (catalog) {
-        answer["data"] = std::move(*catalog);
-        answer["success"] = true;
-      } else {
-        answer["error"] = catalog.error().text;
-      }
-      return std::pair<std::string, bool>(dump_json(answer), !refused);
-    });
+    auto shared_app = ctx.handle.app();
+    auto bytes = ctx.shop->catalog.get_meanwhile(
+        business, app.data_dir, ctx.shop->limits.catalog_meanwhile,
+        [&] {
+          auto made = catalog_answer(app, business);
+          refused = !made.second;
+          return made;
+        },
+        [shared_app, business] { return catalog_answer(*shared_app, business); },
+        [&ctx](std::function<void()> job) { ctx.handle.runtime().post(std::move(job)); }, ctx.shop);
 
     return write_http_shared(stream, refused ? "400 Bad Request" : "200 OK", "application/json",
                              "Cache-Control: no-store\r\n", std::move(bytes));

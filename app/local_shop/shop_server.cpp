@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <deque>
@@ -57,12 +58,19 @@ constexpr auto kShopRateGrace = std::chrono::seconds(10);
 constexpr auto kShopSampleEvery = std::chrono::milliseconds(100);
 // A browser opens at most six connections to one address at once.
 constexpr std::size_t kShopBrowserPlaces = 6;
+// A visitor that has read an answer of ours to its end is taken for a shopper this long after, by
+// the program's clock; at most this many are kept (the oldest forgotten first), a few hundred
+// kilobytes.
+constexpr auto kShopShopperKept = std::chrono::minutes(10);
+constexpr std::size_t kShopShoppersKept = 4096;
 // The system's send buffer of a connection, fixed: every visitor comes over this computer's own
 // loopback (the tunnel, or a browser here), where a larger one adds no speed.
 constexpr int kShopSendBuffer = 256 * 1024;
 // A catalogue version is sent a piece of this much at a time, copied into the connection's own
 // buffer: a reader holds its piece, never the version, which may meanwhile move to its file.
 constexpr std::size_t kShopPiece = 64 * 1024;
+// The most one connection writes in one turn of the network thread.
+constexpr std::size_t kShopWriteTurn = 1024 * 1024;
 
 // The process clock as the timers' clock, so a test that moves the clock moves every time limit.
 // The reactor wakes at least every 50 ms to look at it.
@@ -138,6 +146,10 @@ class ShopConnection : public std::enable_shared_from_this<ShopConnection> {
   bool has_sent_part_of_request();
   // The places held by the visitors whose shares this connection counts against; empty: none.
   std::vector<std::map<std::string, std::size_t>::iterator> held_at;
+  // Outside the table while its head is read, to find whether it is a shopper's.
+  bool in_lobby = false;
+  // The visitor, once its head is read: the tunnel's name for it, else its address.
+  const std::string& client() const { return client_; }
   const TimePoint accepted_at;
   // The answer waiting for a slot or for the tunnel service, by its place in that queue; 0: none.
   std::uint64_t queued_answer = 0;
@@ -154,6 +166,7 @@ class ShopConnection : public std::enable_shared_from_this<ShopConnection> {
   void read_body();
   void request_read();
   void write_next();
+  std::array<asio::const_buffer, 2> next_bytes();
   std::string_view body_from(std::size_t at);
   void drain();
   void fail(const std::string& why);
@@ -166,11 +179,14 @@ class ShopConnection : public std::enable_shared_from_this<ShopConnection> {
   bool timed_out_ = false;
   bool closed_ = false;
   bool request_read_ = false;  // the request is read whole, or refused before it was
+  bool told_busy_ = false;
+  bool closed_sending_early_ = false;  // the visitor closed its side before its answer had all gone
   bool reading_stopped_ = false;  // refused while reading: a read still under way is dropped
   std::array<char, kShopReadSize> chunk_{};
   std::string buffer_;
   ShopRequestHead head_;
   std::string peer_;
+  std::string client_;
   ShopAnswerBytes out_;
   std::size_t sent_ = 0;
   std::unique_ptr<char[]> piece_;  // of a version being sent: its bytes from `piece_at_` on
@@ -233,8 +249,10 @@ class ShopServer {
     service_waiting_.clear();
     for (auto& [number, conn] : live_) conn->close();
     for (auto& [number, conn] : refusing_) conn->close();
+    for (auto& [number, conn] : lobby_) conn->close();
     live_.clear();
     refusing_.clear();
+    lobby_.clear();
     reading_.clear();
     answered_.clear();
     writing_.clear();
@@ -246,6 +264,7 @@ class ShopServer {
   void ended(ShopConnection* conn) {
     live_.erase(conn->number());
     refusing_.erase(conn->number());
+    lobby_.erase(conn->number());
     reading_.erase(conn->number());
     answered_.erase(conn->number());
     writing_.erase(conn->number());
@@ -271,7 +290,7 @@ class ShopServer {
   bool takes_share(ShopConnection* conn, const std::string& client) {
     const std::size_t share = options_.per_client != 0
                                   ? options_.per_client
-                                  : std::max<std::size_t>(1, std::max<std::size_t>(1, options_.max_connections) / 8);
+                                  : std::max<std::size_t>(1, most() / 8);
     std::vector<std::string> keys = shop_client_share_keys(client);
     for (const std::string& key : keys) {
       if (const auto it = held_.find(key); it != held_.end() && it->second >= share) return false;
@@ -364,7 +383,7 @@ class ShopServer {
     service_waiting_.emplace(place, WaitingService{std::move(weak), std::move(stream), std::move(rest), std::move(deadline)});
   }
 
-  void tell_busy(ShopConnection& conn, ShopStream&) { conn.send(shop_busy_answer()); }
+  void tell_busy(ShopConnection& conn, ShopStream&) { conn.refuse(); }
 
   void release_share(ShopConnection* conn) {
     for (const auto at : conn->held_at) {
@@ -393,12 +412,12 @@ class ShopServer {
   // places past what one browser opens: such places give way before any other fair one.
   std::shared_ptr<ShopConnection> beyond_a_browser() {
     ShopConnection* pick = nullptr;
-    std::size_t most = kShopBrowserPlaces;
+    std::size_t heaviest = kShopBrowserPlaces;
     for (const auto& [number, conn] : writing_) {
       std::size_t held = 0;
       for (const auto at : conn->held_at) held = std::max(held, at->second);
-      if (held > kShopBrowserPlaces && held >= most) {
-        most = held;
+      if (held > kShopBrowserPlaces && held >= heaviest) {
+        heaviest = held;
         pick = conn;
       }
     }
@@ -417,8 +436,7 @@ class ShopServer {
   // Tells `conn` the shop is busy, outside the table: as many such refusals as the table has
   // places at most, the oldest closed first.
   void refuse_outside(const std::shared_ptr<ShopConnection>& conn) {
-    const std::size_t most = std::max<std::size_t>(1, options_.max_connections);
-    if (refusing_.size() >= most) {
+    if (refusing_.size() >= most()) {
       auto oldest = refusing_.begin()->second;
       oldest->close();
       ended(oldest.get());
@@ -483,32 +501,119 @@ class ShopServer {
     acceptor_.async_accept([this](const asio::error_code& ec, tcp::socket socket) {
       if (!acceptor_.is_open()) return;
       if (!ec) {
-        const std::size_t most = std::max<std::size_t>(1, options_.max_connections);
-        const TimePoint now = clock().now();
-        while (live_.size() >= most) {
-          std::shared_ptr<ShopConnection> leaving = stranger(now);
-          // The answers being written are looked over once in a while at most when none gave way:
-          // under a flood every newcomer would look them all over again.
-          if (!leaving && now >= writers_quiet_until_) {
-            leaving = slowest_writer(now);
-            if (!leaving) leaving = beyond_a_browser();
-            if (!leaving) writers_quiet_until_ = now + kShopSampleEvery;
-          }
-          if (!leaving) break;
-          take_place_of(leaving);
-        }
+        const std::size_t open_to_all = most() - kept_for_shoppers();
+        make_room(open_to_all, clock().now(), false);
         auto conn = std::make_shared<ShopConnection>(*this, std::move(socket), ++accepted_);
-        if (live_.size() < most) {
+        if (live_.size() < open_to_all) {
           live_.emplace(conn->number(), conn);
           reading_.insert(conn->number());
           conn->start();
         } else {
-          refuse_outside(conn);
+          to_lobby(conn);
         }
       }
       // A failed accept is dropped; the next begins at once.
       accept();
     });
+  }
+
+  std::size_t most() const { return std::max<std::size_t>(1, options_.max_connections); }
+  // The places only a shopper's request may take; one place at least is open to all.
+  std::size_t kept_for_shoppers() const {
+    return std::min(most() - 1, options_.shopper_places.value_or(most() / 8));
+  }
+
+  // Gives way until fewer than `limit` places are held, as far as the rules let. The answers being
+  // written are looked over once in a while at most when none gave way (under a flood every
+  // newcomer would look them all over again), unless `look_anyway` (a shopper's request, seldom).
+  void make_room(std::size_t limit, TimePoint now, bool look_anyway) {
+    while (live_.size() >= limit) {
+      std::shared_ptr<ShopConnection> leaving = stranger(now);
+      if (!leaving && (look_anyway || now >= writers_quiet_until_)) {
+        leaving = slowest_writer(now);
+        // One found too slow to keep a place is no longer taken for a shopper.
+        if (leaving) forget_shopper(leaving->client());
+        if (!leaving) leaving = beyond_a_browser();
+        if (!leaving) writers_quiet_until_ = now + kShopSampleEvery;
+      }
+      if (!leaving) break;
+      take_place_of(leaving);
+    }
+  }
+
+  // A newcomer finding no place open to all waits outside the table, reading its head only, so
+  // that a shopper's request is known by its visitor: as many as the table has places at most, the
+  // oldest leaving first (told the shop is busy when it had sent some of its request).
+  void to_lobby(const std::shared_ptr<ShopConnection>& conn) {
+    while (lobby_.size() >= most()) {
+      auto oldest = lobby_.begin()->second;
+      oldest->in_lobby = false;
+      take_place_of(oldest);
+    }
+    conn->in_lobby = true;
+    lobby_.emplace(conn->number(), conn);
+    conn->start();
+  }
+
+ public:
+  // Its head read in the lobby: a shopper's request may take any place, giving way as the rules
+  // say; another only one open to all. False when it found none and has been told the shop is busy.
+  bool seat(ShopConnection* conn) {
+    auto self = conn->shared_from_this();
+    lobby_.erase(conn->number());
+    conn->in_lobby = false;
+    const bool shopper = is_shopper(conn->client());
+    const std::size_t limit = shopper ? most() : most() - kept_for_shoppers();
+    make_room(limit, clock().now(), shopper);
+    if (live_.size() < limit) {
+      live_.emplace(conn->number(), self);
+      reading_.insert(conn->number());
+      return true;
+    }
+    refuse_outside(self);
+    return false;
+  }
+
+  // `client` read an answer of ours to its end.
+  void proves_shopper(const std::string& client) {
+    if (client.empty()) return;
+    const TimePoint now = clock().now();
+    const std::string key = shop_client_share_keys(client).front();
+    if (auto it = shoppers_.find(key); it != shoppers_.end()) {
+      shoppers_by_time_.erase({it->second, key});
+      it->second = now;
+    } else {
+      shoppers_.emplace(key, now);
+    }
+    shoppers_by_time_.emplace(now, key);
+    while (shoppers_.size() > kShopShoppersKept ||
+           (!shoppers_by_time_.empty() && now - shoppers_by_time_.begin()->first > kShopShopperKept)) {
+      shoppers_.erase(shoppers_by_time_.begin()->second);
+      shoppers_by_time_.erase(shoppers_by_time_.begin());
+    }
+  }
+
+ private:
+  void forget_shopper(const std::string& client) {
+    if (client.empty()) return;
+    const std::string key = shop_client_share_keys(client).front();
+    if (auto it = shoppers_.find(key); it != shoppers_.end()) {
+      shoppers_by_time_.erase({it->second, key});
+      shoppers_.erase(it);
+    }
+  }
+
+  // A shopper: a visitor that read an answer to its end lately, and holds fewer places than one
+  // browser opens (past them it is one more stranger).
+  bool is_shopper(const std::string& client) const {
+    if (client.empty()) return false;
+    const std::vector<std::string> keys = shop_client_share_keys(client);
+    const auto it = shoppers_.find(keys.front());
+    if (it == shoppers_.end() || clock().now() - it->second > kShopShopperKept) return false;
+    for (const std::string& key : keys) {
+      if (const auto held = held_.find(key); held != held_.end() && held->second >= kShopBrowserPlaces) return false;
+    }
+    return true;
   }
 
   // Declared first: the context goes last, taking the connections' pending waits with it.
@@ -525,6 +630,9 @@ class ShopServer {
   TimePoint writers_quiet_until_{};  // when none of them gave way: not looked over again before this
   std::map<std::string, std::size_t> held_;  // places held with requests read, by visitor's key
   std::map<std::uint64_t, std::shared_ptr<ShopConnection>> refusing_;  // told busy, outside the table
+  std::map<std::uint64_t, std::shared_ptr<ShopConnection>> lobby_;     // reading heads, outside the table
+  std::map<std::string, TimePoint> shoppers_;            // visitors' first keys, when last seen reading to the end
+  std::set<std::pair<TimePoint, std::string>> shoppers_by_time_;  // the same, oldest first
   std::uint64_t accepted_ = 0;
   std::size_t running_ = 0;
   std::uint64_t queued_ = 0;  // places handed out in the two queues below, in the order they came
@@ -539,6 +647,8 @@ ShopConnection::ShopConnection(ShopServer& server, tcp::socket socket, std::uint
   const auto peer = socket_.remote_endpoint(ec);
   if (!ec) peer_ = peer.address().to_string();
   socket_.set_option(asio::socket_base::send_buffer_size(kShopSendBuffer), ec);
+  // Writes are tried at once, and wait on the network only when the send buffer is full.
+  socket_.non_blocking(true, ec);
   buffer_.reserve(kShopReadSize);
 }
 
@@ -601,6 +711,9 @@ void ShopConnection::read_head() {
       case HeadReading::Kind::Head:
         head_ = std::move(reading.head);
         buffer_.erase(0, reading.body_from);
+        client_ = head_.forwarded_for.empty() ? peer_ : head_.forwarded_for;
+        // From the lobby it reads on only once given a place; else it has been told the shop is busy.
+        if (in_lobby && !server_.seat(this)) return;
         return read_body();
       case HeadReading::Kind::BodyTooLarge: return fail("request body too large");
       case HeadReading::Kind::HeadTooLarge: return fail("request head too large");
@@ -615,7 +728,10 @@ void ShopConnection::read_body() {
   read_chunk([this](const asio::error_code& ec, std::size_t n) {
     if (timed_out_) return fail("a read of the request body waited too long");
     // A visitor that stops sending and closes its side is answered with what arrived.
-    if (ec == asio::error::eof) return request_read();
+    if (ec == asio::error::eof) {
+      closed_sending_early_ = true;
+      return request_read();
+    }
     if (ec) return fail(ec.message());
     buffer_.append(chunk_.data(), n);
     read_body();
@@ -627,7 +743,7 @@ void ShopConnection::request_read() {
   ShopHttpRequest request = std::move(head_.request);
   buffer_.resize(std::min<std::size_t>(buffer_.size(), head_.content_length));
   request.body = std::move(buffer_);
-  request.client = head_.forwarded_for.empty() ? peer_ : head_.forwarded_for;
+  request.client = client_;
   server_.holds_place(this);
   if (auto* read = server_.options().requests_read) ++*read;
   if (!server_.takes_share(this, request.client)) return refuse();
@@ -636,6 +752,7 @@ void ShopConnection::request_read() {
 
 void ShopConnection::refuse() {
   if (closed_) return;
+  told_busy_ = true;
   if (!request_read_) {
     // A read under way is let go (its end is dropped); the drain after the answer reads on.
     request_read_ = true;
@@ -738,8 +855,39 @@ std::string_view ShopConnection::body_from(std::size_t at) {
   return std::string_view(piece_.get() + (at - piece_at_), piece_size_ - (at - piece_at_));
 }
 
+// The answer's next bytes: the head of its own, then the body; empty when a stored copy cannot
+// be read.
+std::array<asio::const_buffer, 2> ShopConnection::next_bytes() {
+  if (sent_ < out_.own.size()) {
+    const std::string_view body = body_from(0);
+    return {asio::buffer(out_.own.data() + sent_, out_.own.size() - sent_), asio::buffer(body.data(), body.size())};
+  }
+  const std::string_view body = body_from(sent_ - out_.own.size());
+  return {asio::buffer(body.data(), body.size()), asio::const_buffer()};
+}
+
 void ShopConnection::write_next() {
+  // As much as the send buffer takes at once, before waiting on the network again: a wait is a
+  // turn behind every other connection's, so a large answer sent a piece a turn takes as many
+  // turns as it has pieces under a flood. A turn's bytes are bounded, so one fast reader does not
+  // hold the others.
+  for (std::size_t turn = 0; sent_ < out_.size() && turn < kShopWriteTurn;) {
+    const auto rest = next_bytes();
+    if (rest[0].size() + rest[1].size() == 0) return fail("the answer's stored copy could not be read");
+    asio::error_code ec;
+    const std::size_t n = socket_.write_some(rest, ec);
+    if (ec == asio::error::would_block || ec == asio::error::try_again) break;
+    if (ec) return fail(ec.message());
+    sent_ += n;
+    taken_ += n;
+    turn += n;
+  }
   if (sent_ >= out_.size()) {
+    // A visitor whose side closed (or was reset) before the answer's end has not shown that it
+    // reads it; the look takes the reset's error, so a later read would see a plain end.
+    char next = 0;
+    const auto looked = ::recv(socket_.native_handle(), &next, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (looked == 0 || (looked < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) closed_sending_early_ = true;
     asio::error_code ignored;
     socket_.shutdown(tcp::socket::shutdown_send, ignored);
     server_.gives_way(this);
@@ -755,16 +903,9 @@ void ShopConnection::write_next() {
     });
     return drain();
   }
-  // The head of its own, then the body.
-  std::array<asio::const_buffer, 2> rest;
-  if (sent_ < out_.own.size()) {
-    const std::string_view body = body_from(0);
-    rest = {asio::buffer(out_.own.data() + sent_, out_.own.size() - sent_), asio::buffer(body.data(), body.size())};
-  } else {
-    const std::string_view body = body_from(sent_ - out_.own.size());
-    if (body.empty()) return fail("the answer's stored copy could not be read");
-    rest = {asio::buffer(body.data(), body.size()), asio::const_buffer()};
-  }
+  sample(clock().now());
+  const auto rest = next_bytes();
+  if (rest[0].size() + rest[1].size() == 0) return fail("the answer's stored copy could not be read");
   const std::uint64_t wait = ++wait_;
   timed_out_ = false;
   limit_write(wait);
@@ -777,7 +918,6 @@ void ShopConnection::write_next() {
                              if (n == 0) return self->fail("the visitor took no answer bytes");
                              self->sent_ += n;
                              self->taken_ += n;
-                             self->sample(clock().now());
                              self->write_next();
                            });
 }
@@ -786,7 +926,13 @@ void ShopConnection::drain() {
   socket_.async_read_some(asio::buffer(chunk_), [self = shared_from_this()](const asio::error_code& ec, std::size_t n) {
     if (self->closed_) return;
     self->drained_ += n;
+    // It read the answer to its end (a visitor closing with bytes unread resets instead) and only
+    // then closed: a shopper's way, not a stranger's that holds a place.
+    if (ec == asio::error::eof && !self->told_busy_ && !self->closed_sending_early_) {
+      self->server_.proves_shopper(self->client_);
+    }
     if (ec || self->drained_ > kShopDrainBytes) {
+      if (auto* counted = self->server_.options().answers_closed; counted && ec) ++*counted;
       self->close();
       return self->server_.ended(self.get());
     }

@@ -15,6 +15,15 @@
 // that the shop is busy, never reset; so is one closed for a place that had sent a request. One
 // visitor (an IPv4 address, an IPv6 /64, and also an IPv6 /48) holds at most its share of the
 // places with requests read, and is told the shop is busy past it.
+// Some places (an eighth) are kept for shoppers: a visitor that read an answer of ours to its end
+// and then closed, in the last ten minutes, while it holds fewer places than a browser opens. A
+// stranger holding a place reads nothing, or a byte now and then, and is found out only once its
+// window's worth has had time to be read at the least rate; meanwhile the places it frees went to
+// whoever connected next, and a flood connects thousands of times a second. So a newcomer finding
+// the places open to all held reads its head outside the table (as many as the table has places,
+// the oldest leaving first) and, a shopper's, takes a kept place or one that gives way; another's
+// is told the shop is busy. A visitor's first request is told busy as before; its next ones are
+// served through any flood of strangers that never read an answer to its end.
 // An answer's body is sent a 64 KB piece at a time into the connection's own buffer: a file of the
 // shop's (its pages, and pictures) from its open file, open once however many are sent it; the
 // catalogue from its newest version, older versions still being sent from files of their own
@@ -23,12 +32,14 @@
 // under 90 KB for a request without a body, beside two catalogue texts (the newest and the one
 // being made or moved to its file, with the tree of one being made until it is written): at 256
 // places and a 5.37 MB catalogue, 16 MB of pieces and 10.7 MB of catalogue, whatever the files'
-// sizes and how many are being sent. The files of older versions take at most one catalogue a
-// place on disk, and go with their last reader.
+// sizes and how many are being sent. Outside the table, as many connections again read their heads
+// (16 KB at most each) and as many are told the shop is busy: under 10 MB at 256 places. The files
+// of older versions take at most one catalogue a place on disk, and go with their last reader.
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -63,6 +74,9 @@ struct ShopServerOptions {
   std::uint16_t port = kLocalShopPort;  // 0: a port the system picks (tests)
   std::size_t max_connections = 256;
   std::size_t per_client = 0;  // places one visitor may hold with requests read; 0: an eighth of them, at least 1
+  // Places only a shopper's request may take (see above); none: an eighth of them. One place at
+  // least stays open to all.
+  std::optional<std::size_t> shopper_places;
   // From its connect, how long a connection still reading its request is not yet taken for a
   // stranger; 0 in tests whose case it is not (each fresh connection a stranger at once).
   std::chrono::nanoseconds request_grace = kShopRequestGrace;
@@ -76,6 +90,9 @@ struct ShopServerOptions {
   std::atomic<std::uint64_t>* reads_started = nullptr;
   // Counts every request read whole and handed on to be answered; null in the program.
   std::atomic<std::uint64_t>* requests_read = nullptr;
+  // Counts every connection closed once its answer had gone, as its visitor closed or reset it;
+  // null in the program.
+  std::atomic<std::uint64_t>* answers_closed = nullptr;
 };
 
 // What counts as one visitor for its share of the places, each key a visitor of its own: an IPv4

@@ -21,13 +21,18 @@
 // unanswered (reset, or closed without a whole answer) and those told the shop is busy, their
 // median / 99th percentile / longest time, what the slow-line shopper got, the program's largest
 // resident memory and open files, and the till's sale alone and in the flood (median, longest).
-// Each process raises its own open-file limit to what the system allows.
+// The shoppers' times are printed by page too, and their time to the answer's first byte, so a
+// slow tail shows whether it is spent before the answer begins or in sending it. Each process
+// raises its own open-file limit to what the system allows. SHOP_FLOOD_PROGRAM_CPUS (a list such
+// as "0-2") keeps the program on those cores, the flood and the shoppers off them where the
+// machine has others.
 //
 //   shop_flood PROGRAM
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -67,6 +72,32 @@ int env_int(const char* name, int fallback) {
   return v && *v ? std::atoi(v) : fallback;
 }
 
+// The cores of a list such as "0-2,5"; empty when not set.
+std::vector<int> env_cpus(const char* name) {
+  std::vector<int> cpus;
+  const char* v = std::getenv(name);
+  for (std::string_view rest = v ? v : ""; !rest.empty();) {
+    const auto comma = rest.find(',');
+    const std::string_view part = rest.substr(0, comma);
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    const auto dash = part.find('-');
+    const int from = std::atoi(std::string(part.substr(0, dash)).c_str());
+    const int to = dash == std::string_view::npos ? from : std::atoi(std::string(part.substr(dash + 1)).c_str());
+    for (int c = from; c <= to; ++c) cpus.push_back(c);
+  }
+  return cpus;
+}
+
+// Keeps this process (and the threads and processes it starts after) off `cpus` where the machine
+// has others.
+void stay_off(const std::vector<int>& cpus) {
+  if (cpus.empty()) return;
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return;
+  for (const int c : cpus) CPU_CLR(c, &set);
+  if (CPU_COUNT(&set) > 0) sched_setaffinity(0, sizeof set, &set);
+}
+
 std::string loadavg() {
   std::ifstream in("/proc/loadavg");
   std::string a, b, c;
@@ -102,12 +133,14 @@ constexpr std::string_view kCatalog = "/functions/v1/retail-storefront-api/shop/
 // The program, started headless on the bench's folders; killed at the end (a quit makes a backup).
 class Program {
  public:
-  Program(const std::string& program, const fs::path& data, const fs::path& resources, std::uint16_t port) {
+  Program(const std::string& program, const fs::path& data, const fs::path& resources, std::uint16_t port,
+          const std::vector<int>& cpus) {
     const auto launched = pos::bench::launch_program(program, data,
                                                 {{"RADIDEV_HEADLESS", "1"},
                                                  {"RADIDEV_RESOURCE_DIR", resources.string()},
                                                  {"RADIDEV_LOCAL_SHOP_PORT", std::to_string(port)},
-                                                 {"RADIDEV_ANSWER_PARTS", "0"}});
+                                                 {"RADIDEV_ANSWER_PARTS", "0"}},
+                                                cpus);
     pid_ = launched.pid;
     to_ = launched.to;
     from_ = launched.from;
@@ -319,10 +352,17 @@ class Flood {
   long reopened_ = 0;
 };
 
-// One request of a real shopper: the whole answer read; its status, or empty when none came.
-std::string shopper_request(std::uint16_t port, const char* from, const std::string& request) {
+// One request of a real shopper: the whole answer read; its status, or empty when none came, and
+// the time from the connect to the answer's first byte.
+struct Asked {
+  std::string status;
+  double first_byte_ms = 0;
+};
+Asked shopper_request(std::uint16_t port, const char* from, const std::string& request) {
+  Asked out;
+  const auto t0 = Steady::now();
   const int fd = shop_connect(port, from, false);
-  if (fd < 0) return "";
+  if (fd < 0) return out;
   std::string got;
   if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
     char chunk[65536];
@@ -331,17 +371,19 @@ std::string shopper_request(std::uint16_t port, const char* from, const std::str
       if (::poll(&p, 1, 60000) != 1) break;
       const auto n = ::recv(fd, chunk, sizeof chunk, 0);
       if (n <= 0) break;
+      if (got.empty()) out.first_byte_ms = ms_since(t0);
       got.append(chunk, static_cast<std::size_t>(n));
     }
   }
   ::close(fd);
   const auto head_end = got.find("\r\n\r\n");
-  if (!got.starts_with("HTTP/1.1 ") || head_end == std::string::npos) return "";
+  if (!got.starts_with("HTTP/1.1 ") || head_end == std::string::npos) return out;
   const auto length_at = got.find("Content-Length: ");
-  if (length_at == std::string::npos || length_at > head_end) return "";
+  if (length_at == std::string::npos || length_at > head_end) return out;
   const std::size_t length = std::strtoull(got.c_str() + length_at + 16, nullptr, 10);
-  if (got.size() - head_end - 4 < length) return "";  // cut short
-  return got.substr(9, got.find("\r\n") - 9);
+  if (got.size() - head_end - 4 < length) return out;  // cut short
+  out.status = got.substr(9, got.find("\r\n") - 9);
+  return out;
 }
 
 // A shopper on a slow line: asks for `target` and reads it at `per_second` bytes a second, as a
@@ -525,13 +567,15 @@ int main(int argc, char** argv) {
       if (free) return p;
     }
   }();
-  Program program(argv[1], data, resources, port);
+  const std::vector<int> program_cpus = env_cpus("SHOP_FLOOD_PROGRAM_CPUS");
+  Program program(argv[1], data, resources, port, program_cpus);
+  stay_off(program_cpus);
   (void)program.ask("app_info", nlohmann::json::object());
   // The listener comes up beside the first answer.
-  for (int i = 0; i < 500 && shopper_request(port, "127.0.1.1", "GET / HTTP/1.1\r\n\r\n").empty(); ++i) {
+  for (int i = 0; i < 500 && shopper_request(port, "127.0.1.1", "GET / HTTP/1.1\r\n\r\n").status.empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  if (shopper_request(port, "127.0.1.1", "GET / HTTP/1.1\r\n\r\n").empty()) {
+  if (shopper_request(port, "127.0.1.1", "GET / HTTP/1.1\r\n\r\n").status.empty()) {
     std::ifstream log(data / "program.log");
     std::fprintf(stderr, "the shop did not answer on port %d; the program's log:\n", port);
     for (std::string line; std::getline(log, line);) std::fprintf(stderr, "%s\n", line.c_str());
@@ -586,6 +630,10 @@ int main(int argc, char** argv) {
   std::this_thread::sleep_for(std::chrono::seconds(std::min(10, seconds / 3)));
   std::mutex mutex;
   Spread shoppers;
+  Spread first_bytes;  // of the answers that came
+  constexpr const char* kPageNames[] = {"the start page", "the catalogue", "a file", "a product", "an order"};
+  Spread by_page[5];
+  Spread first_byte_by_page[5];
   long asked = 0, unanswered = 0, busy = 0;
   std::map<std::string, long> statuses;
   const auto until = Steady::now() + std::chrono::seconds(seconds);
@@ -618,10 +666,11 @@ int main(int argc, char** argv) {
         };
         for (int r = 0; shopping_on(); ++r) {
           // Browsing mostly; every tenth request an order.
-          const std::string& request = r % 10 == 9 ? pages[4] : pages[r % 4];
+          const int page = r % 10 == 9 ? 4 : r % 4;
           const auto t0 = Steady::now();
-          const std::string status = shopper_request(port, from.c_str(), request);
+          const Asked got = shopper_request(port, from.c_str(), pages[page]);
           const double took = ms_since(t0);
+          const std::string& status = got.status;
           {
             std::lock_guard lock(mutex);
             ++asked;
@@ -629,6 +678,11 @@ int main(int argc, char** argv) {
             if (status.starts_with("503")) ++busy;
             ++statuses[status.empty() ? "none" : status];
             shoppers.took.push_back(took);
+            if (!status.empty()) first_bytes.took.push_back(got.first_byte_ms);
+            if (status.starts_with("2")) {
+              by_page[page].took.push_back(took);
+              first_byte_by_page[page].took.push_back(got.first_byte_ms);
+            }
           }
           std::this_thread::sleep_for(std::chrono::milliseconds(300));
         }
@@ -647,6 +701,11 @@ int main(int argc, char** argv) {
                 kSlowLineRate, slow.got, slow.whole ? "whole" : "cut short", slow.took_s);
     for (const auto& [status, n] : statuses) std::printf("  %s: %ld\n", status.c_str(), n);
     shoppers.print("real shoppers' requests");
+    first_bytes.print("  from the connect to the answer's first byte");
+    for (int page = 0; page < 5; ++page) {
+      by_page[page].print(fmt::format("  {} answered", kPageNames[page]).c_str());
+      first_byte_by_page[page].print("    its first byte");
+    }
     till_alone.print("the till's sale alone");
     till_flood.print("the till's sale in the flood");
     if (!till_alone.took.empty() && !till_flood.took.empty()) {

@@ -294,5 +294,48 @@ TEST(KeptAnswerVersions, AReplacedVersionStillBeingReadMovesToAFile) {
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
+// Past its life the kept answer is still handed out, at once, while its successor is made in a job
+// of its own, one at a time; a job dropped unrun does not leave the build begun for ever; past the
+// while given, or for another key, the asker makes it and waits.
+TEST(KeptAnswerVersions, PastItsLifeTheKeptOneIsHandedOutWhileItsSuccessorIsMade) {
+  TempDir dir;
+  ManualClock clock(std::chrono::sys_days{std::chrono::year{2025} / 3 / 1} + 10h);
+  ScopedClock scoped(clock);
+  KeptAnswer kept(2s);
+  std::vector<std::function<void()>> jobs;
+  int made = 0;
+  int remade = 0;
+  auto ask = [&](const std::string& key) {
+    return kept.get_meanwhile(
+               key, dir.path(), 30s, [&] { return std::pair<std::string, bool>("made " + std::to_string(++made), true); },
+               [&] { return std::pair<std::string, bool>("remade " + std::to_string(++remade), true); },
+               [&](std::function<void()> job) { jobs.push_back(std::move(job)); }, nullptr)
+        ->text();
+  };
+  EXPECT_EQ(ask("b1"), "made 1");  // nothing kept yet: made while the asker waits
+  clock.advance(3s);
+  EXPECT_EQ(ask("b1"), "made 1");
+  EXPECT_EQ(ask("b1"), "made 1");
+  ASSERT_EQ(jobs.size(), 1u);  // one build at a time
+  EXPECT_EQ(remade, 0);
+  jobs.front()();
+  jobs.clear();
+  EXPECT_EQ(ask("b1"), "remade 1");
+
+  clock.advance(3s);
+  EXPECT_EQ(ask("b1"), "remade 1");
+  ASSERT_EQ(jobs.size(), 1u);
+  jobs.clear();  // dropped unrun, as a worker pool shutting down does
+  EXPECT_EQ(ask("b1"), "remade 1");
+  EXPECT_EQ(jobs.size(), 1u) << "the dropped build is over: the next asker has another begun";
+  jobs.clear();
+
+  clock.advance(40s);
+  EXPECT_EQ(ask("b1"), "made 2");
+  EXPECT_EQ(ask("b2"), "made 3");
+  EXPECT_TRUE(jobs.empty());
+  EXPECT_EQ(remade, 1);
+}
+
 }  // namespace
 }  // namespace pos::test

@@ -398,6 +398,10 @@ TEST_F(ShopApiWindowTest, TheCatalogueIsKeptTwoSeconds) {
   clock_.advance(2s);
   EXPECT_EQ(price(), 10);
   clock_.advance(1ms);
+  // Past its two seconds the kept one is handed out while its successor is made, then the new one.
+  EXPECT_EQ(price(), 10);
+  const auto deadline = std::chrono::steady_clock::now() + kShopHangLimit;
+  while (price() != 12 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);
   EXPECT_EQ(price(), 12);
   // An order is priced from the store, never from the kept catalogue.
   put_row("cloud_products", {{"id", "tea"}, {"business_id", "b1"}, {"name", "Tea"}, {"slug", "green-tea"},
@@ -408,11 +412,22 @@ TEST_F(ShopApiWindowTest, TheCatalogueIsKeptTwoSeconds) {
   EXPECT_EQ(placed.json()["data"]["total"], 15.0);
 }
 
+// The catalogue made again for each asker past its life, none handed out meanwhile.
+class ShopApiEachAskerTest : public ShopApiWindowTest {
+ protected:
+  void SetUp() override {
+    LocalShopLimits limits = patient_shop_limits();
+    limits.catalog_meanwhile = std::chrono::nanoseconds::zero();
+    shop_ = std::make_shared<LocalShop>(limits);
+    ShopApiWindowTest::SetUp();
+  }
+};
+
 // Visitors reading the catalogue slowly while the till sells: each asked after a sale, so each is
 // being sent a version of its own. The memory holds the newest alone (and, for a moment, the one
 // it replaces), not one per reader; each reader still gets its whole version, as it was when it
 // asked.
-TEST_F(ShopApiWindowTest, SlowReadersOfAChangingCatalogueDoNotEachHoldACopy) {
+TEST_F(ShopApiEachAskerTest, SlowReadersOfAChangingCatalogueDoNotEachHoldACopy) {
   open_shop();
   {
     // Some 1.8 MB of catalogue: far more than the system's buffers take for a reader who reads

@@ -4,6 +4,7 @@
 // their visitors read nothing.
 #include <fmt/core.h>
 
+#include <cctype>
 #include <fstream>
 
 #include "core/util/clock.hpp"
@@ -283,6 +284,89 @@ TEST_F(ShopPlacesTest, PlacesPastWhatABrowserOpensGiveWayFirst) {
   for (int i = 0; i < 6; ++i) EXPECT_EQ(many[i]->answer().body.size(), kBig) << i;
   EXPECT_LT(many.back()->answer().body.size(), kBig);
 }
+
+// A visitor that has read an answer of ours to its end and closed is a shopper: with the places open
+// to all held by strangers whose answers are being written (none too slow by the program's
+// clock), its request takes the place kept for shoppers, which a stranger's is refused. Reading
+// to the end is what shows it: a visitor whose side closed before the answer, or who closed with
+// the answer unread, is one more stranger; so is one proven long ago, and another visitor named
+// by the tunnel from the tunnel's own address.
+struct ShopperCase {
+  const char* why;
+  const char* proves_from;
+  const char* proves_as;  // the tunnel's name for it, or none
+  enum class Reads { to_the_end, after_closing_its_side, not_at_all } reads;
+  std::chrono::minutes since;
+  const char* asks_as;  // the name it asks under afterwards (the same when null)
+  bool preferred;
+};
+
+class ShopShopperTest : public ShopPlacesTest, public ::testing::WithParamInterface<ShopperCase> {};
+
+TEST_P(ShopShopperTest, AVisitorThatReadAnAnswerToItsEndTakesThePlaceKeptForShoppers) {
+  const ShopperCase& c = GetParam();
+  std::atomic<std::uint64_t> closed{0};
+  ShopServerOptions options = patient_shop_options();
+  options.max_connections = 4;
+  options.per_client = 4;
+  options.shopper_places = 1;
+  options.answers_closed = &closed;
+  serve(options);
+  auto named = [](const char* as) { return as ? fmt::format("CF-Connecting-IP: {}\r\n", as) : std::string(); };
+  {
+    ShopClient visitor(port_, c.proves_from);
+    visitor.send("GET /assets/a.js HTTP/1.1\r\n" + named(c.proves_as) + "\r\n");
+    if (c.reads == ShopperCase::Reads::after_closing_its_side) visitor.finish_sending();
+    if (c.reads == ShopperCase::Reads::not_at_all) {
+      ASSERT_TRUE(visitor.answer_begun());
+    } else {
+      ASSERT_EQ(visitor.answer().body, "console.log('shop');");
+    }
+  }
+  // The server has seen the visitor close (or reset) after its answer.
+  const auto deadline = std::chrono::steady_clock::now() + kShopHangLimit;
+  while (closed.load() < 1 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);
+  ASSERT_EQ(closed.load(), 1u);
+  clock_.advance(c.since);
+
+  std::vector<std::unique_ptr<ShopClient>> strangers;
+  for (int i = 0; i < 3; ++i) strangers.push_back(reader_of("/assets/big.js", fmt::format("127.0.0.{}", 60 + i).c_str()));
+  auto fourth = reader_of("/assets/big.js", "127.0.0.63");
+  ShopClient again(port_, c.proves_from);
+  again.send("GET /assets/a.js HTTP/1.1\r\n" + named(c.asks_as ? c.asks_as : c.proves_as) + "\r\n");
+  const WireAnswer answered = again.answer();
+  SCOPED_TRACE(c.why);
+  if (c.preferred) {
+    EXPECT_EQ(answered.status, "200 OK") << answered.raw.substr(0, 200);
+    EXPECT_EQ(answered.body, "console.log('shop');");
+  } else {
+    expect_told_busy(answered);
+  }
+  // The place kept for shoppers was never the fourth stranger's.
+  {
+    SCOPED_TRACE("the fourth stranger");
+    expect_told_busy(fourth->answer());
+  }
+  for (auto& s : strangers) EXPECT_EQ(s->answer().body.size(), kBig);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Visitors, ShopShopperTest,
+    ::testing::Values(
+        ShopperCase{"read its answer to the end", "127.0.0.50", nullptr, ShopperCase::Reads::to_the_end, 0min, nullptr, true},
+        ShopperCase{"named by the tunnel", "127.0.0.1", "198.51.100.7", ShopperCase::Reads::to_the_end, 0min, nullptr, true},
+        ShopperCase{"another name from the tunnel's address", "127.0.0.1", "198.51.100.7", ShopperCase::Reads::to_the_end, 0min,
+                    "198.51.100.8", false},
+        ShopperCase{"closed its side before its answer", "127.0.0.50", nullptr, ShopperCase::Reads::after_closing_its_side, 0min,
+                    nullptr, false},
+        ShopperCase{"closed with its answer unread", "127.0.0.50", nullptr, ShopperCase::Reads::not_at_all, 0min, nullptr, false},
+        ShopperCase{"read to the end eleven minutes ago", "127.0.0.50", nullptr, ShopperCase::Reads::to_the_end, 11min, nullptr,
+                    false}),
+    [](const ::testing::TestParamInfo<ShopperCase>& info) {
+      std::string name;
+      for (const char* p = info.param.why; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+      return name;
+    });
 
 }  // namespace
 }  // namespace pos::test
