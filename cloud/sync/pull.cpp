@@ -459,8 +459,9 @@ TablePullOutcome pull_table(const PullTarget& target, const PullScope& scope, st
 
 namespace {
 
-// The movements of `ids` the cloud took since `since` (every one without it), pulled as the whole
-// business's are; a cut of a few hundred products keeps each query short.
+// The movements of `ids` the cloud took since `since` (every one without it, or where the cloud
+// keeps no version of a movement), pulled as the whole business's are; a cut of a few hundred
+// products keeps each query short.
 TablePullOutcome pull_movements_behind(const PullTarget& products, const PullScope& scope,
                                        const std::optional<std::string>& since, const std::set<std::string>& ids,
                                        std::atomic<bool>& network_lost, Store& store, const CloudClient& client,
@@ -474,7 +475,9 @@ TablePullOutcome pull_movements_behind(const PullTarget& products, const PullSco
                                         all.begin() + static_cast<std::ptrdiff_t>(std::min(all.size(), at + kCut)));
     auto query = RestQuery::table(movements->name);
     query.eq("business_id", *products.business).in("product_id", some);
-    if (since) query.gte("updated_at", *since);
+    // The service keeps no `updated_at` of a movement, so a filter on it is refused there: the
+    // changed products' movements are read whole, as a whole pull reads them, by key.
+    if (since && movements->cloud_version) query.gte("updated_at", *since);
     auto path = query.build();
     const auto q = path ? path->find('?') : std::string::npos;
     if (q == std::string::npos) {

@@ -45,29 +45,21 @@ bool versioned_table(std::string_view table) {
   return entry && entry->rows_deleted;
 }
 
+// Columns a till keeps that the hosted service has no column for: the `updated_at` of every table
+// the registry names as kept without a version, and a few of this till's own working.
 const std::map<std::string_view, std::vector<std::string_view>>& local_only_columns() {
-  static const std::map<std::string_view, std::vector<std::string_view>> m = {
-      {"cloud_products", {"slug"}},
-      {"cloud_categories", {"created_at"}},
-      {"cloud_register_sessions", {"created_at", "updated_at"}},
-      {"cloud_supplier_bills", {"balance_due"}},
-      {"business_members", {"updated_at"}},
-      {"business_role_permissions", {"updated_at"}},
-      {"po_landed_costs", {"updated_at"}},
-      {"cloud_invoice_payments", {"updated_at"}},
-      {"cloud_customer_payments", {"updated_at"}},
-      {"cloud_expense_payments", {"updated_at"}},
-      {"cloud_supplier_payments", {"updated_at"}},
-      {"cloud_supplier_bill_items", {"updated_at"}},
-      {"cloud_supplier_bill_payments", {"updated_at"}},
-      {"cloud_journal_lines", {"updated_at"}},
-      {"cloud_loyalty_transactions", {"updated_at"}},
-      {"cloud_delivery_updates", {"updated_at"}},
-      {"cloud_currency_rates", {"updated_at"}},
-      {"cloud_inventory_reservations", {"updated_at"}},
-      {"cloud_stock_adjustments", {"updated_at"}},
-      {"cloud_customer_balance_changes", {"updated_at"}},
-  };
+  static const std::map<std::string_view, std::vector<std::string_view>> m = [] {
+    std::map<std::string_view, std::vector<std::string_view>> out = {
+        {"cloud_products", {"slug"}},
+        {"cloud_categories", {"created_at"}},
+        {"cloud_register_sessions", {"created_at"}},
+        {"cloud_supplier_bills", {"balance_due"}},
+    };
+    for (const auto& table : mirror_tables()) {
+      if (!table.cloud_version) out[table.name].push_back("updated_at");
+    }
+    return out;
+  }();
   return m;
 }
 

@@ -117,7 +117,12 @@ StoreResult<void> bill_payment_status(Connection& c, std::string_view bill_id) {
   return merge_read_row_local(c, "cloud_supplier_bills", **bill, *patch);
 }
 
-StoreResult<void> bill_paid_on_version(Tx& c, const ChangeContext& ctx, const Json& bill, double adding) {
+namespace {
+
+// The bill's paid figures as its payment rows make them with `adding` more, written on the version
+// this till read, so the payment step after them lands only on the bill as this till saw it.
+StoreResult<void> bill_figures_on_version(Tx& c, const ChangeContext& ctx, const Json& bill, double adding,
+                                          std::string_view refusal) {
   auto figures = bill_paid_figures(c, bill);
   if (!figures) return std::unexpected(std::move(figures.error()));
   const double total = number_or_zero(bill, "total");
@@ -131,7 +136,13 @@ StoreResult<void> bill_paid_on_version(Tx& c, const ChangeContext& ctx, const Js
   auto written = update_read_row(c, ctx, "cloud_supplier_bills", bill, patch,
                                  "Paid figures of bill " + json_string(bill, "bill_number").value_or(""));
   if (!written) return std::unexpected(std::move(written.error()));
-  return push_if_unchanged(c, "cloud_supplier_bills", id, version, kBillPaidElsewhere);
+  return push_if_unchanged(c, "cloud_supplier_bills", id, version, refusal);
+}
+
+}  // namespace
+
+StoreResult<void> bill_paid_on_version(Tx& c, const ChangeContext& ctx, const Json& bill, double adding) {
+  return bill_figures_on_version(c, ctx, bill, adding, kBillPaidElsewhere);
 }
 
 StoreResult<Json> pay_bill_row(Tx& c, std::string_view business_id, const BillPaymentInput& input) {
@@ -189,16 +200,30 @@ StoreResult<void> undo_bill_payment_row(Tx& c, const ChangeContext& ctx, std::st
   if (!payment) return std::unexpected(store_error("That payment is not here."));
   const std::string bill_id(json_str(*payment, "bill_id").value_or(""));
   const std::string business(json_str(*payment, "business_id").value_or(""));
-  auto bill = get_row(c, "cloud_supplier_bills", bill_id);
-  if (!bill) return std::unexpected(std::move(bill.error()));
-  const std::string number = *bill ? json_string(**bill, "bill_number").value_or("") : "";
-  if (auto queued = queue_posting_reversal(c, business, {std::string(payment_id)}, number); !queued) {
-    return std::unexpected(std::move(queued.error()));
+  auto bill_read = get_row(c, "cloud_supplier_bills", bill_id);
+  if (!bill_read) return std::unexpected(std::move(bill_read.error()));
+  if (!*bill_read) return std::unexpected(store_error("The bill of this payment is not here."));
+  const Json bill = std::move(**bill_read);
+  const std::string number = json_string(bill, "bill_number").value_or("");
+  // The cloud keeps no version of a payment row, so the take-back goes on its bill's: the bill's
+  // figures without it first, on the version read, and the row's removal hanging on them. The same
+  // payment taken back, another paid, or the bill changed on the other till first refuses it, and
+  // the removal and the ledger's reversal are undone with it, so the money is never given back twice.
+  const std::string label = "Payment taken back on " + number;
+  if (auto figures = bill_figures_on_version(c, ctx, bill, -number_or_zero(*payment, "amount"),
+                                             kBillPaymentChangedElsewhere);
+      !figures) {
+    return figures;
   }
-  if (auto gone = delete_row(c, ctx, "cloud_supplier_bill_payments", payment_id,
-                             DeleteWay::on_version(kBillPaymentChangedElsewhere), "Payment taken back on " + number);
+  if (auto gone = delete_row(c, ctx, "cloud_supplier_bill_payments", payment_id, DeleteWay::with_its_document(), label);
       !gone) {
     return std::unexpected(std::move(gone.error()));
+  }
+  if (auto r = hang_later_entries_on(c, "cloud_supplier_bills", bill_id); !r) return r;
+  if (auto queued = queue_posting_reversal(c, business, {std::string(payment_id)}, number,
+                                           DeletedOnVersion{"cloud_supplier_bills", bill_id});
+      !queued) {
+    return std::unexpected(std::move(queued.error()));
   }
   return bill_payment_status(c, bill_id);
 }

@@ -64,8 +64,10 @@ StoreResult<void> bill_paid_on_version(Tx& c, const ChangeContext& ctx, const Js
 // transaction.
 StoreResult<Json> pay_bill_row(Tx& c, std::string_view business_id, const BillPaymentInput& input);
 
-// Takes back a payment of the context's business ("That payment is not here."): its posting is
-// withdrawn or reversed, the row deleted and the bill refreshed. Requires: the caller's transaction.
+// Takes back a payment of the context's business ("That payment is not here."): the bill's paid
+// figures without it written on the bill's version, then the row deleted and its posting withdrawn
+// or reversed, all undone together when the cloud refuses the bill's write. Requires: the
+// caller's transaction.
 StoreResult<void> undo_bill_payment_row(Tx& c, const ChangeContext& ctx, std::string_view payment_id);
 
 // The keys every bill payment row holds, whoever records it.

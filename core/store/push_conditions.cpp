@@ -10,6 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/store/meta.hpp"
+#include "core/store/registry.hpp"
+#include "core/util/error.hpp"
 #include "core/store/queued_writes.hpp"
 #include "core/util/float_text.hpp"
 #include "core/store/row_writes.hpp"
@@ -46,8 +48,17 @@ StoreResult<void> add_condition(Connection& c, std::int64_t entry, std::string_v
 
 }  // namespace
 
+StoreError no_cloud_version_error(std::string_view table) {
+  return store_error(fmt::format(
+      "The cloud keeps no version of the rows of {}: a change of one goes on its fields as read, a state, or the "
+      "version of the row it belongs to.",
+      table));
+}
+
 StoreResult<void> push_if_unchanged(Connection& c, std::string_view table, std::string_view row_id,
                                     const Json& version, std::string_view refusal) {
+  // Checked against the real service such a condition is refused always or by nothing at all.
+  if (!cloud_keeps_version(table)) return std::unexpected(no_cloud_version_error(table));
   auto entry = newest_entry(c, table, row_id);
   if (!entry) return std::unexpected(entry.error());
   if (!*entry) return {};

@@ -20,6 +20,10 @@
 
 namespace pos {
 
+// The error `push_if_unchanged` and a removal on the version give for a table the cloud keeps no
+// version of.
+StoreError no_cloud_version_error(std::string_view table);
+
 inline constexpr std::string_view kOrderEditedElsewhere =
     "This order was changed on another till first, so the edit made here was undone.";
 // A web-shop order's stock given back here while another till changed what the order holds of it
@@ -145,8 +149,11 @@ inline constexpr std::string_view kOrderLinkChangedElsewhere =
     "This order's link was changed on another till first, so taking it off here was undone.";
 inline constexpr std::string_view kStandInExpenseChangedElsewhere =
     "The stand-in expense of this bill was paid or changed on another till first, so it was not replaced here.";
+// A bill payment taken back here after the other till took it back, paid the bill or changed it
+// first: the take-back goes on the bill's version, as the cloud keeps none of a payment.
 inline constexpr std::string_view kBillPaymentChangedElsewhere =
-    "This payment was changed on another till first, so taking it back here was undone.";
+    "This bill was paid or changed on another till first, or the payment was already taken back there, so "
+    "taking it back here was undone. Check the bill's payments and take it back again if it still stands.";
 inline constexpr std::string_view kDocumentSentDeletedElsewhere =
     "This document was deleted on another till first, so marking it sent here was undone.";
 inline constexpr std::string_view kDocumentDeletedElsewhere =
@@ -262,7 +269,8 @@ struct PushCondition {
 
 // Conditions the newest queued entry of the row (the one just written) on the cloud row still
 // being at `version`, the `updated_at` the change was made on. When earlier entries of the row
-// wait to be pushed, the version is the one the last of them lands with.
+// wait to be pushed, the version is the one the last of them lands with. Refused, with nothing
+// conditioned, for a table the cloud keeps no version of (`cloud_keeps_version`).
 // Requires: `c` in the transaction that queued the entry.
 StoreResult<void> push_if_unchanged(Connection& c, std::string_view table, std::string_view row_id,
                                     const Json& version, std::string_view refusal);

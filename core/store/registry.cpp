@@ -81,8 +81,21 @@ constexpr std::string_view kValuedTables[] = {
     "cloud_installment_plan_items", "cloud_installment_schedules", "cloud_installment_bills",
     "cloud_installment_allocations", "cloud_tax_filings", "cloud_products", "cloud_crypto_wallets"};
 
+// The tables whose rows the hosted service keeps no `updated_at` for: rows written once and then
+// removed or left (payments, lines, movements, balance changes), and a few the service stamps
+// nothing on. A condition on such a row's version would be refused always, or checked by nothing.
+constexpr std::string_view kUnversionedTables[] = {
+    "business_members", "business_role_permissions", "cloud_register_sessions", "po_landed_costs",
+    "cloud_invoice_payments", "cloud_customer_payments", "cloud_expense_payments", "cloud_supplier_payments",
+    "cloud_supplier_bill_items", "cloud_supplier_bill_payments", "cloud_journal_lines", "cloud_loyalty_transactions",
+    "cloud_delivery_updates", "cloud_currency_rates", "cloud_inventory_reservations", "cloud_stock_adjustments",
+    "cloud_customer_balance_changes"};
+
 std::vector<MirrorTable> with_values(std::vector<MirrorTable> tables) {
-  for (auto& table : tables) table.holds_value = std::ranges::find(kValuedTables, table.name) != std::end(kValuedTables);
+  for (auto& table : tables) {
+    table.holds_value = std::ranges::find(kValuedTables, table.name) != std::end(kValuedTables);
+    table.cloud_version = std::ranges::find(kUnversionedTables, table.name) == std::end(kUnversionedTables);
+  }
   return tables;
 }
 
@@ -242,6 +255,11 @@ const MirrorTable* find_mirror_table(std::string_view name) {
     if (entry.name == name) return &entry;
   }
   return nullptr;
+}
+
+bool cloud_keeps_version(std::string_view table) {
+  const MirrorTable* entry = find_mirror_table(table);
+  return !entry || entry->cloud_version;
 }
 
 }  // namespace pos

@@ -58,6 +58,10 @@ struct MirrorTable {
   // Declared for a table whose plain changes go by last write wins; none: every change of it goes
   // on a condition the cloud checks.
   std::optional<LastWriteWins> last_write_wins{};
+  // Whether the hosted service keeps an `updated_at` on its rows. Without it a row has no version:
+  // its changes go on the fields as read, a state, or the version of the row it belongs to, never
+  // on its own version (the push leaves the column out of its bodies).
+  bool cloud_version = true;
 };
 
 // Every mirror table in registry order.
@@ -65,5 +69,9 @@ std::span<const MirrorTable> mirror_tables();
 
 // The entry named exactly `name` (bytes compared, case and spaces matter), or nullptr.
 const MirrorTable* find_mirror_table(std::string_view name);
+
+// Whether the cloud keeps a version (`updated_at`) of the rows of `table`: false for a mirror table
+// declared without one, true for any other.
+bool cloud_keeps_version(std::string_view table);
 
 }  // namespace pos

@@ -24,6 +24,7 @@
 #include "core/store/row_statements.hpp"
 #include "core/store/product_stock.hpp"
 #include "core/store/kept_seam.hpp"
+#include "core/store/registry.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/ids.hpp"
 
@@ -1209,6 +1210,8 @@ StoreResult<std::int64_t> outbox_insert_text(Tx& c, const ChangeContext& ctx, st
 
 StoreResult<void> delete_row(Tx& c, const ChangeContext& ctx, std::string_view table, std::string_view id,
                              const DeleteWay& way, std::optional<std::string_view> label) {
+  // A row the cloud keeps no version of cannot be removed on one: refused before anything is written.
+  if (way.refusal() && !cloud_keeps_version(table)) return std::unexpected(no_cloud_version_error(table));
   // A payment's removal carries the row it removed, so a pull knows whose paid figures wait on it.
   std::optional<Json> removed;
   Json version(nullptr);

@@ -200,7 +200,9 @@ class DeleteWay {
   // On the version the command's guard read the row at: the cloud removes it only while it is
   // still there, so an edit of it on another till first, or a write naming it there (which moves
   // its version as it lands, see RowReference in core/store/registry.hpp), refuses the removal
-  // with `refusal`; the row is taken again as the cloud holds it.
+  // with `refusal`; the row is taken again as the cloud holds it. Not for a table the cloud keeps
+  // no version of (`cloud_keeps_version`): `delete_row` refuses it, and such a row goes with the
+  // row it belongs to, on that one's version.
   static DeleteWay on_version(std::string_view refusal) { return DeleteWay(refusal); }
   // A row removed with the row it belongs to (a deleted document's lines and payments), queued
   // after that one's removal in the same change and hanging on it (hang_later_entries_on): it

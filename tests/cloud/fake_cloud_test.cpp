@@ -69,6 +69,44 @@ TEST(FakeCloud, StampsEveryRowItTakesWithItsOwnClock) {
   cloud.use_clock(nullptr);
 }
 
+// A table the service keeps no `updated_at` on: the double stamps none on what it takes, and a
+// filter on the column, or a body carrying it, is refused as a column the table does not have.
+TEST(FakeCloud, KeepsNoVersionWhereTheServiceKeepsNone) {
+  FakeCloud cloud;
+  const auto tok = cloud.user_token();
+  cloud.put_rows("cloud_supplier_bill_payments", {Json{{"id", "p1"}, {"amount", 40}, {"updated_at", "2024-05-01"}}});
+  cloud.put_rows("cloud_taxes", {});
+  EXPECT_FALSE(cloud.rows("cloud_supplier_bill_payments")[0].contains("updated_at"));
+  auto client = test_client(cloud.url());
+
+  auto insert = cloud_request(*client, "POST", "/rest/v1/cloud_supplier_bill_payments", tok);
+  insert.header("Prefer", "return=representation");
+  insert.json(Json{{"id", "p2"}, {"amount", 10}});
+  EXPECT_EQ(cloud_send_json(insert).value(), Json::array({Json{{"id", "p2"}, {"amount", 10}}}));
+  auto patch = cloud_request(*client, "PATCH", RestQuery::table("cloud_supplier_bill_payments").eq("id", "p2").build().value(), tok);
+  patch.header("Prefer", "return=representation");
+  patch.json(Json{{"amount", 12}});
+  EXPECT_EQ(cloud_send_json(patch).value(), Json::array({Json{{"id", "p2"}, {"amount", 12}}}));
+
+  const std::string no_column = "column cloud_supplier_bill_payments.updated_at does not exist";
+  auto on_version = cloud_request(
+      *client, "DELETE",
+      RestQuery::table("cloud_supplier_bill_payments").eq("id", "p1").eq("updated_at", "2024-05-01").build().value(), tok);
+  EXPECT_EQ(cloud_send_json(on_version).error(), CloudError::api(no_column));
+  auto since = cloud_request(*client, "GET", "/rest/v1/cloud_supplier_bill_payments?select=*&updated_at=gte.2024-05-01", tok);
+  EXPECT_EQ(cloud_send_json(since).error(), CloudError::api(no_column));
+  auto stamped = cloud_request(*client, "POST", "/rest/v1/cloud_supplier_bill_payments", tok);
+  stamped.json(Json{{"id", "p3"}, {"amount", 5}, {"updated_at", "2024-05-01"}});
+  EXPECT_FALSE(cloud_send_json(stamped).has_value());
+  EXPECT_EQ(cloud.rows("cloud_supplier_bill_payments").size(), 2u);
+
+  // A table with versions is stamped as before.
+  auto tax = cloud_request(*client, "POST", "/rest/v1/cloud_taxes", tok);
+  tax.header("Prefer", "return=representation");
+  tax.json(Json{{"id", "t1"}, {"rate", 8}});
+  EXPECT_TRUE(cloud_send_json(tax).value()[0].contains("updated_at"));
+}
+
 TEST(FakeCloud, PagingAndEmbeds) {
   FakeCloud cloud;
   cloud.put_rows("orders", {Json{{"id", "o1"}, {"cat", "c1"}}, Json{{"id", "o2"}, {"cat", "c2"}}, Json{{"id", "o3"}}});

@@ -420,12 +420,16 @@ TEST_F(SupplierBills, StatusFollowsThePaymentsAndTravelsAheadOfEachPayment) {
             R"([["cloud_supplier_bill_payments",")" + first["id"].get<std::string>() +
                 R"("]] Post payment on B-b to the ledger)");
 
-  // Taking the first back before its posting ran withdraws the job and reverses nothing.
+  // Taking the first back before its posting ran withdraws the job and reverses nothing. The
+  // take-back goes on the bill's version, so the job is held back by that write of the bill until
+  // it lands (then dropped), and runs as queued if the cloud refuses it.
   UNWRAP(undo(first["id"]));
   b = row("cloud_supplier_bills", "b");
   EXPECT_EQ(b["payment_status"], "partial");
   EXPECT_EQ(b["balance_due"], 33.33);
-  EXPECT_TRUE(job("post:" + first["id"].get<std::string>()).is_null());
+  EXPECT_EQ(texts("SELECT o.label || ' ' || json_extract(o.data, '$.amount_paid') FROM jobs j JOIN outbox o ON "
+                  "o.id = j.withheld_by WHERE j.dedupe = 'post:" + first["id"].get<std::string>() + "'"),
+            (std::vector<std::string>{"Paid figures of bill B-b 66.67"}));
   EXPECT_EQ(jobs("reverse_payment_postings"), 0);
   EXPECT_EQ(texts("SELECT label FROM outbox WHERE op = 'DELETE'"), (std::vector<std::string>{"Payment taken back on B-b"}));
 

@@ -295,6 +295,76 @@ WayFindings shared_write_ways(const std::vector<SourceFile>& files) {
   return out;
 }
 
+// The conditions on a row's own version read from the code: each call of `push_if_unchanged` (its
+// table the second argument) and each removal `DeleteWay::on_version` (delete_row's third), judged
+// by the table it names. A table the cloud keeps no version of (`cloud_keeps_version`) is one such
+// a condition can never hold on there. A function handing its own table parameter on to one is
+// judged at its calls; a table worked out at run time is left to the layer, which refuses it then.
+struct VersionFindings {
+  std::size_t sound = 0, calls = 0, at_run_time = 0;
+  std::vector<std::string> unsound;  // "path:line: function of table"
+};
+
+VersionFindings version_conditions(const std::vector<SourceFile>& files) {
+  VersionFindings out;
+  const auto constants = table_constants(files);
+  struct VersionWriter {
+    Writer writer;
+    bool needs_on_version;
+  };
+  std::vector<VersionWriter> writers = {{Writer{"push_if_unchanged", "", 1, 5}, false},
+                                        {Writer{"delete_row", "", 2, 5}, true}};
+  for (std::size_t w = 0; w < writers.size(); ++w) {
+    const Writer writer = writers[w].writer;  // a copy: the list grows as forwarders are found
+    const bool needs_on_version = writers[w].needs_on_version;
+    const std::string needle = writer.name + "(";
+    for (const auto& f : files) {
+      for (std::size_t at = f.text.find(needle); at != std::string::npos; at = f.text.find(needle, at + 1)) {
+        if (at > 0 && (std::isalnum(static_cast<unsigned char>(f.text[at - 1])) || f.text[at - 1] == '_')) continue;
+        if (at > 0 && (f.text[at - 1] == '.' || (at > 1 && f.text[at - 1] == '>' && f.text[at - 2] == '-'))) continue;
+        if (is_declaration(f.text, at)) continue;
+        const auto line_start = f.text.rfind('\n', at) + 1;
+        if (trimmed_text(f.text.substr(line_start, at - line_start)).starts_with("//")) continue;
+        const auto args = call_arguments(f.text, at + writer.name.size());
+        if (args.size() < writer.least_args || args.size() <= writer.table_arg) continue;
+        if (needs_on_version &&
+            std::ranges::none_of(args, [](const std::string& a) { return a.find("DeleteWay::on_version") != std::string::npos; })) {
+          continue;
+        }
+        const auto table = named_table(args[writer.table_arg], constants);
+        if (!table) {
+          // Its table a parameter of the function it stands in: judged where that function is called.
+          const std::string arg = trimmed_text(args[writer.table_arg]);
+          const auto fn = enclosing_function(f.text, at);
+          bool handed_on = false;
+          for (std::size_t i = 0; fn && i < fn->params.size(); ++i) {
+            if (fn->params[i] != arg) continue;
+            handed_on = true;
+            if (std::ranges::none_of(writers, [&](const VersionWriter& k) { return k.writer.name == fn->name; })) {
+              writers.push_back({Writer{fn->name, "", i, i + 1}, false});
+            }
+          }
+          if (!handed_on) {
+            ++out.calls;
+            ++out.sound;
+            ++out.at_run_time;
+          }
+          continue;
+        }
+        if (!find_mirror_table(*table)) continue;
+        ++out.calls;
+        if (cloud_keeps_version(*table)) {
+          ++out.sound;
+        } else {
+          const auto line = std::count(f.text.begin(), f.text.begin() + static_cast<std::ptrdiff_t>(at), '\n') + 1;
+          out.unsound.push_back(f.path + ":" + std::to_string(line) + ": " + writer.name + " of " + *table);
+        }
+      }
+    }
+  }
+  return out;
+}
+
 // Each declaration of last write wins for a table holding money, stock or a document's state.
 std::vector<std::string> unsound_declarations(std::span<const MirrorTable> tables) {
   std::vector<std::string> out;
@@ -365,6 +435,56 @@ TEST(SharedWriteWays, EveryWriteOfTheSourceTreeNamesItsWay) {
     ADD_FAILURE() << "docs/second_till.md lists as without a way a write that has one now, or is gone: " << gone;
   }
   for (const auto& d : unsound_declarations(mirror_tables())) ADD_FAILURE() << "last write wins declared where it loses: " << d;
+}
+
+// Every condition on a row's own version names a table the cloud keeps a version of.
+TEST(SharedWriteWays, EveryConditionOnAVersionIsOnATableTheCloudVersions) {
+  const auto found = version_conditions(source_tree(RADIDEV_SOURCE_ROOT));
+  std::printf("conditions on a version the cloud keeps: %zu of %zu (%zu with the table worked out at run time)\n",
+              found.sound, found.calls, found.at_run_time);
+  EXPECT_GT(found.calls, 30u);  // the tree was read
+  for (const auto& w : found.unsound) ADD_FAILURE() << "a condition on a version the cloud does not keep: " << w;
+  // docs/second_till.md lists the tables as the registry names them.
+  std::set<std::string> registered, listed;
+  for (const auto& t : mirror_tables()) {
+    if (!t.cloud_version) registered.insert(std::string(t.name));
+  }
+  std::ifstream doc(std::filesystem::path(RADIDEV_SOURCE_ROOT) / "docs" / "second_till.md");
+  bool inside = false;
+  for (std::string line; std::getline(doc, line);) {
+    if (line.starts_with("## ")) inside = line == "## Rows the cloud keeps no version of";
+    if (inside && line.starts_with("- `") && line.ends_with("`")) listed.insert(line.substr(3, line.size() - 4));
+  }
+  EXPECT_EQ(listed, registered) << "docs/second_till.md \"Rows the cloud keeps no version of\"";
+  EXPECT_GT(registered.size(), 10u);
+}
+
+// A removal of a bill payment on its version, or a change of a movement on it, is caught, directly
+// and through a helper handing its table on; the same on a sale, and a payment removed with its
+// bill, are not.
+TEST(SharedWriteWays, AConditionOnAVersionTheCloudDoesNotKeepFailsTheCheck) {
+  const std::vector<SourceFile> fixture = {
+      {"core/purchasing/fixture.cpp",
+       "constexpr std::string_view kPayments = \"cloud_supplier_bill_payments\";\n"
+       "StoreResult<void> take_back(Tx& c, const ChangeContext& ctx) {\n"
+       "  if (auto r = delete_row(c, ctx, kPayments, \"p1\", DeleteWay::with_its_document()); !r) return r;\n"
+       "  return delete_row(c, ctx, kPayments, \"p2\", DeleteWay::on_version(kGone), \"Payment\");\n"
+       "}\n"
+       "StoreResult<void> on_read(Tx& c, std::string_view table, const Json& version) {\n"
+       "  return push_if_unchanged(c, table, \"r1\", version, kChanged);\n"
+       "}\n"
+       "StoreResult<void> both(Tx& c, const Json& v) {\n"
+       "  if (auto r = on_read(c, \"cloud_stock_adjustments\", v); !r) return r;\n"
+       "  if (auto r = on_read(c, \"cloud_transactions\", v); !r) return r;\n"
+       "  return push_if_unchanged(c, kPayments, \"p3\", v, kChanged);\n"
+       "}\n"},
+  };
+  const auto found = version_conditions(fixture);
+  EXPECT_EQ(found.calls, 4u);
+  EXPECT_EQ(found.sound, 1u);
+  EXPECT_EQ(found.unsound, (std::vector<std::string>{"core/purchasing/fixture.cpp:12: push_if_unchanged of cloud_supplier_bill_payments",
+                                                     "core/purchasing/fixture.cpp:4: delete_row of cloud_supplier_bill_payments",
+                                                     "core/purchasing/fixture.cpp:10: on_read of cloud_stock_adjustments"}));
 }
 
 // A small source text: a change of a sale with no condition is caught, and the same change on

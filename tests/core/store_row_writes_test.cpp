@@ -13,6 +13,8 @@
 #include "core/store/stock_quantity.hpp"
 #include "core/store/outbox.hpp"
 #include "core/store/product_stock.hpp"
+#include "core/store/push_conditions.hpp"
+#include "core/store/registry.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/clock.hpp"
@@ -708,6 +710,40 @@ TEST_F(RowWritesTest, CloudProductsGetBaseQuantities) {
   EXPECT_EQ(units[3], "odd");
   EXPECT_FALSE(cloud["selling_units"][0].contains("baseQty"));
   EXPECT_TRUE(entries().empty());
+}
+
+// A row of a table the cloud keeps no version of (a bill payment, a stock movement) has no version
+// to go on: a change or removal on it is refused before anything is written, while the same on a
+// table with versions (a tax) is queued with its condition.
+TEST_F(RowWritesTest, AConditionOnAVersionTheCloudDoesNotKeepIsRefused) {
+  const Json stamp = "2024-05-01T09:00:00.000000+00:00";
+  for (const char* table : {"cloud_supplier_bill_payments", "cloud_stock_adjustments", "cloud_taxes"}) {
+    SCOPED_TRACE(table);
+    const bool versioned = std::string_view(table) == "cloud_taxes";
+    EXPECT_EQ(cloud_keeps_version(table), versioned);
+    ASSERT_TRUE(upsert_row(conn(), table, Json{{"id", "r1"}, {"business_id", "b1"}, {"updated_at", stamp}}));
+    const auto before = entries().size();
+    auto changed = in_tx([&](Tx& wtx) -> StoreResult<void> {
+      if (auto r = update_row(wtx, ctx, table, "r1", Json{{"note", "x"}}); !r) return std::unexpected(r.error());
+      return push_if_unchanged(wtx, table, "r1", stamp, "Changed elsewhere.");
+    });
+    auto removed = in_tx([&](Tx& wtx) {
+      return delete_row(wtx, ctx, table, "r1", DeleteWay::on_version("Changed elsewhere."), "Row");
+    });
+    if (versioned) {
+      EXPECT_TRUE(changed.has_value());
+      EXPECT_TRUE(removed.has_value());
+      EXPECT_EQ(entries().size(), before + 2);
+      continue;
+    }
+    ASSERT_FALSE(changed.has_value());
+    EXPECT_EQ(changed.error().text, no_cloud_version_error(table).text);
+    ASSERT_FALSE(removed.has_value());
+    EXPECT_EQ(removed.error().text, no_cloud_version_error(table).text);
+    // Both transactions rolled back: the row stands as it was and nothing waits to be sent.
+    EXPECT_EQ(entries().size(), before);
+    EXPECT_FALSE(stored(table, "r1").contains("note"));
+  }
 }
 
 TEST_F(RowWritesTest, DeleteQueuesEvenAMissingRowAndSelectIdsSparesPendingRows) {

@@ -20,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/store/registry.hpp"
 #include "core/util/ids.hpp"
 #include "tests/support/local_http_server.hpp"
 #include "tests/support/loopback_listener.hpp"
@@ -1088,7 +1089,12 @@ void FakeCloud::require_bearer(bool on) {
 void FakeCloud::put_rows(const std::string& table, std::vector<Json> rows) {
   std::lock_guard lock(state_->mutex);
   auto& t = state_->tables[table];
-  for (auto& r : rows) t.push_back(std::move(r));
+  const bool versioned = cloud_keeps_version(table);
+  for (auto& r : rows) {
+    // As the service holds it: a row of a table without versions has none.
+    if (!versioned && r.is_object()) r.erase("updated_at");
+    t.push_back(std::move(r));
+  }
 }
 
 std::vector<Json> FakeCloud::rows(const std::string& table) const {
@@ -1759,6 +1765,27 @@ FakeReply FakeCloud::rest(const FakeRequest& req, const std::string& table) {
   auto& rows = tit->second;
   const std::string prefer = req.header("Prefer");
   const bool representation = prefer.find("return=representation") != std::string::npos;
+  // The service keeps no `updated_at` on some tables: naming it there is an error, as a column the
+  // table does not have, and nothing stamps one on their rows.
+  const bool versioned = cloud_keeps_version(table);
+  if (!versioned) {
+    bool named = false;
+    for (const auto& [k, v] : req.params) {
+      if (k == "updated_at" || ((k == "or" || k == "and") && v.find("updated_at.") != std::string::npos)) named = true;
+      if ((k == "order" || k == "select") && v.find("updated_at") != std::string::npos) named = true;
+    }
+    if (named) return error_reply(400, "42703", "column " + table + ".updated_at does not exist");
+    if (req.method == "POST" || req.method == "PATCH") {
+      Json body = req.json();
+      bool sent = body.is_object() && body.contains("updated_at");
+      if (body.is_array()) {
+        for (const auto& r : body) sent = sent || (r.is_object() && r.contains("updated_at"));
+      }
+      if (sent) {
+        return error_reply(400, "PGRST204", "Could not find the 'updated_at' column of '" + table + "' in the schema cache");
+      }
+    }
+  }
   // Row rules that refuse answer as the backend does: a change reaches no row (no error), and an
   // insert (an upsert too) is refused with the database's code.
   if (req.method != "GET" && s.refusing_tables.contains(table)) {
@@ -1949,7 +1976,7 @@ FakeReply FakeCloud::rest(const FakeRequest& req, const std::string& table) {
       Json stored = Json::array();
       for (auto incoming : body) {
         if (!incoming.contains("id")) incoming["id"] = new_id();
-        if (incoming.is_object()) incoming["updated_at"] = stamp;  // the cloud's stamp, not the till's
+        if (incoming.is_object() && versioned) incoming["updated_at"] = stamp;  // the cloud's stamp, not the till's
         // Order papers and digital codes get their time from the cloud's column default.
         if ((table == "po_documents" || table == "cloud_digital_assets") && !incoming.contains("created_at")) {
           incoming["created_at"] = stamp;
@@ -2025,7 +2052,7 @@ FakeReply FakeCloud::rest(const FakeRequest& req, const std::string& table) {
     if (req.method == "PATCH" || req.method == "DELETE") {
       Json changes = req.json();
       if (req.method == "PATCH" && !changes.is_object()) return error_reply(400, "PGRST102", "Empty or invalid json");
-      if (req.method == "PATCH") changes["updated_at"] = utc_text(s.now());
+      if (req.method == "PATCH" && versioned) changes["updated_at"] = utc_text(s.now());
       if (table == "cloud_products" && changes.is_object()) changes.erase("stock");
       if (table == "cloud_product_inventory" && changes.is_object()) changes.erase("quantity");
       if (table == "cloud_customers" && changes.is_object()) {

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/store/registry.hpp"
 #include "core/util/ids.hpp"
 
 namespace pos::test {
@@ -80,7 +81,7 @@ int change_where(FakeCloud& cloud, const std::string& table, const std::string& 
     for (auto& r : rows) {
       if (text(r, column) != value || (also && !also(r))) continue;
       change(r);
-      r["updated_at"] = stamp;
+      if (cloud_keeps_version(table)) r["updated_at"] = stamp;
       ++n;
     }
   });
