@@ -11,17 +11,16 @@
 #include <memory>
 #include <string>
 
-#include <date/date.h>
 #include <fmt/core.h>
 
 #include "bench/bench_store_dirs.hpp"
+#include "bench/bench_till_sales.hpp"
 #include "core/kept/kept_builds.hpp"
 #include "core/kept/sale_product_months.hpp"
 #include "core/sales/record_sale.hpp"
 #include "core/store/meta.hpp"
 #include "core/store/rows.hpp"
 #include "core/store/store.hpp"
-#include "core/util/clock.hpp"
 
 namespace {
 
@@ -67,39 +66,22 @@ MonthsShop& months_shop() {
       bench_must(tx.commit());
     }
     const int sales = product_months_env("PRODUCT_MONTHS_SALES", 20'000);
-    const TimePoint start = date::sys_days{date::year{2025} / 1 / 1};
-    ManualClock clock(start);
-    ScopedClock using_clock(clock);
-    const LocalSaleNumber no_local = [](Connection&) -> StoreResult<std::string> { return std::string("P-T1-X"); };
-    for (int from = 0; from < sales; from += 2000) {
-      auto g = lock_db(s);
-      auto tx = bench_must(Tx::begin(*g));
-      for (int i = from; i < std::min(sales, from + 2000); ++i) {
-        clock.set(start + std::chrono::seconds(static_cast<std::int64_t>(i) * (365LL * 86400 / sales)));
-        SaleInput sale;
-        sale.business_id = "b1";
-        const int count = i % 10 < 4 ? 10 : 1;
-        double total = 0;
-        for (int k = 0; k < count; ++k) {
-          const int p = static_cast<int>((static_cast<std::int64_t>(i) * 7919 + k * 104'729) % kMonthsProducts);
-          Line l;
-          l.line_id = fmt::format("l{}", k);
-          l.product_id = fmt::format("p{}", p);
-          l.name = fmt::format("Item {}", p);
-          l.quantity = 1 + k % 3;
-          l.unit_price = 5 + p % 40;
-          total += l.quantity * l.unit_price;
-          sale.lines.push_back(std::move(l));
-        }
-        sale.tenders.push_back(Tender{"cash", "cash", "Cash", total});
-        sale.transaction_number = fmt::format("P-T1-{:07d}", i + 1);
-        bench_must(record_sale(tx, sale, no_local));
-        made.lines += count;
+    made.lines = pos::bench::record_year_of_sales(s, sales, [](int i, SaleInput& sale) {
+      const int count = i % 10 < 4 ? 10 : 1;
+      double total = 0;
+      for (int k = 0; k < count; ++k) {
+        const int p = static_cast<int>((static_cast<std::int64_t>(i) * 7919 + k * 104'729) % kMonthsProducts);
+        Line l;
+        l.line_id = fmt::format("l{}", k);
+        l.product_id = fmt::format("p{}", p);
+        l.name = fmt::format("Item {}", p);
+        l.quantity = 1 + k % 3;
+        l.unit_price = 5 + p % 40;
+        total += l.quantity * l.unit_price;
+        sale.lines.push_back(std::move(l));
       }
-      bench_must(tx.commit());
-      bench_must(g->execute("DELETE FROM outbox"));
-      bench_must(g->execute("DELETE FROM jobs"));
-    }
+      sale.tenders.push_back(Tender{"cash", "cash", "Cash", total});
+    });
     return made;
   }();
   return shop;

@@ -20,18 +20,17 @@
 #include <string>
 #include <string_view>
 
-#include <date/date.h>
 #include <fmt/core.h>
 #include <sqlite3.h>
 
 #include "bench/bench_store_dirs.hpp"
+#include "bench/bench_till_sales.hpp"
 #include "core/kept/kept_left_out.hpp"
 #include "core/sales/record_sale.hpp"
 #include "core/store/meta.hpp"
 #include "core/store/rows.hpp"
 #include "core/store/sqlite_setup.hpp"
 #include "core/store/store.hpp"
-#include "core/util/clock.hpp"
 
 namespace pos::bench {
 namespace {
@@ -78,42 +77,23 @@ void plain_setup(Connection& c, int products, bool stocked) {
 }
 
 void plain_sales(Store& s, int sales, int products, bool stocked) {
-  const TimePoint start = date::sys_days{date::year{2025} / 1 / 1};
-  ManualClock clock(start);
-  ScopedClock using_clock(clock);
-  const LocalSaleNumber no_local = [](Connection&) -> StoreResult<std::string> { return std::string("P-T1-X"); };
-  for (int from = 0; from < sales; from += 2000) {
-    auto g = lock_db(s);
-    auto tx = bench_must(Tx::begin(*g));
-    for (int i = from; i < std::min(sales, from + 2000); ++i) {
-      // A year's sales, one every so often through the day.
-      clock.set(start + std::chrono::seconds(static_cast<std::int64_t>(i) * (365LL * 86400 / sales)));
-      const int p = static_cast<int>((static_cast<std::int64_t>(i) * 7919) % products);
-      SaleInput sale;
-      sale.business_id = "b1";
-      Line l;
-      l.line_id = "l0";
-      l.product_id = fmt::format("p{}", p);
-      l.name = fmt::format("Item {}", p);
-      l.quantity = 1;
-      l.unit_price = 5 + p % 40;
-      l.tax_id = "gst";
-      l.tax_rate = 8;
-      l.track_stock = stocked;
-      sale.lines.push_back(std::move(l));
-      sale.tenders.push_back(Tender{"cash", "cash", "Cash", 50});
-      sale.transaction_number = fmt::format("P-T1-{:07d}", i + 1);
-      auto r = record_sale(tx, sale, no_local);
-      if (!r) {
-        std::fprintf(stderr, "sale %d: %s\n", i, r.error().text.c_str());
-        std::exit(1);
-      }
-    }
-    bench_must(tx.commit());
-    bench_must(g->execute("DELETE FROM outbox"));
-    bench_must(g->execute("DELETE FROM jobs"));
-    if (from % 50000 == 0) std::fprintf(stderr, "plain shop: sale %d\n", from);
-  }
+  record_year_of_sales(
+      s, sales,
+      [&](int i, SaleInput& sale) {
+        const int p = static_cast<int>((static_cast<std::int64_t>(i) * 7919) % products);
+        Line l;
+        l.line_id = "l0";
+        l.product_id = fmt::format("p{}", p);
+        l.name = fmt::format("Item {}", p);
+        l.quantity = 1;
+        l.unit_price = 5 + p % 40;
+        l.tax_id = "gst";
+        l.tax_rate = 8;
+        l.track_stock = stocked;
+        sale.lines.push_back(std::move(l));
+        sale.tenders.push_back(Tender{"cash", "cash", "Cash", 50});
+      },
+      /*say_progress=*/true);
 }
 
 // What the store's bytes go to, printed per table (its indexes and an fts5 table's own tables with

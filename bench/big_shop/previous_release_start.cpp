@@ -28,7 +28,9 @@
 //   previous_release_start SHOP STORE_DIR NAME=PROGRAM...
 //
 // SHOP is `till:N` (N one-line till sales), `movements:N` (N sales each with its stock movement,
-// N products) or `copy:DIR` (the store of DIR, e.g. a complete big shop, in the previous form).
+// N products), `shop:N` (N sales the previous release's own program sold over 100,000 products,
+// made into STORE_DIR by previous_shop before) or `copy:DIR` (the store of DIR, e.g. a complete
+// big shop, in the previous form).
 // STORE_DIR keeps the store made (its "complete" mark says it is whole) between runs; each start
 // opens a copy of it in STORE_DIR-run (the last one is left there, its program's log in
 // program.log). PREVIOUS_START_ROUNDS (default 3) starts of each program,
@@ -255,8 +257,14 @@ void make_store(const std::string& shop, const fs::path& dir) {
     s.movements = kind == "movements";
     s.products = s.movements ? n : 1000;
     pos::bench::bench_must(make_previous_store(dir, s));
+  } else if (kind == "shop") {
+    // Made by the previous release's own program (previous_shop, run by scripts/bench-upgrade-table
+    // first): nothing here can make it.
+    std::fprintf(stderr, "%s has no \"complete\" mark: make it with previous_shop PROGRAM %s SALES SEED\n",
+                 dir.c_str(), dir.c_str());
+    std::exit(1);
   } else {
-    std::fprintf(stderr, "SHOP is till:N, movements:N or copy:DIR\n");
+    std::fprintf(stderr, "SHOP is till:N, movements:N, shop:N or copy:DIR\n");
     std::exit(1);
   }
   std::ofstream(dir / "complete") << "made\n";
@@ -822,8 +830,11 @@ int main(int argc, char** argv) {
   // the kept figures whole, as the shop meets them every day after.
   const bool reads_whole = std::getenv("PREVIOUS_START_READS_WHOLE") != nullptr && until_whole;
   const std::string shop = argv[1];
-  // The shop's products, the ones its sales name: a movements shop has one a sale, the others 1,000.
-  const int products = shop.starts_with("movements:") ? std::max(std::atoi(shop.c_str() + 10), 1) : 1000;
+  // The shop's products, the ones its sales name: a movements shop has one a sale, a shop the
+  // previous release's program made its 100,000 (previous_shop), the others 1,000.
+  const int products = shop.starts_with("movements:") ? std::max(std::atoi(shop.c_str() + 10), 1)
+                       : shop.starts_with("shop:")    ? 100'000
+                                                      : 1000;
   const fs::path run = dir.string() + "-run";
   const char* in_turn_env = std::getenv("PREVIOUS_START_IN_TURN");
   const int in_turn = in_turn_env ? std::atoi(in_turn_env) : 0;
