@@ -296,7 +296,8 @@ StoreResult<void> pass_naming_version_on(Connection& c, std::string_view table, 
                                          std::string_view sent_on, std::string_view landed) {
   auto r = c.execute(
       "UPDATE outbox_conditions SET value = ?4 WHERE kind = 'version' AND refused = 0 AND value = ?3 AND entry_id IN "
-      "(SELECT id FROM outbox WHERE table_name = ?1 AND row_id = ?2 AND status = 'pending')",
+      "(SELECT id FROM outbox WHERE table_name = ?1 AND row_id = ?2 AND status IN ('pending', 'failed') "
+      "AND status = 'pending')",
       {std::string(table), std::string(row_id), std::string(sent_on), std::string(landed)});
   if (!r) return std::unexpected(r.error());
   auto here = get_row(c, table, row_id);
@@ -320,7 +321,7 @@ StoreResult<std::optional<std::int64_t>> newest_conditioned_entry(Connection& c,
                                                                   std::string_view row_id) {
   auto id = c.query_int(
       "SELECT coalesce(max(o.id), 0) FROM outbox o JOIN outbox_conditions k ON k.entry_id = o.id "
-      "WHERE o.table_name = ?1 AND o.row_id = ?2 AND o.status = 'pending'",
+      "WHERE o.table_name = ?1 AND o.row_id = ?2 AND o.status IN ('pending', 'failed') AND o.status = 'pending'",
       {std::string(table), std::string(row_id)});
   if (!id) return std::unexpected(id.error());
   if (*id == 0) return std::optional<std::int64_t>();

@@ -1116,11 +1116,13 @@ StoreResult<void> name_one_row(Tx& c, const ChangeContext& ctx, std::string_view
       {named, std::string(parent_table), ctx.group_id});
   if (!wanted) return std::unexpected(wanted.error());
   if (*wanted == 0) return {};
-  // The command changed the named row itself, plainly: that change goes first and names it.
+  // The command changed the named row itself, plainly: that change goes first and names it. The
+  // status is also tested as the row index's condition says, so the look is the row's entries
+  // alone: on "pending" alone SQLite takes the status index and walks every entry waiting.
   auto own = c.query_int(
       "SELECT coalesce(max(id), 0) FROM outbox o WHERE o.table_name = ?1 AND o.row_id = ?2 AND o.group_id = ?3 "
-      "AND o.status = 'pending' AND o.op = 'UPDATE' AND NOT EXISTS (SELECT 1 FROM outbox_conditions k WHERE "
-      "k.entry_id = o.id)",
+      "AND o.status IN ('pending', 'failed') AND o.status = 'pending' AND o.op = 'UPDATE' AND NOT EXISTS "
+      "(SELECT 1 FROM outbox_conditions k WHERE k.entry_id = o.id)",
       {std::string(parent_table), named, ctx.group_id});
   if (!own) return std::unexpected(own.error());
   if (*own > 0) return push_entry_while_there(c, *own, gone_column, refusal);
