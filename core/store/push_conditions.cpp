@@ -54,10 +54,11 @@ StoreResult<void> push_if_unchanged(Connection& c, std::string_view table, std::
   // An earlier change of the row still waits: the cloud has not given the version this one is on.
   // A naming entry of the row is none: it changes nothing but the version, and passes the one it
   // lands with on to the entries made on the version it found.
+  // Whether there is one, not how many: a row's waiting changes can be thousands.
   auto earlier = c.query_int(
-      "SELECT count(*) FROM outbox WHERE table_name = ?1 AND row_id = ?2 AND status IN ('pending', 'failed') "
+      "SELECT EXISTS (SELECT 1 FROM outbox WHERE table_name = ?1 AND row_id = ?2 AND status IN ('pending', 'failed') "
       "AND status = 'pending' AND id < ?3 AND NOT EXISTS (SELECT 1 FROM outbox_conditions k WHERE "
-      "k.entry_id = outbox.id AND k.kind = 'there')",
+      "k.entry_id = outbox.id AND k.kind = 'there'))",
       {std::string(table), std::string(row_id), **entry});
   if (!earlier) return std::unexpected(earlier.error());
   std::optional<std::string> value;
