@@ -65,10 +65,11 @@ StoreResult<void> push_if_unchanged(Connection& c, std::string_view table, std::
   // An earlier change of the row still waits: the cloud has not given the version this one is on.
   // A naming entry of the row is none: it changes nothing but the version, and passes the one it
   // lands with on to the entries made on the version it found.
+  // Whether there is one, not how many: a row's waiting changes can be thousands.
   auto earlier = c.query_int(
-      "SELECT count(*) FROM outbox WHERE table_name = ?1 AND row_id = ?2 AND status IN ('pending', 'failed') "
+      "SELECT EXISTS (SELECT 1 FROM outbox WHERE table_name = ?1 AND row_id = ?2 AND status IN ('pending', 'failed') "
       "AND status = 'pending' AND id < ?3 AND NOT EXISTS (SELECT 1 FROM outbox_conditions k WHERE "
-      "k.entry_id = outbox.id AND k.kind = 'there')",
+      "k.entry_id = outbox.id AND k.kind = 'there'))",
       {std::string(table), std::string(row_id), **entry});
   if (!earlier) return std::unexpected(earlier.error());
   std::optional<std::string> value;
@@ -307,7 +308,8 @@ StoreResult<void> pass_naming_version_on(Connection& c, std::string_view table, 
                                          std::string_view sent_on, std::string_view landed) {
   auto r = c.execute(
       "UPDATE outbox_conditions SET value = ?4 WHERE kind = 'version' AND refused = 0 AND value = ?3 AND entry_id IN "
-      "(SELECT id FROM outbox WHERE table_name = ?1 AND row_id = ?2 AND status = 'pending')",
+      "(SELECT id FROM outbox WHERE table_name = ?1 AND row_id = ?2 AND status IN ('pending', 'failed') "
+      "AND status = 'pending')",
       {std::string(table), std::string(row_id), std::string(sent_on), std::string(landed)});
   if (!r) return std::unexpected(r.error());
   auto here = get_row(c, table, row_id);
@@ -331,7 +333,7 @@ StoreResult<std::optional<std::int64_t>> newest_conditioned_entry(Connection& c,
                                                                   std::string_view row_id) {
   auto id = c.query_int(
       "SELECT coalesce(max(o.id), 0) FROM outbox o JOIN outbox_conditions k ON k.entry_id = o.id "
-      "WHERE o.table_name = ?1 AND o.row_id = ?2 AND o.status = 'pending'",
+      "WHERE o.table_name = ?1 AND o.row_id = ?2 AND o.status IN ('pending', 'failed') AND o.status = 'pending'",
       {std::string(table), std::string(row_id)});
   if (!id) return std::unexpected(id.error());
   if (*id == 0) return std::optional<std::int64_t>();

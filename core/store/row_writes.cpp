@@ -1109,22 +1109,40 @@ StoreResult<void> name_one_row(Tx& c, const ChangeContext& ctx, std::string_view
                                std::string_view gone_column, std::string_view refusal,
                                std::optional<std::string_view> label) {
   if (named.empty()) return {};
-  auto wanted = c.query_int(
-      "SELECT (SELECT count(*) FROM \"" + std::string(parent_table) + "\" WHERE id = ?1) > 0 "
-      "AND NOT EXISTS (SELECT 1 FROM outbox o WHERE o.table_name = ?2 AND o.row_id = ?1 "
-      "AND o.status IN ('pending', 'failed') AND (o.op = 'INSERT' OR (o.group_id = ?3 AND EXISTS "
-      "(SELECT 1 FROM outbox_conditions k WHERE k.entry_id = o.id AND k.kind = 'there'))))",
-      {named, std::string(parent_table), ctx.group_id});
-  if (!wanted) return std::unexpected(wanted.error());
-  if (*wanted == 0) return {};
-  // The command changed the named row itself, plainly: that change goes first and names it.
-  auto own = c.query_int(
-      "SELECT coalesce(max(id), 0) FROM outbox o WHERE o.table_name = ?1 AND o.row_id = ?2 AND o.group_id = ?3 "
-      "AND o.status = 'pending' AND o.op = 'UPDATE' AND NOT EXISTS (SELECT 1 FROM outbox_conditions k WHERE "
-      "k.entry_id = o.id)",
-      {std::string(parent_table), named, ctx.group_id});
-  if (!own) return std::unexpected(own.error());
-  if (*own > 0) return push_entry_while_there(c, *own, gone_column, refusal);
+  auto there = c.query_int("SELECT count(*) FROM \"" + std::string(parent_table) + "\" WHERE id = ?1", {named});
+  if (!there) return std::unexpected(there.error());
+  if (*there == 0) return {};
+  // One walk of the row's waiting entries (a customer's can be thousands on a till offline) for
+  // both questions: whether one already names it (it was made here and not sent, or this command
+  // named it), and the newest plain change of it this command made itself, which then goes first
+  // and names it. The status is tested as the row index's condition says, so the walk is the row's
+  // entries alone.
+  std::int64_t named_already = 0;
+  std::int64_t own = 0;
+  {
+    auto walk = c.prepare(
+        "SELECT coalesce(max(o.op = 'INSERT' OR (o.group_id = ?3 AND EXISTS (SELECT 1 FROM outbox_conditions k "
+        "WHERE k.entry_id = o.id AND k.kind = 'there'))), 0), "
+        "coalesce(max(CASE WHEN o.group_id = ?3 AND o.status = 'pending' AND o.op = 'UPDATE' AND NOT EXISTS "
+        "(SELECT 1 FROM outbox_conditions k WHERE k.entry_id = o.id) THEN o.id END), 0) "
+        "FROM outbox o WHERE o.table_name = ?1 AND o.row_id = ?2 AND o.status IN ('pending', 'failed')");
+    if (!walk) return std::unexpected(walk.error());
+    if (auto bound = walk->bind_all({std::string(parent_table), named, ctx.group_id}); !bound) {
+      return std::unexpected(bound.error());
+    }
+    auto row = walk->step();
+    if (!row) return std::unexpected(row.error());
+    if (*row) {
+      auto a = walk->int64(0);
+      if (!a) return std::unexpected(a.error());
+      auto b = walk->int64(1);
+      if (!b) return std::unexpected(b.error());
+      named_already = *a;
+      own = *b;
+    }
+  }
+  if (named_already != 0) return {};
+  if (own > 0) return push_entry_while_there(c, own, gone_column, refusal);
   // Held entries have no ids yet, and the condition names its entry's: those held so far go in
   // first, in their order, and the ones after this keep being held.
   HeldOutboxEntries* held = t_held_entries;

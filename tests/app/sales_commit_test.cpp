@@ -5,9 +5,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -16,6 +19,7 @@
 #include "app/sales/commit_result.hpp"
 #include "app/team/manager_pin.hpp"
 #include "core/store/jobs.hpp"
+#include "core/store/kept_later.hpp"
 #include "core/till/till_settings.hpp"
 #include "print/escpos.hpp"
 #include "tests/app/sales_fixture.hpp"
@@ -107,6 +111,41 @@ TEST_F(CommitSaleTest, OfflineSaleIsNumberedLocallyAndRecordedWithItsFollowUps) 
   EXPECT_TRUE(jobs("redeem_coupon").empty());
   EXPECT_EQ(sync_->full_rounds.load(), 1);
   EXPECT_EQ(cloud_.requests_to("/rest/v1/rpc/").size(), 0u);
+}
+
+// A sale's figures are worked out after its commit; a read begun before that waits for them,
+// bounded. The next sale never does: it reads its gates on the store's own connection and does the
+// figures left due itself when it takes the lock, so however late the work's thread is (here held
+// until the sale has answered), the sale neither waits for it nor reads its store half made.
+TEST_F(CommitSaleTest, TheNextSaleDoesTheLastSalesFiguresItselfAndNeverWaitsAsAReadDoes) {
+  sync_->online = false;
+  std::optional<KeptLaterWorkerHeldForTests> held;
+  held.emplace();
+  commit(cash_sale());
+  const std::uint64_t rounds = app_->store->kept_later_rounds();
+  const std::uint64_t waited = kept_later_reads_waited_for_tests();
+  std::atomic<bool> answered{false};
+  std::thread next([&] {
+    commit(cash_sale());
+    answered = true;
+  });
+  // Bounded so a sale that waits shows as a failure, not a hang: once a read waits, the lock is
+  // taken here, which does the work and lets it go on.
+  for (int i = 0; i < 20'000 && !answered && kept_later_reads_waited_for_tests() == waited; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const bool answered_alone = answered.load();
+  const std::uint64_t rounds_by_the_sale = app_->store->kept_later_rounds();
+  const std::uint64_t waited_after = kept_later_reads_waited_for_tests();
+  { auto take = lock_db(*app_->store); }
+  next.join();
+  EXPECT_TRUE(answered_alone);
+  EXPECT_EQ(waited_after, waited) << "the sale waited on a read for the last sale's figures";
+  // The first sale's figures were done by the second sale's take of the lock, the thread still held.
+  EXPECT_GT(rounds_by_the_sale, rounds);
+  held.reset();
+  EXPECT_EQ(count("SELECT count(*) FROM till_sale_facts"), 2);
+  EXPECT_EQ(count("SELECT count(*) FROM sale_list_rows"), 2);
 }
 
 TEST_F(CommitSaleTest, OnlineSaleTakesTheCloudNumbersAndOnlyADeliveryAsksForADeliveryNumber) {

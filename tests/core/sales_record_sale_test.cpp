@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <nlohmann/json.hpp>
 
 #include "core/sales/record_sale.hpp"
@@ -674,6 +675,47 @@ TEST_F(SalesRecordSale, TheStoredTextIsTheRowsOwnText) {
   EXPECT_FALSE(r->paid_in_cash);
   EXPECT_FALSE(r->coupon_code);
   EXPECT_TRUE(r->transaction()["coupon_code"].is_null());
+}
+
+// A till offline for a day keeps thousands of entries waiting. A sale that names its customer
+// looks for the customer's own entries of the sale: that look reads the customer's entries, not
+// every entry waiting, so the sale's work (SQLite's steps, counted by the progress handler) stays
+// the same over a thousand waiting entries of other rows as over none.
+TEST_F(SalesRecordSale, ASaleNamingItsCustomerDoesNotWalkTheWaitingEntries) {
+  std::int64_t steps = 0;
+  const auto steps_of_a_sale = [&](const std::string& number) {
+    SaleInput s = sale({line("cup", 1, 12)}, {tender("card", 5), tender("cash", 7)});
+    s.customer_id = "c1";
+    s.transaction_number = number;
+    steps = 0;
+    sqlite3_progress_handler(
+        conn().handle(), 1,
+        [](void* n) {
+          ++*static_cast<std::int64_t*>(n);
+          return 0;
+        },
+        &steps);
+    auto r = record(s);
+    sqlite3_progress_handler(conn().handle(), 0, nullptr, nullptr);
+    EXPECT_TRUE(r) << r.error().text;
+    return steps;
+  };
+  ASSERT_GT(steps_of_a_sale("S-1"), 0);
+  const std::int64_t few_waiting = steps_of_a_sale("S-2");
+  for (int n = 0; n < 1000; ++n) {
+    ASSERT_TRUE(conn().execute(
+        "INSERT INTO outbox (created_at, group_id, business_id, table_name, op, row_id, data) "
+        "VALUES ('2024-01-01', ?1, 'b1', 'cloud_taxes', 'UPDATE', ?1, '{}')",
+        {"waiting-" + std::to_string(n)}));
+  }
+  const std::int64_t many_waiting = steps_of_a_sale("S-3");
+  EXPECT_LT(many_waiting, few_waiting + 1000)
+      << "the sale walked the waiting entries: " << few_waiting << " steps beside a few, " << many_waiting
+      << " beside a thousand more";
+  // The customer is still named on the cloud by each sale, as before.
+  EXPECT_EQ(count("SELECT count(*) FROM outbox o JOIN outbox_conditions k ON k.entry_id = o.id "
+                  "WHERE o.table_name = 'cloud_customers' AND o.row_id = 'c1' AND k.kind = 'there'"),
+            3);
 }
 
 }  // namespace
