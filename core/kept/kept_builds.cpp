@@ -45,6 +45,9 @@ std::chrono::microseconds thread_cpu_time() {
 // `quiet` since `since` (the program's start and first answers, the till selling), waiting at most
 // `at_most` (`kIndexWaitAtMost`) for that.
 constexpr std::chrono::seconds kIndexWaitAtMost{10};
+// The longest quiet an index that gave way to a call waits for before it is made again: within
+// `kIndexWaitAtMost`, so the wait can still find it.
+constexpr std::chrono::milliseconds kLongestIndexQuiet{5000};
 
 enum class Quiet { quiet, waited_long, stopped };
 
@@ -366,6 +369,8 @@ void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::ch
   auto built_at = Steady::now();
   std::uint64_t takes = s.lock_takes();
   std::size_t next_index = 0;
+  // The quiet a large index waits for, longer after each time it gave way to a call.
+  std::chrono::milliseconds wanted_quiet = index_quiet;
   // Makes the lacking indexes in order; false on `stop` or an error. One over a large table
   // (`index_at_once_rows`) is made only once nobody else has taken the lock for `index_quiet`: a
   // sale that came while it is made would wait for all of it. While builds are left (`builds_whole`
@@ -400,7 +405,7 @@ void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::ch
         const Steady::duration at_most = !large             ? Steady::duration(kCutAfterTimes * step_time)
                                          : builds_whole     ? Steady::duration(kIndexWaitAtMost)
                                                             : Steady::duration::zero();
-        quiet = wait_for_quiet_store(s, stop, built_at, takes, index_quiet, at_most);
+        quiet = wait_for_quiet_store(s, stop, built_at, takes, large ? wanted_quiet : index_quiet, at_most);
         if (quiet != Quiet::quiet || !large) break;
         // No new take for a while is no quiet store while one take still holds the lock (a sale
         // whose commit the disk holds up): a take of its own finds that out.
@@ -429,10 +434,31 @@ void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::ch
       if (Checkpointer* c = s.checkpointer(); c && !c->wait_for_log_room(stop)) return false;
       const auto t0 = Steady::now();
       const std::uint64_t takes_before = s.lock_takes();
-      // Small ones that come together go in one transaction while their time keeps within a run's:
-      // one change of the schema, one preparing again of the writer's statements after it.
-      auto made = large ? make_next_document_indexes(s, 0, std::chrono::microseconds{0})
-                        : make_next_document_indexes(s, index_at_once_rows(), step_time);
+      // A large one gives way to a sale that comes while it is made (the quiet was no promise of
+      // the till's next call): rolled back, it waits for a longer quiet, so a till that sells in
+      // bursts leaves it for its idle time. Small ones that come together go in one transaction
+      // while their time keeps within a run's: one change of the schema, one preparing again of
+      // the writer's statements after it.
+      StoreResult<std::vector<std::string>> made = std::vector<std::string>();
+      if (large) {
+        auto tried = make_next_document_index_giving_way(s);
+        if (tried && tried->gave_way) {
+          wanted_quiet = std::min(2 * wanted_quiet, kLongestIndexQuiet);
+          log_info(kKeptBuildsLog,
+                   "document index {}: given way to a call after {:.1f} ms, made again after {:.1f} s of quiet",
+                   (*next)->name, std::chrono::duration<double, std::milli>(Steady::now() - t0).count(),
+                   std::chrono::duration<double>(wanted_quiet).count());
+          built_at = Steady::now();
+          takes = s.lock_takes();
+          --next_index;  // the same index again
+          continue;
+        }
+        made = tried ? StoreResult<std::vector<std::string>>(std::move(tried->names))
+                     : std::unexpected(tried.error());
+        wanted_quiet = index_quiet;
+      } else {
+        made = make_next_document_indexes(s, index_at_once_rows(), step_time);
+      }
       if (!made) {
         log_error(kKeptBuildsLog, "document indexes: the background work stopped ({}); the next start goes on",
                   made.error().text);

@@ -28,4 +28,16 @@ StoreResult<std::optional<NextDocumentIndex>> next_document_index(Connection& c)
 StoreResult<std::vector<std::string>> make_next_document_indexes(Store& s, std::int64_t rows_at_most,
                                                                  std::chrono::microseconds within);
 
+// Makes the next document index alone, as `make_next_document_index` does, but gives way to any
+// call that waits for the store's lock meanwhile: the index's statement is stopped, its transaction
+// rolled back, and the call goes first (`gave_way`, nothing made). An index over a large table is
+// one statement that holds the lock from its start to its end (a third of a second at 100,000
+// products, seconds at a million sales), and a till's burst that comes in the middle of it would
+// wait for all of it.
+struct IndexesMade {
+  std::vector<std::string> names;
+  bool gave_way = false;
+};
+StoreResult<IndexesMade> make_next_document_index_giving_way(Store& s);
+
 }  // namespace pos

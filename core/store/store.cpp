@@ -654,11 +654,50 @@ StoreResult<std::optional<std::string>> make_next_document_index(Store& s) {
   return std::optional<std::string>(made->front());
 }
 
-StoreResult<std::vector<std::string>> make_next_document_indexes(Store& s, std::int64_t rows_at_most,
-                                                                 std::chrono::microseconds within) {
+namespace {
+
+// What an index's statement looks at, every `kIndexLookEvery` of SQLite's steps, while it gives way
+// to the calls that wait for the store's lock.
+constexpr int kIndexLookEvery = 1000;
+struct IndexGivingWay {
+  const Store& store;
+  std::uint64_t waits_at_take;
+  bool stopped = false;
+};
+int stop_index_for_a_waiting_call(void* look) {
+  auto* l = static_cast<IndexGivingWay*>(look);
+  if (l->store.lock_waits() == l->waits_at_take) return 0;
+  l->stopped = true;
+  return 1;
+}
+
+// `make_next_document_indexes`, stopped and rolled back as soon as a call waits for the lock when
+// `give_way`.
+StoreResult<IndexesMade> make_next_indexes(Store& s, std::int64_t rows_at_most, std::chrono::microseconds within,
+                                           bool give_way) {
   using Steady = std::chrono::steady_clock;
   auto conn = lock_db(s);
   Connection& c = *conn;
+  // Each take of the lock counted from here on waits for this index.
+  IndexGivingWay look{s, s.lock_waits()};
+  struct Looking {
+    sqlite3* db;
+    explicit Looking(sqlite3* d, IndexGivingWay* l) : db(l ? d : nullptr) {
+      if (db) sqlite3_progress_handler(db, kIndexLookEvery, &stop_index_for_a_waiting_call, l);
+    }
+    ~Looking() {
+      if (db) sqlite3_progress_handler(db, 0, nullptr, nullptr);
+    }
+  };
+  IndexesMade out;
+  // A write stopped so rolls its transaction back (SQLite's rule for an interrupted write), a read
+  // leaves it to the transaction's end: nothing of the index stays either way.
+  const auto stopped = [&](const StoreError& e) -> StoreResult<IndexesMade> {
+    if (!look.stopped) return std::unexpected(e);
+    out.names.clear();
+    out.gave_way = true;
+    return out;
+  };
   // Lost to a power cut, an index is made again at the next start, the older key indexes it
   // replaced with it (one transaction): its commit need not wait for the disk while a sale waits.
   const UnsyncedRun unsynced(c);
@@ -674,35 +713,37 @@ StoreResult<std::vector<std::string>> make_next_document_indexes(Store& s, std::
     };
     auto tx = Tx::begin(c);
     if (!tx) return std::unexpected(tx.error());
+    const Looking looking(c.handle(), give_way ? &look : nullptr);
     const auto began = Steady::now();
     std::int64_t rows_made = 0;
     auto rows = table_rows(ix->table);
-    if (!rows) return std::unexpected(rows.error());
+    if (!rows) return stopped(rows.error());
     while (ix) {
-      if (auto r = make_document_index(c, *made, *ix); !r) return std::unexpected(r.error());
+      if (auto r = make_document_index(c, *made, *ix); !r) return stopped(r.error());
       names.emplace_back(ix->name);
       rows_made += std::max<std::int64_t>(*rows, 1);
       // Once the table has every index, the older key indexes they replace go.
       auto now_made = store_indexes(c);
-      if (!now_made) return std::unexpected(now_made.error());
-      if (auto r = drop_unlisted_key_indexes(c, tables_waiting(*now_made)); !r) return std::unexpected(r.error());
+      if (!now_made) return stopped(now_made.error());
+      if (auto r = drop_unlisted_key_indexes(c, tables_waiting(*now_made)); !r) return stopped(r.error());
       *made = std::move(*now_made);
       // The next one goes in the same transaction where its table is small and its rows, at the
       // pace of those made so far, keep the whole within `within`.
       ix = nullptr;
       if (within.count() <= 0) break;
       choice = choose_next_index(c, *made);
-      if (!choice) return std::unexpected(choice.error());
+      if (!choice) return stopped(choice.error());
       if (!choice->index) break;
       rows = table_rows(choice->index->table);
-      if (!rows) return std::unexpected(rows.error());
+      if (!rows) return stopped(rows.error());
       const auto spent = std::chrono::duration<double, std::micro>(Steady::now() - began).count();
       const double coming =
           spent / static_cast<double>(rows_made) * static_cast<double>(std::max<std::int64_t>(*rows, 1));
       if (*rows <= rows_at_most && spent + coming <= static_cast<double>(within.count())) ix = choice->index;
     }
     if (auto r = tx->commit(); !r) return std::unexpected(r.error());
-    return names;
+    out.names = std::move(names);
+    return out;
   }
   // SQLite's planner takes the index made last among those it costs alike (each led by the
   // business, none holding what the read needs). A new store makes the products' name order after
@@ -713,11 +754,26 @@ StoreResult<std::vector<std::string>> make_next_document_indexes(Store& s, std::
   if (choice->name_order_again) {
     auto tx = Tx::begin(c);
     if (!tx) return std::unexpected(tx.error());
-    if (auto r = make_products_name_order_again(c); !r) return std::unexpected(r.error());
+    const Looking looking(c.handle(), give_way ? &look : nullptr);
+    if (auto r = make_products_name_order_again(c); !r) return stopped(r.error());
     if (auto r = tx->commit(); !r) return std::unexpected(r.error());
     names.emplace_back(kProductsNameOrderIndex);
   }
-  return names;
+  out.names = std::move(names);
+  return out;
+}
+
+}  // namespace
+
+StoreResult<std::vector<std::string>> make_next_document_indexes(Store& s, std::int64_t rows_at_most,
+                                                                 std::chrono::microseconds within) {
+  auto made = make_next_indexes(s, rows_at_most, within, false);
+  if (!made) return std::unexpected(made.error());
+  return std::move(made->names);
+}
+
+StoreResult<IndexesMade> make_next_document_index_giving_way(Store& s) {
+  return make_next_indexes(s, 0, std::chrono::microseconds{0}, true);
 }
 
 std::string indexed_by_when_made(Connection& c, std::string_view index) {

@@ -1252,6 +1252,71 @@ TEST_F(BackgroundRunsTest, AnIndexOverALargeTableWaitsWhileTheTillSellsAndTheBui
   EXPECT_EQ(UNWRAP(document_indexes_left(conn())), std::vector<std::string>());
 }
 
+// An index over a large table is one statement that holds the lock to its end (a third of a second
+// at 100,000 products): a sale that comes while it is made stops it, its transaction rolled back and
+// nothing of it kept, and the sale goes first; made with nobody waiting, it is whole. The background
+// work makes it again after the quiet it waits for, whatever came in the middle of the first try.
+TEST_F(BackgroundRunsTest, ALargeIndexGivesWayToASaleThatComesWhileItIsMade) {
+  using namespace std::chrono_literals;
+  // Enough rows that the index's statement looks for a waiting call many times over.
+  UNWRAP(in_tx([&](Tx& tx) -> StoreResult<void> {
+    for (int i = 0; i < 2000; ++i) {
+      auto r = upsert_row(tx, "cloud_products",
+                          Json{{"id", fmt::format("p{:04}", i)}, {"business_id", "b1"}, {"name", fmt::format("P{}", i)}});
+      if (!r) return std::unexpected(r.error());
+    }
+    return {};
+  }));
+  const std::vector<std::string> lacking{"cloud_products_l0", std::string(kProductsNameOrderIndex)};
+  const auto drop_index = [&] {
+    UNWRAP(conn().execute_batch("DROP INDEX IF EXISTS cloud_products_l0;"));
+    ASSERT_EQ(UNWRAP(document_indexes_left(conn())), lacking);
+    unlock();
+  };
+  const std::string create = R"(CREATE INDEX IF NOT EXISTS "cloud_products_l0")";
+  struct Case {
+    const char* name;
+    bool sale;
+  };
+  for (const Case& c : {Case{"a sale waits: given way, nothing kept", true}, Case{"none waits: made", false}}) {
+    SCOPED_TRACE(c.name);
+    drop_index();
+    std::optional<std::thread> till;
+    IndexesMade made;
+    {
+      const AtStatement watch(*store_, create, [&] {
+        if (c.sale && !till) till.emplace(sale_waiting(*store_));
+      });
+      made = UNWRAP(make_next_document_index_giving_way(*store_));
+    }
+    if (till) till->join();
+    EXPECT_EQ(made.gave_way, c.sale);
+    EXPECT_EQ(made.names, c.sale ? std::vector<std::string>() : std::vector<std::string>{"cloud_products_l0"});
+    EXPECT_FALSE(conn().in_transaction());
+    EXPECT_EQ(UNWRAP(document_indexes_left(conn())),
+              c.sale ? lacking : std::vector<std::string>{std::string(kProductsNameOrderIndex)});
+    unlock();
+  }
+
+  // The background work: its first try meets a sale, its next one makes it, then the name order.
+  drop_index();
+  const IndexAtOnceRowsForTests large(2);
+  std::optional<std::thread> till;
+  int tries = 0;
+  std::vector<std::string> made;
+  {
+    const AtStatement watch(*store_, create, [&] {
+      if (++tries == 1) till.emplace(sale_waiting(*store_));
+    });
+    run_kept_builds(*store_, SystemClock{}, std::stop_token{}, 20ms, 0ms,
+                    [&](std::string_view name) { made.emplace_back(name); });
+  }
+  if (till) till->join();
+  EXPECT_EQ(tries, 2);
+  EXPECT_EQ(made, lacking);
+  EXPECT_EQ(UNWRAP(document_indexes_left(conn())), std::vector<std::string>());
+}
+
 // An index over a small table takes about a run's time: it is made while the till sells, paced as a
 // run, not left waiting for a quiet store a till selling all day never gives. The till here stops
 // the work after its 20,000th sale, long before the ten seconds each index once waited.
