@@ -132,12 +132,7 @@ class HeldStockTills : public ::testing::Test {
   }
   void TearDown() override { cloud_.use_clock(nullptr); }
 
-  Json cloud_row(const std::string& table, const std::string& id) {
-    for (const auto& r : cloud_.rows(table)) {
-      if (r.value("id", "") == id) return r;
-    }
-    return Json::object();
-  }
+  Json cloud_row(const std::string& table, const std::string& id) { return test::cloud_row_of(cloud_, table, id); }
 
   ManualClock clock_{std::chrono::sys_days(std::chrono::year(2024) / 5 / 1) + 10h};
   ScopedClock scoped_{clock_};

@@ -128,18 +128,13 @@ class TwoTillsDetails : public ::testing::Test {
   }
   void TearDown() override { cloud_.use_clock(nullptr); }
 
-  Json cloud_row(const std::string& table, const std::string& id) {
-    for (const auto& r : cloud_.rows(table)) {
-      if (r.value("id", "") == id) return r;
-    }
-    return Json::object();
-  }
+  Json cloud_row(const std::string& table, const std::string& id) { return test::cloud_row_of(cloud_, table, id); }
   // The row on the cloud and on each till, named for the failure's trace.
   std::vector<std::pair<std::string, Json>> everywhere(const std::string& table, const std::string& id) {
-    return {{"cloud", cloud_row(table, id)}, {"A", a_.row(table, id)}, {"B", b_.row(table, id)}};
+    return test::row_everywhere(cloud_, a_, b_, table, id);
   }
   std::vector<std::pair<std::string, std::vector<Json>>> all_rows(const std::string& table) {
-    return {{"cloud", cloud_.rows(table)}, {"A", a_.rows(table)}, {"B", b_.rows(table)}};
+    return test::rows_everywhere(cloud_, a_, b_, table);
   }
   TillKit& till(char which) { return which == 'a' ? a_ : b_; }
   TillKit& other(char which) { return which == 'a' ? b_ : a_; }

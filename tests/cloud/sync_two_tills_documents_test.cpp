@@ -451,12 +451,7 @@ class TwoTillsOneDocument : public ::testing::Test {
   }
   DocsTill& second(char first) { return first == 'a' ? b_ : a_; }
 
-  Json cloud_row(const std::string& table, const std::string& id) {
-    for (const auto& r : cloud_.rows(table)) {
-      if (r.value("id", "") == id) return r;
-    }
-    return Json::object();
-  }
+  Json cloud_row(const std::string& table, const std::string& id) { return test::cloud_row_of(cloud_, table, id); }
   // The one sentence the till that pushed second holds in needs attention, and none on the other.
   void refused_on_second(char first, std::string_view sentence) {
     EXPECT_EQ(second(first).attention(), std::vector<std::string>{std::string(sentence)});

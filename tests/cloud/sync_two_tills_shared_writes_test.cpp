@@ -124,12 +124,7 @@ class TwoTillsSharedRows : public ::testing::Test {
   }
   void TearDown() override { cloud_.use_clock(nullptr); }
 
-  Json cloud_row(const std::string& table, const std::string& id) {
-    for (const auto& r : cloud_.rows(table)) {
-      if (r.value("id", "") == id) return r;
-    }
-    return Json::object();
-  }
+  Json cloud_row(const std::string& table, const std::string& id) { return test::cloud_row_of(cloud_, table, id); }
   test::TillKit& second(char first) { return first == 'a' ? b_ : a_; }
   test::TillKit& first_till(char first) { return first == 'a' ? a_ : b_; }
 

@@ -148,12 +148,7 @@ class SpreadPaymentTills : public ::testing::Test {
               std::nullopt);
   }
 
-  Json cloud_row(const std::string& table, const std::string& id) {
-    for (const auto& r : cloud_.rows(table)) {
-      if (r.value("id", "") == id) return r;
-    }
-    return Json::object();
-  }
+  Json cloud_row(const std::string& table, const std::string& id) { return test::cloud_row_of(cloud_, table, id); }
   // The invoice as the cloud and both tills hold it.
   std::vector<Json> everywhere(const std::string& id) {
     return {cloud_row("cloud_invoices", id), a_.row("cloud_invoices", id), b_.row("cloud_invoices", id)};

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -78,6 +79,24 @@ struct TillKit {
     return out;
   }
 };
+
+// The cloud's row of the table with `id`; an empty object when it holds none.
+inline Json cloud_row_of(const FakeCloud& cloud, const std::string& table, const std::string& id) {
+  for (const auto& r : cloud.rows(table)) {
+    if (r.value("id", "") == id) return r;
+  }
+  return Json::object();
+}
+// The row on the cloud and on each till, named for a failure's trace.
+inline std::vector<std::pair<std::string, Json>> row_everywhere(const FakeCloud& cloud, TillKit& a, TillKit& b,
+                                                                const std::string& table, const std::string& id) {
+  return {{"cloud", cloud_row_of(cloud, table, id)}, {"A", a.row(table, id)}, {"B", b.row(table, id)}};
+}
+// Every row of the table on the cloud and on each till, named the same way.
+inline std::vector<std::pair<std::string, std::vector<Json>>> rows_everywhere(const FakeCloud& cloud, TillKit& a,
+                                                                              TillKit& b, const std::string& table) {
+  return {{"cloud", cloud.rows(table)}, {"A", a.rows(table)}, {"B", b.rows(table)}};
+}
 
 // A's step, then B's a minute later, both before either syncs; `first` ('a' or 'b') pushes first,
 // then the other, then both take `rounds` turns pulling the whole business, five minutes apart.
