@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json/row_read.hpp"
+#include "core/kept/sale_till_keys.hpp"
 #include "core/sales/sale_fields.hpp"
 #include "core/store/meta.hpp"
 #include "core/store/push_conditions.hpp"
@@ -248,6 +249,24 @@ StoreResult<ClosedSession> close_register_session(Tx& c, const CloseInput& input
   return ClosedSession{std::move(*merged), std::move(*summary)};
 }
 
+namespace {
+
+// What of the sales naming `session` a late sale or a change of one moves: their count, the last
+// row and the last write, read through the kept session keys (the session's figures themselves
+// read every sale of the business, too much for each pull).
+StoreResult<std::string> session_sales_mark(Connection& c, std::string_view business_id, std::string_view session) {
+  auto mark = c.query_texts(
+      "SELECT count(*) || ' ' || coalesce(max(rowid), 0) || ' ' || coalesce(max(updated_at), '') FROM "
+      "cloud_transactions WHERE rowid IN (" +
+          session_sale_docs_sql("?1", "?2") +
+          ") AND business_id = ?1 AND json_extract(data, '$.register_session_id') = ?2",
+      {std::string(business_id), std::string(session)});
+  if (!mark) return std::unexpected(std::move(mark.error()));
+  return mark->empty() ? std::string() : mark->front();
+}
+
+}  // namespace
+
 StoreResult<bool> settle_closed_session(Tx& c, std::string_view business_id) {
   const std::string key = closed_session_key(business_id);
   auto kept = meta_get(c, key);
@@ -273,6 +292,10 @@ StoreResult<bool> settle_closed_session(Tx& c, std::string_view business_id) {
       !same_close_time(json_str(session, "closed_at"), json_str(mark, "closed_at"))) {
     return forget();
   }
+  // Worked out already, and no sale naming the session came or changed since: nothing to do.
+  auto sales = session_sales_mark(c, business_id, id);
+  if (!sales) return std::unexpected(std::move(sales.error()));
+  if (json_str(mark, "sales_seen") == std::optional<std::string_view>(*sales)) return false;
   auto summary = register_session_summary(c, session);
   if (!summary) return std::unexpected(std::move(summary.error()));
   std::optional<double> closing_bank;
@@ -282,7 +305,16 @@ StoreResult<bool> settle_closed_session(Tx& c, std::string_view business_id) {
   for (const auto& [field, value] : figures.items()) {
     if (!same_field_value(session.value(field, Json(nullptr)), value)) patch[field] = value;
   }
-  if (patch.empty()) return false;
+  if (patch.empty()) {
+    // The figures agree with every sale naming the session: seen until one comes or changes. A
+    // change written is checked once more at the next pull, when it has landed or been refused.
+    Json seen = mark;
+    seen["sales_seen"] = *sales;
+    if (auto kept_seen = meta_set(c, key, seen.dump()); !kept_seen) {
+      return std::unexpected(std::move(kept_seen.error()));
+    }
+    return false;
+  }
   const ChangeContext ctx = make_change_context(std::nullopt, std::string(business_id));
   const Json read = fields_as_read(session, patch);
   auto written = update_read_row(c, ctx, kSessions, session, std::move(patch), "Register closed");

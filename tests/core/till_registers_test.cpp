@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <string>
 #include <vector>
@@ -207,6 +208,50 @@ TEST_F(TillRegistersTest, ClosingStoresCountedExpectedAndDifferences) {
   auto again = in_tx([&](Tx& c) { return close_register_session(c, closing(0)); });
   ASSERT_FALSE(again.has_value());
   EXPECT_EQ(again.error().text, "No session is open on this till.");
+}
+
+// After its close has landed, the closed session is looked at again at every pull for a sale
+// another till booked on it after the count. With nothing new naming it, that look reads only the
+// session's own sales, not every sale of the business; a late sale is still taken in.
+TEST_F(TillRegistersTest, AClosedSessionIsWorkedOutAgainOnlyWhenASaleNamingItCameOrChanged) {
+  const Json opened = UNWRAP(in_tx([&](Tx& c) { return open_register_session(c, opening(100, 0)); }));
+  const std::string id = opened["id"];
+  sale("t1", id, 80, Json::array({{{"method", "cash"}, {"amount", 80}}}));
+  UNWRAP(in_tx([&](Tx& c) { return close_register_session(c, closing(180)); }));
+  UNWRAP(conn().execute("DELETE FROM outbox"));  // the close has landed
+  const auto settle = [&] { return UNWRAP(in_tx([&](Tx& c) { return settle_closed_session(c, "b1"); })); };
+  EXPECT_FALSE(settle());  // the figures made at the close hold
+
+  // A year of other sessions' sales beside it.
+  UNWRAP(conn().execute_batch("BEGIN"));
+  for (int n = 0; n < 3000; ++n) {
+    sale("old-" + std::to_string(n), "other-session", 5, Json::array({{{"method", "cash"}, {"amount", 5}}}));
+  }
+  UNWRAP(conn().execute_batch("COMMIT"));
+  std::int64_t steps = 0;
+  sqlite3_progress_handler(
+      conn().handle(), 1,
+      [](void* n) {
+        ++*static_cast<std::int64_t*>(n);
+        return 0;
+      },
+      &steps);
+  const bool settled = settle();
+  sqlite3_progress_handler(conn().handle(), 0, nullptr, nullptr);
+  EXPECT_FALSE(settled);
+  EXPECT_LT(steps, 3000) << "a pull with nothing new on the closed session read every sale of the business";
+
+  // Another till's sale booked on the session after the count comes down.
+  sale("late", id, 50, Json::array({{{"method", "cash"}, {"amount", 50}}}));
+  EXPECT_TRUE(settle());
+  const Json s = UNWRAP(get_row(conn(), "cloud_register_sessions", id)).value();
+  EXPECT_EQ(s["expected_cash"], 230.0);
+  EXPECT_EQ(s["total_cash"], 130.0);
+  EXPECT_EQ(s["closing_cash"], 180.0);
+  EXPECT_EQ(s["cash_difference"], -50.0);
+  UNWRAP(conn().execute("DELETE FROM outbox"));  // the figures have landed
+  EXPECT_FALSE(settle());
+  EXPECT_FALSE(settle());
 }
 
 TEST_F(TillRegistersTest, ClosingUncountedBankTakesTheExpectedAndReplacesTheOpeningNotes) {
