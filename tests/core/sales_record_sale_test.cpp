@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <nlohmann/json.hpp>
 
 #include "core/sales/record_sale.hpp"
@@ -682,23 +681,14 @@ TEST_F(SalesRecordSale, TheStoredTextIsTheRowsOwnText) {
 // every entry waiting, so the sale's work (SQLite's steps, counted by the progress handler) stays
 // the same over a thousand waiting entries of other rows as over none.
 TEST_F(SalesRecordSale, ASaleNamingItsCustomerDoesNotWalkTheWaitingEntries) {
-  std::int64_t steps = 0;
   const auto steps_of_a_sale = [&](const std::string& number) {
     SaleInput s = sale({line("cup", 1, 12)}, {tender("card", 5), tender("cash", 7)});
     s.customer_id = "c1";
     s.transaction_number = number;
-    steps = 0;
-    sqlite3_progress_handler(
-        conn().handle(), 1,
-        [](void* n) {
-          ++*static_cast<std::int64_t*>(n);
-          return 0;
-        },
-        &steps);
-    auto r = record(s);
-    sqlite3_progress_handler(conn().handle(), 0, nullptr, nullptr);
-    EXPECT_TRUE(r) << r.error().text;
-    return steps;
+    return sqlite_steps_of(conn(), [&] {
+      auto r = record(s);
+      EXPECT_TRUE(r) << r.error().text;
+    });
   };
   ASSERT_GT(steps_of_a_sale("S-1"), 0);
   const std::int64_t few_waiting = steps_of_a_sale("S-2");

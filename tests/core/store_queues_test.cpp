@@ -1,6 +1,5 @@
 #include <fmt/core.h>
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <nlohmann/json.hpp>
 
 #include "core/store/jobs.hpp"
@@ -130,19 +129,7 @@ TEST_F(QueuesTest, EntryOutcomes) {
 // their work the same over a thousand done entries as over none.
 TEST_F(QueuesTest, TheQueuesCountsReadOnlyTheEntriesNotDone) {
   // SQLite's virtual machine steps a count takes (the progress handler called at every step).
-  const auto steps_of = [&](auto count) {
-    std::int64_t steps = 0;
-    sqlite3_progress_handler(
-        conn().handle(), 1,
-        [](void* n) {
-          ++*static_cast<std::int64_t*>(n);
-          return 0;
-        },
-        &steps);
-    count();
-    sqlite3_progress_handler(conn().handle(), 0, nullptr, nullptr);
-    return steps;
-  };
+  const auto steps_of = [&](auto count) { return sqlite_steps_of(conn(), count); };
   const auto count_both = [&] {
     EXPECT_EQ(UNWRAP(outbox_counts(conn())), (std::pair<std::int64_t, std::int64_t>{2, 1}));
     EXPECT_EQ(UNWRAP(job_counts(conn())), (std::pair<std::int64_t, std::int64_t>{1, 0}));

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <string>
 #include <vector>
@@ -228,16 +227,8 @@ TEST_F(TillRegistersTest, AClosedSessionIsWorkedOutAgainOnlyWhenASaleNamingItCam
     sale("old-" + std::to_string(n), "other-session", 5, Json::array({{{"method", "cash"}, {"amount", 5}}}));
   }
   UNWRAP(conn().execute_batch("COMMIT"));
-  std::int64_t steps = 0;
-  sqlite3_progress_handler(
-      conn().handle(), 1,
-      [](void* n) {
-        ++*static_cast<std::int64_t*>(n);
-        return 0;
-      },
-      &steps);
-  const bool settled = settle();
-  sqlite3_progress_handler(conn().handle(), 0, nullptr, nullptr);
+  bool settled = true;
+  const std::int64_t steps = sqlite_steps_of(conn(), [&] { settled = settle(); });
   EXPECT_FALSE(settled);
   EXPECT_LT(steps, 3000) << "a pull with nothing new on the closed session read every sale of the business";
 

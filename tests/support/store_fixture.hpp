@@ -5,6 +5,7 @@
 #include <utility>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "core/kept/kept_builds.hpp"
 #include "core/store/store.hpp"
@@ -23,6 +24,23 @@ auto in_tx_on(Connection& c, F work) -> decltype(work(std::declval<Tx&>())) {
     if (auto done = tx->commit(); !done) return std::unexpected(done.error());
   }
   return r;
+}
+
+// The steps of SQLite's virtual machine `work` takes on `c` (the progress handler called at every
+// step): what a read costs, told apart from what the rows beside it would make it cost.
+template <class F>
+std::int64_t sqlite_steps_of(Connection& c, F&& work) {
+  std::int64_t steps = 0;
+  sqlite3_progress_handler(
+      c.handle(), 1,
+      [](void* n) {
+        ++*static_cast<std::int64_t*>(n);
+        return 0;
+      },
+      &steps);
+  work();
+  sqlite3_progress_handler(c.handle(), 0, nullptr, nullptr);
+  return steps;
 }
 
 class StoreTest : public ::testing::Test {
