@@ -235,8 +235,15 @@ TEST_F(ShopPlacesTest, ReadersOfALargePictureWhoReadNothingHoldAPieceEachNotTheP
     readers.push_back(reader_of("/media?u=local%2Fbig.png", from.c_str()));
   }
   const std::size_t grown = places_resident_bytes() - std::min(before, places_resident_bytes());
-  // A 64 KB piece a place is 16 MB; a picture a place would be a gigabyte.
-  EXPECT_LT(grown, std::size_t{64} << 20) << grown;
+  // A 64 KB piece a place is 16 MB; a picture a place would be a gigabyte. ThreadSanitizer keeps
+  // its own shadow of every byte the program touches, four times over and more: what the places
+  // hold then shows at about five times its size, and a picture a place at five gigabytes.
+#if defined(__SANITIZE_THREAD__)
+  constexpr std::size_t kShadowed = 5;
+#else
+  constexpr std::size_t kShadowed = 1;
+#endif
+  EXPECT_LT(grown, kShadowed * (std::size_t{64} << 20)) << grown;
   const WireAnswer whole = readers.front()->answer();
   EXPECT_EQ(whole.status, "200 OK");
   EXPECT_EQ(whole.header("Content-Type"), "image/png");
