@@ -1,6 +1,8 @@
 #include "cloud/sync/engine.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -198,43 +200,39 @@ CloudResult<PullSummary> pull_step(SyncEngine& engine, std::string_view token, c
     }
     if (corrections > 0) log_info(kPull, "stock counts put right movements={}", corrections);
   }
-  // An order received on two tills between syncs: each wrote it from its own copy, while the
-  // receipts of both came down. The order takes what its receipts add up to, and the cloud's copy
-  // with the next push.
-  if (scope.kind == PullScope::Kind::Business && !network_lost.load()) {
+  // A step that puts rows right from what the pull brought, in a transaction of its own: refused,
+  // it is logged and the pull stands; what it changed is named with the pull's tables.
+  const auto settle_step = [&](auto work, std::string_view table, std::string_view failed,
+                               std::string_view done) -> std::optional<CloudError> {
     auto g = lock_db(*engine.store);
     auto tx = Tx::begin(*g);
-    if (!tx) return std::unexpected(store_err(tx.error()));
-    auto settled = settle_order_receipts(*tx, scope.id);
+    if (!tx) return store_err(tx.error());
+    auto settled = work(*tx);
     if (!settled) {
-      log_warn(kPull, "received orders not added up: {}", settled.error().text);
-    } else {
-      if (auto c = tx->commit(); !c) return std::unexpected(store_err(c.error()));
-      if (*settled > 0) {
-        log_info(kPull, "received orders added up from their receipts orders={}", *settled);
-        if (std::ranges::find(sum.changed, std::string("cloud_purchase_orders")) == sum.changed.end()) {
-          sum.changed.emplace_back("cloud_purchase_orders");
-        }
-      }
+      log_warn(kPull, "{}: {}", failed, settled.error().text);
+      return std::nullopt;
     }
-  }
-  // A sale another till booked on the session this till last closed, after its count: the
-  // session's figures take it in, and the cloud's copy with the next push.
+    if (auto c = tx->commit(); !c) return store_err(c.error());
+    if (*settled > 0) {
+      log_info(kPull, "{} count={}", done, static_cast<std::int64_t>(*settled));
+      if (std::ranges::find(sum.changed, std::string(table)) == sum.changed.end()) sum.changed.emplace_back(table);
+    }
+    return std::nullopt;
+  };
   if (scope.kind == PullScope::Kind::Business && !network_lost.load()) {
-    auto g = lock_db(*engine.store);
-    auto tx = Tx::begin(*g);
-    if (!tx) return std::unexpected(store_err(tx.error()));
-    auto settled = settle_closed_session(*tx, scope.id);
-    if (!settled) {
-      log_warn(kPull, "closed register session not worked out again: {}", settled.error().text);
-    } else {
-      if (auto c = tx->commit(); !c) return std::unexpected(store_err(c.error()));
-      if (*settled) {
-        log_info(kPull, "closed register session takes in a sale booked on it after its count");
-        if (std::ranges::find(sum.changed, std::string("cloud_register_sessions")) == sum.changed.end()) {
-          sum.changed.emplace_back("cloud_register_sessions");
-        }
-      }
+    // An order received on two tills between syncs: each wrote it from its own copy, while the
+    // receipts of both came down. The order takes what its receipts add up to, and the cloud's
+    // copy with the next push.
+    if (auto e = settle_step([&](Tx& tx) { return settle_order_receipts(tx, scope.id); }, "cloud_purchase_orders",
+                             "received orders not added up", "received orders added up from their receipts")) {
+      return std::unexpected(std::move(*e));
+    }
+    // A sale another till booked on the session this till last closed, after its count: the
+    // session's figures take it in, and the cloud's copy with the next push.
+    if (auto e = settle_step([&](Tx& tx) { return settle_closed_session(tx, scope.id); }, "cloud_register_sessions",
+                             "closed register session not worked out again",
+                             "closed register session takes in a sale booked on it after its count")) {
+      return std::unexpected(std::move(*e));
     }
   }
   // With a table of payment rows pulled whole, the bills and invoices the pull touched take the
