@@ -3,6 +3,7 @@
 //    each), 200 categories and 500 orders, on a reader;
 //  - `place_shop_order` of a 50-line basket on 100,000 products, each order its own durable
 //    commit, the store growing by one order per repetition;
+//  - `shop_product` of a product page by its slug among 100,000 products, on a reader;
 //  - `verify_shop_code` of a new address whose 10 guest orders it claims among 5,000 orders.
 // Each repetition is one call, so the median and the 99th percentile are of single calls.
 #include <benchmark/benchmark.h>
@@ -82,6 +83,36 @@ void BM_PlaceShopOrder(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PlaceShopOrder)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(200)
+    ->ComputeStatistics("p99", pos::bench::bench_p99)->ReportAggregatesOnly(true);
+
+// A shop of 100,000 products, each with its slug, for the product page.
+pos::Store& product_pages_store() {
+  static std::unique_ptr<pos::Store> store = filled_store("webshop-product-pages", [](pos::Connection& c) {
+    fill_rows(c, "cloud_products", 100'000, "'p' || i",
+              "json_object('name', 'Product ' || i, 'sku', 'SKU-' || i, 'price', 10 + i % 90, 'stock', i % 40, "
+              "'description', 'A product of the shop, number ' || i, 'image', 'uploads/p' || i || '.jpg', "
+              "'slug', 'product-' || i, 'created_at', strftime('%Y-%m-%dT%H:%M:%S+00:00', 1700000000 + i, "
+              "'unixepoch'))");
+  });
+  return *store;
+}
+
+// One product page by its slug, a product further into the shop each time, on a reader.
+void BM_ShopProductPageBySlug(benchmark::State& state) {
+  auto& store = product_pages_store();
+  static int view = 0;
+  for (auto _ : state) {
+    const int n = 1 + (view++ * 7919) % 100'000;
+    auto reader = pos::read_db(store);
+    auto page = pos::shop_product(*reader, "b1", fmt::format("product-{}", n));
+    if (!page || !*page) {
+      state.SkipWithError(page ? "the product was not found" : page.error().text.c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(*page);
+  }
+}
+BENCHMARK(BM_ShopProductPageBySlug)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(200)
     ->ComputeStatistics("p99", pos::bench::bench_p99)->ReportAggregatesOnly(true);
 
 pos::Store& orders_store() {

@@ -3,14 +3,24 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <optional>
 #include <set>
+#include <stop_token>
+#include <string>
+#include <vector>
 
 #include <fmt/core.h>
 
+#include "core/kept/kept_builds.hpp"
 #include "core/store/rows.hpp"
+#include "core/util/clock.hpp"
 #include "core/webshop/shop_bootstrap.hpp"
 #include "core/webshop/shop_products.hpp"
+#include "tests/support/previous_release_store.hpp"
 #include "tests/support/store_fixture.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace pos::test {
 namespace {
@@ -236,6 +246,82 @@ TEST_F(ShopCatalogTest, ProductPageByIdBeforeSlug) {
     EXPECT_TRUE((*page).contains("installment") && (*page)["installment"].is_null()) << c.key;
     EXPECT_EQ(page->size(), 54u) << c.key;  // 52 members, `variants` and `installment`
   }
+}
+
+// A product page by its slug is a lookup, not a read of every product of the shop: the page of a
+// shop of 4,000 products (and of its slug missing, or another shop's) takes about the SQLite steps
+// of a shop of 40.
+TEST_F(ShopCatalogTest, AProductPageBySlugTakesAboutTheStepsOfASmallShop) {
+  const auto add_products = [&](int from, int to) {
+    auto tx = UNWRAP(Tx::begin(conn()));
+    for (int n = from; n < to; ++n) {
+      product({{"id", fmt::format("p{:04}", n)}, {"name", fmt::format("Product {}", n)},
+               {"slug", fmt::format("product-{}", n)}});
+    }
+    UNWRAP(tx.commit());
+  };
+  product({{"id", "theirs"}, {"name", "Theirs"}, {"slug", "their-slug"}, {"business_id", "b2"}});
+  struct Case {
+    const char* key;
+    const char* found;  // nullptr: no such product of b1
+  };
+  const Case cases[] = {{"product-7", "p0007"}, {"product-missing", nullptr}, {"their-slug", nullptr}};
+  const auto steps_of_pages = [&] {
+    std::vector<std::int64_t> steps;
+    for (const Case& c : cases) {
+      std::optional<Json> page;
+      steps.push_back(sqlite_steps_of(conn(), [&] { page = UNWRAP(shop_product(conn(), "b1", c.key)); }));
+      EXPECT_EQ(page.has_value(), c.found != nullptr) << c.key;
+      if (page && c.found) {
+        EXPECT_EQ((*page)["id"], c.found) << c.key;
+      }
+    }
+    return steps;
+  };
+  add_products(0, 40);
+  const auto small = steps_of_pages();
+  add_products(40, 4000);
+  const auto large = steps_of_pages();
+  for (std::size_t n = 0; n < std::size(cases); ++n) {
+    EXPECT_LE(large[n], small[n] + small[n] / 4)
+        << cases[n].key << ": " << large[n] << " steps among 4,000 products, " << small[n] << " among 40";
+  }
+}
+
+// A store the previous release left opens without the slug's lookup and answers a product page by
+// slug at once, by the documents; once the first start's background work is done the page is a
+// lookup there too, with the same answer.
+TEST(ShopProductPageUpgraded, FindsAProductBySlugBeforeAndAfterItsIndexIsMade) {
+  TempDir own_dir, upgraded_dir;
+  auto own = UNWRAP(open_store(own_dir.path()));
+  {
+    DbGuard g(*own);
+    auto tx = UNWRAP(Tx::begin(g.conn()));
+    for (int n = 0; n < 2000; ++n) {
+      ASSERT_TRUE(upsert_row(g.conn(), "cloud_products",
+                             {{"id", fmt::format("p{:04}", n)}, {"business_id", "b1"},
+                              {"name", fmt::format("Product {}", n)}, {"slug", fmt::format("product-{}", n)}}));
+    }
+    ASSERT_TRUE(tx.commit());
+  }
+  ASSERT_TRUE(previous_release::make_previous_copy(own_dir.path() / kStoreFileName, upgraded_dir.path()));
+  auto upgraded = UNWRAP(open_store(upgraded_dir.path()));
+  const auto page = [](Store& s, std::int64_t& steps) {
+    DbGuard g(s);
+    std::optional<Json> found;
+    steps = sqlite_steps_of(g.conn(), [&] { found = UNWRAP(shop_product(g.conn(), "b1", "product-1500")); });
+    return found ? dump_json(*found) : std::string("no page");
+  };
+  std::int64_t own_steps = 0, before_steps = 0, after_steps = 0;
+  const std::string wanted = page(*own, own_steps);
+  ASSERT_NE(wanted, "no page");
+  EXPECT_EQ(page(*upgraded, before_steps), wanted) << "before the background work";
+  run_kept_builds(*upgraded, pos::clock(), std::stop_token{}, std::chrono::milliseconds(5),
+                  std::chrono::milliseconds(0));
+  EXPECT_EQ(page(*upgraded, after_steps), wanted) << "after the background work";
+  EXPECT_LE(after_steps, own_steps + own_steps / 4) << after_steps << " steps upgraded, " << own_steps << " on today's own";
+  EXPECT_LT(after_steps * 10, before_steps) << after_steps << " steps after the background work, " << before_steps
+                                            << " before";
 }
 
 // ---- start data ----
