@@ -1,15 +1,18 @@
 // The headless shell's answers go out through a pipe wide enough that a long answer (a year's
 // report) is not written in thousands of 64 KB turns, which a short answer behind it waits for.
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -175,36 +178,82 @@ CommandFn answer_pipe_commands(std::string_view name) {
   return nullptr;
 }
 
-TEST(HeadlessAnswerPipe, AShortAnswerIsNotHeldBehindLongAnswersOnASmallPool) {
-  (void)long_export_value();
-  Pipe in, out;
-  std::FILE* out_file = ::fdopen(::dup(out.fds[1]), "w");
-  ASSERT_NE(out_file, nullptr);
-  ::close(std::exchange(out.fds[1], -1));
-  Runtime runtime(2);
-  auto shell = std::make_unique<HeadlessShell>(in.fds[0], out_file);
-  shell->answer_in_parts(64 << 10);
-  AppHandle handle(*shell, runtime);
-  handle.override_commands(&answer_pipe_commands);
-  std::thread loop([&] { shell->run(handle); });
-  const auto send = [&](int id, const char* cmd) {
+// The shell driven as the program is: commands read from one pipe, run on a two-core computer's
+// pool through the dispatch (with the stand-ins above), answered into another pipe that the test
+// reads as the driver.
+class HeadlessAnswerPipeDriven : public ::testing::Test {
+ protected:
+  // Starts the shell's loop, its answers in parts of `parts` bytes (0: each answer one line).
+  void start(std::size_t parts) {
+    (void)long_export_value();
+    exports_made = 0;
+    sales_made = 0;
+    out_file_ = ::fdopen(::dup(out_.fds[1]), "w");
+    ASSERT_NE(out_file_, nullptr);
+    ::close(std::exchange(out_.fds[1], -1));
+    shell_ = std::make_unique<HeadlessShell>(in_.fds[0], out_file_);
+    shell_->answer_in_parts(parts);
+    handle_.emplace(*shell_, runtime_);
+    handle_->override_commands(&answer_pipe_commands);
+    loop_ = std::thread([this] { shell_->run(*handle_); });
+  }
+  // The end of input quits the loop. What a test left unread is read away meanwhile, so a test
+  // that failed part-way ends rather than leave the shell waiting on a full pipe.
+  void TearDown() override {
+    std::atomic<bool> over{false};
+    std::thread reader([&] {
+      char chunk[65536];
+      while (!over.load()) {
+        pollfd ready{out_.fds[0], POLLIN, 0};
+        if (::poll(&ready, 1, 10) > 0 && ::read(out_.fds[0], chunk, sizeof chunk) <= 0) break;
+      }
+    });
+    if (in_.fds[1] >= 0) ::close(std::exchange(in_.fds[1], -1));
+    if (loop_.joinable()) loop_.join();
+    runtime_.drain();
+    runtime_.shutdown();
+    handle_.reset();
+    shell_.reset();
+    over = true;
+    reader.join();
+    if (out_file_) std::fclose(out_file_);
+  }
+  void send(int id, const char* cmd) {
     const std::string line = fmt::format(R"({{"id":{},"cmd":"{}","args":{{}}}})", id, cmd) + "\n";
-    ASSERT_EQ(::write(in.fds[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
-  };
+    ASSERT_EQ(::write(in_.fds[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  }
+  // Whether `done` holds, waited for. The bound is for a fault only: each wait ends at once when
+  // the shell is sound.
+  template <class Done>
+  static bool until(const Done& done) {
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done() && std::chrono::steady_clock::now() < bound) std::this_thread::yield();
+    return done();
+  }
+  int answers() const { return out_.fds[0]; }
+  HeadlessShell& shell() { return *shell_; }
 
+ private:
+  Pipe in_, out_;
+  std::FILE* out_file_ = nullptr;
+  Runtime runtime_{2};
+  std::unique_ptr<HeadlessShell> shell_;
+  std::optional<AppHandle> handle_;
+  std::thread loop_;
+};
+
+TEST_F(HeadlessAnswerPipeDriven, AShortAnswerIsNotHeldBehindLongAnswersOnASmallPool) {
+  start(64 << 10);
   send(1, "label_sheet_presets");
   send(2, "label_sheet_presets");
   // The driver reads no more than the first line before it asks for the sale: the pipe is full.
-  LineReader reader{out.fds[0]};
+  LineReader reader{answers()};
   std::vector<std::string> lines{reader.next().value_or("")};
-  const std::size_t before = shell->lines_handed_over_for_tests();
+  const std::size_t before = shell().lines_handed_over_for_tests();
   send(3, "printers");
-  // Until its answer is handed to the shell (a bound for a fault only: it comes at once).
-  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (shell->lines_handed_over_for_tests() == before && std::chrono::steady_clock::now() < bound) {
-    std::this_thread::yield();
-  }
-  EXPECT_GT(shell->lines_handed_over_for_tests(), before) << "the sale's command did not run while the long answers were read";
+  // Until its answer is handed to the shell.
+  EXPECT_TRUE(until([&] { return shell().lines_handed_over_for_tests() > before; }))
+      << "the sale's command did not run while the long answers were read";
 
   // Everything else, in order; the short line before either long answer's end.
   std::map<int, std::size_t> ended;
@@ -234,53 +283,24 @@ TEST(HeadlessAnswerPipe, AShortAnswerIsNotHeldBehindLongAnswersOnASmallPool) {
   EXPECT_LT(*short_at, ended.at(2));
   EXPECT_TRUE(joined[1] == long_export_value());
   EXPECT_TRUE(joined[2] == long_export_value());
-
-  ::close(std::exchange(in.fds[1], -1));
-  loop.join();
-  runtime.drain();
-  runtime.shutdown();
-  shell.reset();
-  std::fclose(out_file);
 }
 
 // The same for a driver that takes every answer as one line: two long answers, each longer than
 // the pipe, are written whole and in order, yet their commands hold no worker while the driver
 // reads, and the short answer asked while the first is written goes before the second begins.
-TEST(HeadlessAnswerPipe, AShortAnswerGoesBeforeTheWholeLongOnesBehindTheOneUnderWay) {
-  (void)long_export_value();
-  exports_made = 0;
-  sales_made = 0;
-  Pipe in, out;
-  std::FILE* out_file = ::fdopen(::dup(out.fds[1]), "w");
-  ASSERT_NE(out_file, nullptr);
-  ::close(std::exchange(out.fds[1], -1));
-  Runtime runtime(2);
-  auto shell = std::make_unique<HeadlessShell>(in.fds[0], out_file);
-  AppHandle handle(*shell, runtime);
-  handle.override_commands(&answer_pipe_commands);
-  std::thread loop([&] { shell->run(handle); });
-  const auto send = [&](int id, const char* cmd) {
-    const std::string line = fmt::format(R"({{"id":{},"cmd":"{}","args":{{}}}})", id, cmd) + "\n";
-    ASSERT_EQ(::write(in.fds[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
-  };
-  // Bounds for a fault only: each wait ends at once when the shell is sound.
-  const auto until = [](const auto& done) {
-    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done() && std::chrono::steady_clock::now() < bound) std::this_thread::yield();
-    return done();
-  };
-
+TEST_F(HeadlessAnswerPipeDriven, AShortAnswerGoesBeforeTheWholeLongOnesBehindTheOneUnderWay) {
+  start(0);
   send(1, "label_sheet_presets");
   send(2, "label_sheet_presets");
   // The first answer's line has begun and fills the pipe, which the driver reads no further yet.
   char first[4096];
-  const ssize_t began = ::read(out.fds[0], first, sizeof first);
+  const ssize_t began = ::read(answers(), first, sizeof first);
   ASSERT_GT(began, 0);
-  LineReader reader{out.fds[0], std::string(first, static_cast<std::size_t>(began))};
+  LineReader reader{answers(), std::string(first, static_cast<std::size_t>(began))};
   EXPECT_TRUE(until([] { return exports_made.load() == 2; }));
   send(3, "printers");
   // The sale's command runs and its answer waits for the output.
-  EXPECT_TRUE(until([&] { return sales_made.load() == 1 && shell->lines_waiting_for_tests() > 0; }))
+  EXPECT_TRUE(until([&] { return sales_made.load() == 1 && shell().lines_waiting_for_tests() > 0; }))
       << "the sale's command did not run while the long answers were read";
 
   std::vector<std::string> lines;
@@ -295,13 +315,6 @@ TEST(HeadlessAnswerPipe, AShortAnswerGoesBeforeTheWholeLongOnesBehindTheOneUnder
   EXPECT_TRUE(lines[0] == (one_first ? R"({"id":1)" : R"({"id":2)") + whole_long) << lines[0].substr(0, 80);
   EXPECT_EQ(lines[1], R"({"id":3,"ok":true,"value":"sold"})");
   EXPECT_TRUE(lines[2] == (one_first ? R"({"id":2)" : R"({"id":1)") + whole_long) << lines[2].substr(0, 80);
-
-  ::close(std::exchange(in.fds[1], -1));
-  loop.join();
-  runtime.drain();
-  runtime.shutdown();
-  shell.reset();
-  std::fclose(out_file);
 }
 
 }  // namespace
