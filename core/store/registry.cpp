@@ -113,10 +113,8 @@ const std::vector<MirrorTable>& registry() {
                  "A setting's value: the later edit stands; no setting holds money, stock or a document's state."),
       // A product's variants by name: the shop reads them for every variable product it shows. The
       // sales reports file each product under its category from the product's id and category id,
-      // both read from the second index rather than from every product's document. The shop's
-      // product page finds a product by its slug at every view, among every product of the shop.
-      with_key_lists(t(S::Business, "cloud_products", {"$.name", "$.sku", "$.barcode", "$.category_id", "$.slug"},
-                       true),
+      // both read from the second index rather than from every product's document.
+      with_key_lists(t(S::Business, "cloud_products", {"$.name", "$.sku", "$.barcode", "$.category_id"}, true),
                      {{"$.parent_product_id", "$.name"}, {"$.id", "$.category_id"}}),
       later_wins(t(S::Business, "cloud_categories", {"$.sort_order"}, true),
                  {"name", "description", "parent_id", "sort_order", "is_active", "tax_id", "tax_follows_parent"},

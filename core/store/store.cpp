@@ -438,6 +438,16 @@ const std::vector<DocumentIndex>& document_indexes() {
                          true});
         }
       }
+      // The shop's product page finds its product by slug at every view. Only products with a slug
+      // are entered, and only a read that asks for a slug can take it: in a shop whose products
+      // have none it would be the narrowest index by business, which the planner then takes for the
+      // products' other reads in place of their own.
+      if (t.name == "cloud_products") {
+        out.push_back({"cloud_products_by_slug", std::string(t.name),
+                       "cloud_products_by_slug ON cloud_products(business_id, json_extract(data, '$.slug')) WHERE "
+                       "json_extract(data, '$.slug') IS NOT NULL",
+                       true});
+      }
     }
     add_index_batch(out, kListIndexes);
     // The customers' summary, the orders page by customer name (the time beside the id, for a

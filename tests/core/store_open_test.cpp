@@ -164,15 +164,15 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
     json_keys += static_cast<std::int64_t>(t.json_keys.size());
     key_lists += static_cast<std::int64_t>(t.key_lists.size());
   }
-  EXPECT_EQ(json_keys, 75);
+  EXPECT_EQ(json_keys, 74);
   EXPECT_EQ(key_lists, 8);
   // Beside them the mirror tables' own by name: the products, the suppliers and the customers by
-  // name ignoring case, a customer's invoices and a supplier's bills with their amounts owed, the
-  // journal lines by entry and the entries not posted, an instalment plan's rows in its six child
-  // tables by the plan, the lists' indexes of several keys. Five keys begin a list of keys and have no
+  // name ignoring case, the products with a slug by it, a customer's invoices and a supplier's bills
+  // with their amounts owed, the journal lines by entry and the entries not posted, an instalment
+  // plan's rows in its six child tables by the plan, the lists' indexes of several keys. Five keys begin a list of keys and have no
   // index of their own (a movement's product, a document's status, a batch's product, a web-shop
   // order's time, a delivery's time). The kept figures' indexes are the recorded ones, above.
-  EXPECT_EQ(own_objects(c, "index", recorded.at("index")).size(), 5 + 55 + 75 - 5 + 8 + 19);
+  EXPECT_EQ(own_objects(c, "index", recorded.at("index")).size(), 5 + 55 + 74 - 5 + 8 + 20);
   EXPECT_EQ(*c.query_int("SELECT count(*) FROM sqlite_master WHERE name IN ('cloud_stock_adjustments_x0', "
                          "'cloud_invoices_x0', 'cloud_product_inventory_x0', 'cloud_product_inventory_x1', "
                          "'cloud_delivery_orders_x1')"),
