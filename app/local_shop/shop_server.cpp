@@ -77,11 +77,11 @@ constexpr std::size_t kShopWriteTurn = 1024 * 1024;
 // goes before every stranger's: a flood connects thousands at a time, and the system's queue
 // hands them out only in their order, each given its connection in turn (tens of microseconds),
 // so a shopper behind them waited the whole burst. Taking one costs a few microseconds. At most
-// this many wait there, fewer when the open-file limit is low (each holds a descriptor); past
-// them the one waiting longest is turned away, so the listener is still emptied and a shopper's
-// connection found behind a burst larger than that. Strangers are given their connections this
-// many a turn of the network thread, the listener emptied again before each turn, at most so many
-// taken in one (the connections already held wait on that turn).
+// this many wait there, fewer when the open-file limit is low (each holds a descriptor); the rest
+// wait in the system's queue meanwhile. Turning the oldest away instead, to look further, was
+// measured worse: those closes in long turns held every answer being written. Strangers are
+// given their connections this many a turn of the network thread, the listener emptied again
+// before each turn, at most so many taken in one (the connections already held wait on a turn).
 constexpr std::size_t kShopArrivalsKept = 4096;
 constexpr std::size_t kShopAdmitTurn = 16;
 constexpr std::size_t kShopTakeTurn = 512;
@@ -563,7 +563,7 @@ class ShopServer {
   enum class Taken { all, more, no_descriptor };
   // Takes what the listener holds, as far as the program's queue has room.
   Taken take_arrivals() {
-    for (std::size_t taken = 0; taken < kShopTakeTurn; ++taken) {
+    for (std::size_t taken = 0; taken < kShopTakeTurn && arrivals_.size() < arrivals_kept_; ++taken) {
       tcp::endpoint from;
       socklen_t length = static_cast<socklen_t>(from.capacity());
       const int fd = ::accept4(acceptor_.native_handle(), from.data(), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -579,34 +579,9 @@ class ShopServer {
         admit(fd);
         continue;
       }
-      if (arrivals_.size() >= arrivals_kept_) {
-        turn_away(arrivals_.front().fd);
-        arrivals_.pop_front();
-      }
       arrivals_.push_back(Arrival{fd});
     }
     return Taken::more;
-  }
-
-  // A stranger's connection that waited longest, turned away from a full queue without being given
-  // a connection: told the shop is busy from the prepared answer when some of its request has come
-  // (what came is read first, so the close sends no reset over the answer), else closed without a
-  // word, as a place given up is.
-  void turn_away(int fd) {
-    bool asked = false;
-    for (std::size_t read = 0; read < kShopDrainBytes;) {
-      const auto n = ::recv(fd, peek_.data(), peek_.size(), MSG_DONTWAIT);
-      if (n <= 0) break;
-      asked = true;
-      read += static_cast<std::size_t>(n);
-    }
-    if (asked) {
-      // A fresh connection's send buffer takes the short answer whole.
-      (void)::send(fd, busy_bytes_.data(), busy_bytes_.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-      ::shutdown(fd, SHUT_WR);
-    }
-    ::close(fd);
-    if (auto* counted = options_.turned_away) ++*counted;
   }
 
   // Whether a connection just taken is a shopper's, by its visitor as its connection will name it:
@@ -650,12 +625,11 @@ class ShopServer {
   // table (its places, as many again outside it reading heads and as many told busy) and the rest
   // of the program need theirs.
   std::size_t arrivals_kept() const {
-    if (options_.arrivals_kept != 0) return options_.arrivals_kept;
     rlimit files{};
     if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY) return kShopArrivalsKept;
     const std::uint64_t others = 3 * static_cast<std::uint64_t>(most()) + 256;
     const std::uint64_t room = files.rlim_cur > others ? files.rlim_cur - others : 0;
-    return std::clamp<std::uint64_t>(room, 1, kShopArrivalsKept);
+    return std::clamp<std::uint64_t>(room, kShopAdmitTurn, kShopArrivalsKept);
   }
 
   std::size_t most() const { return std::max<std::size_t>(1, options_.max_connections); }
@@ -787,7 +761,6 @@ class ShopServer {
   std::size_t arrivals_kept_ = kShopArrivalsKept;
   asio::steady_timer listener_retry_;
   std::array<char, kShopHeadLimit> peek_{};  // a head that has come, looked at where it waits
-  const std::string busy_bytes_ = shop_busy_answer().own;
 };
 
 ShopConnection::ShopConnection(ShopServer& server, tcp::socket socket, std::uint64_t number)

@@ -27,6 +27,8 @@
 // waiting behind the flood's connections either: the listener's queue is emptied into the
 // program's own as they come, and a shopper's connection (by its address, or by the tunnel's name
 // in a head that has already come) is given its place before every stranger's waiting there.
+// That queue holds 4,096 at most (fewer when the open-file limit is low); the rest wait in the
+// system's queue meanwhile.
 // An answer's body is sent a 64 KB piece at a time into the connection's own buffer: a file of the
 // shop's (its pages, and pictures) from its open file, open once however many are sent it; the
 // catalogue from its newest version, older versions still being sent from files of their own
@@ -96,11 +98,6 @@ struct ShopServerOptions {
   // Counts every connection closed once its answer had gone, as its visitor closed or reset it;
   // null in the program.
   std::atomic<std::uint64_t>* answers_closed = nullptr;
-  // Connections taken from the listener that wait for a place at most; 0: 4,096, fewer when the
-  // open-file limit leaves less room.
-  std::size_t arrivals_kept = 0;
-  // Counts every connection turned away from that queue when it was full; null in the program.
-  std::atomic<std::uint64_t>* turned_away = nullptr;
   // While it is true nothing is taken from the listener's queue, so connections wait there as they
   // do in a flood's burst; null in the program.
   std::atomic<bool>* listener_held = nullptr;

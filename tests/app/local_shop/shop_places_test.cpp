@@ -481,51 +481,6 @@ TEST_F(ShopPlacesTest, ConnectionsSeatedTogetherAreToldWhenTheyGiveTheirPlacesUp
   }
 }
 
-// A burst larger than the program's queue: past it the connection that waited longest is turned
-// away without being given a connection, told the shop is busy when it had sent its request,
-// closed without a word when it had sent nothing; the newer ones keep their turn.
-TEST_F(ShopPlacesTest, PastTheQueueTheLongestWaitingIsTurnedAwayToldWhenItHadAsked) {
-  std::atomic<bool> held{true};
-  std::atomic<std::uint64_t> turned{0};
-  ShopServerOptions options = patient_shop_options();
-  options.request_grace = kShopRequestGrace;
-  options.max_connections = 1;
-  options.per_client = 1;
-  options.shopper_places = 0;
-  options.arrivals_kept = 2;
-  options.turned_away = &turned;
-  options.listener_held = &held;
-  serve(options);
-  struct Arrival {
-    bool asks;
-    const char* told;  // the status it gets; "" closed without a word; null: served or told busy
-  };
-  const Arrival arrivals[] = {{true, "503 Service Unavailable"},
-                              {false, ""},
-                              {true, "503 Service Unavailable"},
-                              {true, "200 OK"},
-                              {true, nullptr}};
-  std::vector<std::unique_ptr<ShopClient>> clients;
-  for (const Arrival& a : arrivals) {
-    clients.push_back(std::make_unique<ShopClient>(port_, fmt::format("127.0.0.{}", 80 + clients.size()).c_str()));
-    if (a.asks) clients.back()->send("GET /assets/a.js HTTP/1.1\r\n\r\n");
-  }
-  held = false;
-  for (std::size_t i = 0; i < clients.size(); ++i) {
-    const WireAnswer got = clients[i]->answer();
-    EXPECT_TRUE(got.closed) << i;
-    if (!arrivals[i].told) {
-      EXPECT_TRUE(got.status == "200 OK" || got.status == "503 Service Unavailable") << i << ": " << got.raw.substr(0, 200);
-    } else if (std::string_view(arrivals[i].told).empty()) {
-      EXPECT_EQ(got.raw, "") << i;
-    } else {
-      EXPECT_EQ(got.status, arrivals[i].told) << i << ": " << got.raw.substr(0, 200);
-    }
-    if (got.status == "503 Service Unavailable") EXPECT_EQ(got.body, kBusyBody) << i;
-  }
-  EXPECT_EQ(turned.load(), 3u);
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Arrivals, ShopArrivalTest,
     ::testing::Values(ArrivalCase{"a shopper by its address", "127.0.0.50", nullptr, true, nullptr, true},
