@@ -78,8 +78,9 @@ constexpr std::size_t kShopWriteTurn = 1024 * 1024;
 // hands them out only in their order, each given its connection in turn (tens of microseconds),
 // so a shopper behind them waited the whole burst. Taking one costs a few microseconds. At most
 // this many wait there, fewer when the open-file limit is low (each holds a descriptor); the rest
-// wait in the system's queue meanwhile. Turning the oldest away instead, to look further, was
-// measured worse: those closes in long turns held every answer being written. Strangers are
+// wait in the system's queue meanwhile. Turning the oldest away instead, to look further, did
+// not measure better: a connect's 1 s retry was still seen, and longer turns of the network thread
+// slowed the answers being written. Strangers are
 // given their connections this many a turn of the network thread, the listener emptied again
 // before each turn, at most so many taken in one (the connections already held wait on a turn).
 constexpr std::size_t kShopArrivalsKept = 4096;
