@@ -19,6 +19,8 @@
 
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 
 #include <asio.hpp>
 #include <nlohmann/json.hpp>
@@ -71,6 +73,22 @@ constexpr int kShopSendBuffer = 256 * 1024;
 constexpr std::size_t kShopPiece = 64 * 1024;
 // The most one connection writes in one turn of the network thread.
 constexpr std::size_t kShopWriteTurn = 1024 * 1024;
+// The listener's queue is emptied at once into the program's own, where a shopper's connection
+// goes before every stranger's: a flood connects thousands at a time, and the system's queue
+// hands them out only in their order, each given its connection in turn (tens of microseconds),
+// so a shopper behind them waited the whole burst. Taking one costs a few microseconds. At most
+// this many wait there, fewer when the open-file limit is low (each holds a descriptor); the rest
+// wait in the system's queue meanwhile. Turning the oldest away instead, to look further, did
+// not measure better: a connect's 1 s retry was still seen, and longer turns of the network thread
+// slowed the answers being written. Strangers are
+// given their connections this many a turn of the network thread, the listener emptied again
+// before each turn, at most so many taken in one (the connections already held wait on a turn).
+constexpr std::size_t kShopArrivalsKept = 4096;
+constexpr std::size_t kShopAdmitTurn = 16;
+constexpr std::size_t kShopTakeTurn = 512;
+// When the program has no descriptor left for a connection, or a test holds the listener, it is
+// looked at again after this long (real time: it is no limit on anybody).
+constexpr auto kShopListenerRetry = std::chrono::milliseconds(5);
 
 // The process clock as the timers' clock, so a test that moves the clock moves every time limit.
 // The reactor wakes at least every 50 ms to look at it.
@@ -182,6 +200,10 @@ class ShopConnection : public std::enable_shared_from_this<ShopConnection> {
   bool told_busy_ = false;
   bool closed_sending_early_ = false;  // the visitor closed its side before its answer had all gone
   bool reading_stopped_ = false;  // refused while reading: a read still under way is dropped
+  // Some of its request had come when it was given its place: the first read takes it at once,
+  // and may not have been handed on when the place is taken (connections are given theirs a few
+  // in a turn).
+  bool had_bytes_ = false;
   std::array<char, kShopReadSize> chunk_{};
   std::string buffer_;
   ShopRequestHead head_;
@@ -208,7 +230,8 @@ class ShopServer {
         options_(options),
         acceptor_(io_),
         link_(std::make_shared<ShopLink>()),
-        service_calls_(std::max<std::size_t>(1, options.max_service_calls)) {}
+        service_calls_(std::max<std::size_t>(1, options.max_service_calls)),
+        listener_retry_(io_) {}
 
   asio::io_context& io() { return io_; }
   const ShopServerOptions& options() const { return options_; }
@@ -220,7 +243,10 @@ class ShopServer {
     if (!ec) acceptor_.set_option(tcp::acceptor::reuse_address(true), ec);
     if (!ec) acceptor_.bind(at, ec);
     if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
+    // Emptied by hand until the system says it holds no more.
+    if (!ec) acceptor_.non_blocking(true, ec);
     if (ec) return std::unexpected(ec.message());
+    arrivals_kept_ = arrivals_kept();
     const auto bound = acceptor_.local_endpoint(ec);
     if (ec) return std::unexpected(ec.message());
     return bound.port();
@@ -231,7 +257,7 @@ class ShopServer {
       std::lock_guard lock(link_->mutex);
       link_->io = &io_;
     }
-    accept();
+    watch_listener();
     auto guard = asio::make_work_guard(io_);
     std::stop_callback on_stop(stop, [this] { io_.stop(); });
     if (!stop.stop_requested()) io_.run();
@@ -241,6 +267,9 @@ class ShopServer {
     }
     asio::error_code ignored;
     acceptor_.close(ignored);
+    listener_retry_.cancel();
+    for (const Arrival& a : arrivals_) ::close(a.fd);
+    arrivals_.clear();
     // Calls not begun are dropped; those under way end within their own time limit.
     service_calls_.stop();
     service_calls_.join();
@@ -489,32 +518,119 @@ class ShopServer {
     }
   }
 
-  // Accepts for ever. With the table full a place gives way to the new connection: one whose
-  // answer is out; else the one open longest still reading its request after the time a request
-  // takes to arrive (a visitor holding every place with slow requests only ever loses its own
-  // oldest); else the one being written its answer that has been too slow to take it the longest
-  // (a visitor that does not read holds no place anybody needs); else the newest of a visitor
-  // holding more places than a browser opens. A fresh connection, and a request read and answered
-  // at a fair pace, keep their places; when every place holds one, the newcomer is told the shop is
-  // busy, from outside the table, and the places free as the answers go out.
-  void accept() {
-    acceptor_.async_accept([this](const asio::error_code& ec, tcp::socket socket) {
-      if (!acceptor_.is_open()) return;
-      if (!ec) {
-        const std::size_t open_to_all = most() - kept_for_shoppers();
-        make_room(open_to_all, clock().now(), false);
-        auto conn = std::make_shared<ShopConnection>(*this, std::move(socket), ++accepted_);
-        if (live_.size() < open_to_all) {
-          live_.emplace(conn->number(), conn);
-          reading_.insert(conn->number());
-          conn->start();
-        } else {
-          to_lobby(conn);
-        }
-      }
-      // A failed accept is dropped; the next begins at once.
-      accept();
+  // Accepts for ever: the listener's queue is emptied into the program's own (shoppers' connections
+  // given theirs at once), and the others are given theirs in turn, oldest first. With the table
+  // full a place gives way to the new connection: one whose answer is out; else the one open
+  // longest still reading its request after the time a request takes to arrive (a visitor holding
+  // every place with slow requests only ever loses its own oldest); else the one being written its
+  // answer that has been too slow to take it the longest (a visitor that does not read holds no
+  // place anybody needs); else the newest of a visitor holding more places than a browser opens. A
+  // fresh connection, and a request read and answered at a fair pace, keep their places; when every
+  // place holds one, the newcomer is told the shop is busy, from outside the table, and the places
+  // free as the answers go out.
+  void watch_listener() {
+    acceptor_.async_wait(tcp::acceptor::wait_read, [this](const asio::error_code& ec) {
+      if (!acceptor_.is_open() || ec == asio::error::operation_aborted) return;
+      take_turn();
     });
+  }
+
+  // One turn: the listener emptied, then a few strangers given their connections. The listener is
+  // waited on again only once the system said it held no more (it tells of new ones only then).
+  void take_turn() {
+    if (!acceptor_.is_open()) return;
+    if (options_.listener_held && options_.listener_held->load()) return look_again_later();
+    const Taken taken = take_arrivals();
+    for (std::size_t n = 0; n < kShopAdmitTurn && !arrivals_.empty(); ++n) {
+      const int fd = arrivals_.front().fd;
+      arrivals_.pop_front();
+      admit(fd);
+    }
+    if (!arrivals_.empty() || taken == Taken::more) {
+      // Behind whatever else is ready: the reads and writes of the connections already held.
+      return asio::post(io_, [this] { take_turn(); });
+    }
+    if (taken == Taken::no_descriptor) return look_again_later();
+    watch_listener();
+  }
+
+  void look_again_later() {
+    listener_retry_.expires_after(kShopListenerRetry);
+    listener_retry_.async_wait([this](const asio::error_code& ec) {
+      if (!ec) take_turn();
+    });
+  }
+
+  enum class Taken { all, more, no_descriptor };
+  // Takes what the listener holds, as far as the program's queue has room.
+  Taken take_arrivals() {
+    for (std::size_t taken = 0; taken < kShopTakeTurn && arrivals_.size() < arrivals_kept_; ++taken) {
+      tcp::endpoint from;
+      socklen_t length = static_cast<socklen_t>(from.capacity());
+      const int fd = ::accept4(acceptor_.native_handle(), from.data(), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      if (fd < 0) {
+        // One that went away before it was taken: the next.
+        if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return Taken::all;
+        // Out of descriptors (or memory): the rest wait in the system's queue meanwhile.
+        return Taken::no_descriptor;
+      }
+      from.resize(length);
+      if (arrives_as_shopper(fd, from.address().to_string())) {
+        admit(fd);
+        continue;
+      }
+      arrivals_.push_back(Arrival{fd});
+    }
+    return Taken::more;
+  }
+
+  // Whether a connection just taken is a shopper's, by its visitor as its connection will name it:
+  // the tunnel's name in a head that has already come, else its address.
+  bool arrives_as_shopper(int fd, const std::string& peer) {
+    if (shoppers_.empty()) return false;
+    std::string client = peer;
+    const auto n = ::recv(fd, peek_.data(), peek_.size(), MSG_PEEK | MSG_DONTWAIT);
+    if (n > 0) {
+      HeadReading reading = read_head_so_far(std::string_view(peek_.data(), static_cast<std::size_t>(n)));
+      if (reading.kind == HeadReading::Kind::Head && !reading.head.forwarded_for.empty()) {
+        client = std::move(reading.head.forwarded_for);
+      }
+    }
+    return is_shopper(client);
+  }
+
+  // Gives a connection taken from the listener its place in the table, or outside it while its
+  // head is read when no place open to all is free.
+  void admit(int fd) {
+    tcp::socket socket(io_);
+    asio::error_code ec;
+    socket.assign(tcp::v4(), fd, ec);
+    if (ec) {
+      ::close(fd);
+      return;
+    }
+    const std::size_t open_to_all = most() - kept_for_shoppers();
+    make_room(open_to_all, clock().now(), false);
+    auto conn = std::make_shared<ShopConnection>(*this, std::move(socket), ++accepted_);
+    if (live_.size() < open_to_all) {
+      live_.emplace(conn->number(), conn);
+      reading_.insert(conn->number());
+      conn->start();
+    } else {
+      to_lobby(conn);
+    }
+  }
+
+  // How many taken connections may wait in the program's queue: each holds a descriptor, and the
+  // table (its places, as many again outside it reading heads and as many told busy) and the rest
+  // of the program need theirs.
+  std::size_t arrivals_kept() const {
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY) return kShopArrivalsKept;
+    const std::uint64_t others = 3 * static_cast<std::uint64_t>(most()) + 256;
+    const std::uint64_t room = files.rlim_cur > others ? files.rlim_cur - others : 0;
+    return std::clamp<std::uint64_t>(room, kShopAdmitTurn, kShopArrivalsKept);
   }
 
   std::size_t most() const { return std::max<std::size_t>(1, options_.max_connections); }
@@ -639,6 +755,13 @@ class ShopServer {
   std::map<std::uint64_t, WaitingAnswer> waiting_;
   std::size_t service_running_ = 0;
   std::map<std::uint64_t, WaitingService> service_waiting_;
+  struct Arrival {
+    int fd;
+  };
+  std::deque<Arrival> arrivals_;  // taken from the listener, not yet given a connection, oldest first
+  std::size_t arrivals_kept_ = kShopArrivalsKept;
+  asio::steady_timer listener_retry_;
+  std::array<char, kShopHeadLimit> peek_{};  // a head that has come, looked at where it waits
 };
 
 ShopConnection::ShopConnection(ShopServer& server, tcp::socket socket, std::uint64_t number)
@@ -646,6 +769,7 @@ ShopConnection::ShopConnection(ShopServer& server, tcp::socket socket, std::uint
   asio::error_code ec;
   const auto peer = socket_.remote_endpoint(ec);
   if (!ec) peer_ = peer.address().to_string();
+  had_bytes_ = socket_.available(ec) > 0 && !ec;
   socket_.set_option(asio::socket_base::send_buffer_size(kShopSendBuffer), ec);
   // Writes are tried at once, and wait on the network only when the send buffer is full.
   socket_.non_blocking(true, ec);
@@ -765,7 +889,7 @@ void ShopConnection::refuse() {
 
 bool ShopConnection::has_sent_part_of_request() {
   if (request_read_ || closed_) return false;
-  if (!buffer_.empty()) return true;
+  if (had_bytes_ || !buffer_.empty()) return true;
   asio::error_code ec;
   return socket_.available(ec) > 0 && !ec;
 }

@@ -23,7 +23,12 @@
 // the places open to all held reads its head outside the table (as many as the table has places,
 // the oldest leaving first) and, a shopper's, takes a kept place or one that gives way; another's
 // is told the shop is busy. A visitor's first request is told busy as before; its next ones are
-// served through any flood of strangers that never read an answer to its end.
+// served through any flood of strangers that never read an answer to its end. They are not kept
+// waiting behind the flood's connections either: the listener's queue is emptied into the
+// program's own as they come, and a shopper's connection (by its address, or by the tunnel's name
+// in a head that has already come) is given its place before every stranger's waiting there.
+// That queue holds 4,096 at most (fewer when the open-file limit is low); the rest wait in the
+// system's queue meanwhile.
 // An answer's body is sent a 64 KB piece at a time into the connection's own buffer: a file of the
 // shop's (its pages, and pictures) from its open file, open once however many are sent it; the
 // catalogue from its newest version, older versions still being sent from files of their own
@@ -93,6 +98,9 @@ struct ShopServerOptions {
   // Counts every connection closed once its answer had gone, as its visitor closed or reset it;
   // null in the program.
   std::atomic<std::uint64_t>* answers_closed = nullptr;
+  // While it is true nothing is taken from the listener's queue, so connections wait there as they
+  // do in a flood's burst; null in the program.
+  std::atomic<bool>* listener_held = nullptr;
 };
 
 // What counts as one visitor for its share of the places, each key a visitor of its own: an IPv4

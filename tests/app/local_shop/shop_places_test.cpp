@@ -375,5 +375,124 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+// A flood connects thousands at once, and they wait in the listener's queue; a shopper's
+// connection behind them is given its place before theirs, known by its address or by the tunnel's
+// name in its head. No place is kept for shoppers here, so only the order decides: the strangers
+// ahead each ask for the large file and read none of it, and by the program's clock none is too
+// slow, so whoever is seated after the places fill is told the shop is busy. A visitor that has not
+// read an answer to its end keeps its turn behind them.
+struct ArrivalCase {
+  const char* why;
+  const char* from;
+  const char* proves_as;  // the tunnel's name for it when it read an answer to its end; null: none
+  bool proves;
+  const char* asks_as;  // the name it asks under afterwards (the same when null)
+  bool first;
+};
+
+class ShopArrivalTest : public ShopPlacesTest, public ::testing::WithParamInterface<ArrivalCase> {};
+
+TEST_P(ShopArrivalTest, AShoppersConnectionBehindStrangersInTheListenersQueueIsSeatedFirst) {
+  const ArrivalCase& c = GetParam();
+  constexpr std::size_t kPlaces = 4;
+  std::atomic<std::uint64_t> closed{0};
+  std::atomic<bool> held{false};
+  ShopServerOptions options = patient_shop_options();
+  options.request_grace = kShopRequestGrace;  // by the program's clock every connection is fresh
+  options.max_connections = kPlaces;
+  options.per_client = kPlaces;
+  options.shopper_places = 0;
+  options.answers_closed = &closed;
+  options.listener_held = &held;
+  serve(options);
+  auto named = [](const char* as) { return as ? fmt::format("CF-Connecting-IP: {}\r\n", as) : std::string(); };
+  if (c.proves) {
+    ShopClient visitor(port_, c.from);
+    visitor.send("GET /assets/a.js HTTP/1.1\r\n" + named(c.proves_as) + "\r\n");
+    ASSERT_EQ(visitor.answer().body, "console.log('shop');");
+  } else {
+    // Someone else reads to the end, so the server knows a shopper and looks at every newcomer.
+    ASSERT_EQ(get_from("127.0.0.40", "/assets/a.js").body, "console.log('shop');");
+  }
+  const auto deadline = std::chrono::steady_clock::now() + kShopHangLimit;
+  while (closed.load() < 1 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);
+  ASSERT_EQ(closed.load(), 1u);
+
+  held = true;
+  std::vector<std::unique_ptr<ShopClient>> strangers;
+  for (std::size_t i = 0; i < 2 * kPlaces; ++i) {
+    strangers.push_back(std::make_unique<ShopClient>(port_, fmt::format("127.0.0.{}", 60 + i).c_str(), 4096));
+    strangers.back()->send("GET /assets/big.js HTTP/1.1\r\n\r\n");
+  }
+  ShopClient late(port_, c.from);
+  late.send("GET /assets/a.js HTTP/1.1\r\n" + named(c.asks_as ? c.asks_as : c.proves_as) + "\r\n");
+  held = false;
+
+  const WireAnswer answered = late.answer();
+  SCOPED_TRACE(c.why);
+  if (c.first) {
+    EXPECT_EQ(answered.status, "200 OK") << answered.raw.substr(0, 200);
+    EXPECT_EQ(answered.body, "console.log('shop');");
+  } else {
+    expect_told_busy(answered);
+  }
+  // Every stranger is being sent its file or was told the shop is busy; none is dropped, and no
+  // more of them are seated than there are places.
+  std::size_t seated = 0;
+  for (std::size_t i = 0; i < strangers.size(); ++i) {
+    bool gone = false;
+    const std::string begun = strangers[i]->receive(12, gone);
+    if (begun == "HTTP/1.1 200") {
+      ++seated;
+    } else {
+      EXPECT_EQ(begun, "HTTP/1.1 503") << i;
+    }
+  }
+  // The shopper's place may have gone to the last of them once its answer was out.
+  if (c.first) {
+    EXPECT_GE(seated, kPlaces - 1);
+    EXPECT_LE(seated, kPlaces);
+  } else {
+    EXPECT_EQ(seated, kPlaces);
+  }
+}
+
+// Connections taken from the listener together are given their places in one turn, each one's
+// first read taking the request that had come; one giving its place to the next within that turn
+// (every connection a stranger at once here) is told the shop is busy, as it asked, never closed
+// without a word.
+TEST_F(ShopPlacesTest, ConnectionsSeatedTogetherAreToldWhenTheyGiveTheirPlacesUp) {
+  std::atomic<bool> held{true};
+  ShopServerOptions options = patient_shop_options();
+  options.max_connections = 2;
+  options.per_client = 2;
+  options.shopper_places = 0;
+  options.listener_held = &held;
+  serve(options);
+  std::vector<std::unique_ptr<ShopClient>> visitors;
+  for (int i = 0; i < 6; ++i) {
+    visitors.push_back(std::make_unique<ShopClient>(port_, fmt::format("127.0.0.{}", 70 + i).c_str()));
+    visitors.back()->send("GET /assets/a.js HTTP/1.1\r\n\r\n");
+  }
+  held = false;
+  for (std::size_t i = 0; i < visitors.size(); ++i) {
+    const WireAnswer a = visitors[i]->answer();
+    EXPECT_TRUE(a.status == "200 OK" || a.status == "503 Service Unavailable") << i << ": " << a.raw.substr(0, 200);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arrivals, ShopArrivalTest,
+    ::testing::Values(ArrivalCase{"a shopper by its address", "127.0.0.50", nullptr, true, nullptr, true},
+                      ArrivalCase{"a shopper named by the tunnel", "127.0.0.1", "198.51.100.7", true, nullptr, true},
+                      ArrivalCase{"another name from the tunnel's address", "127.0.0.1", "198.51.100.7", true,
+                                  "198.51.100.8", false},
+                      ArrivalCase{"a visitor that never read an answer", "127.0.0.50", nullptr, false, nullptr, false}),
+    [](const ::testing::TestParamInfo<ArrivalCase>& info) {
+      std::string name;
+      for (const char* p = info.param.why; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+      return name;
+    });
+
 }  // namespace
 }  // namespace pos::test
