@@ -796,6 +796,8 @@ void till_in_turn(int argc, char** argv, const fs::path& dir, int products, doub
       print_spread(it.name + " commit_sale alone" + lines_said(lines), it.alone);
     }
   }
+  // PREVIOUS_START_AFTER=0: the run ends with the sales alone, as in a run of one program.
+  if (const char* after = std::getenv("PREVIOUS_START_AFTER"); after && std::string(after) == "0") return;
   for (Program& it : programs) {
     it.started->resume();
     it.till->after_alone();

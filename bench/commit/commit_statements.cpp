@@ -17,7 +17,7 @@
 // upgrade benchmark's till sells, whole calls with their commits (the median and the slowest
 // tenth). COMMIT_STATEMENTS_DROP drops the triggers whose names match its comma-separated GLOB
 // patterns before the sales timed or called, to see what they cost (the kept figures are wrong
-// after).
+// after). COMMIT_STATEMENTS_LINES=1 traces and times a one-line cash sale in place of the ten lines.
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "bench/sales/bench_till.hpp"
+#include "tests/support/previous_release_store.hpp"
 
 namespace {
 
@@ -41,6 +42,27 @@ int statements_size(const char* name, int full) {
   const char* n = std::getenv(name);
   const int v = n ? std::atoi(n) : 0;
   return v > 0 ? v : full;
+}
+
+// The sale traced and timed: ten lines, or with COMMIT_STATEMENTS_LINES=1 the first of them alone
+// paid in cash (a card of 100 would be more than its total).
+// With COMMIT_STATEMENTS_PREVIOUS_SHOP=1 the lines name the products of a shop the previous
+// release's program sold (previous_release_start's `shop:N`, its 100,000 products), as its till does.
+pos::Json traced_sale(int n, int products) {
+  pos::Json sale = pos::bench::ten_line_sale(n, products);
+  if (const char* previous = std::getenv("COMMIT_STATEMENTS_PREVIOUS_SHOP"); previous && *previous == '1') {
+    for (int k = 0; k < static_cast<int>(sale["lines"].size()); ++k) {
+      const std::int64_t p = (static_cast<std::int64_t>(n) * 7919 + k * 104729) % 100'000;
+      sale["lines"][k] = {{"lineId", "l" + std::to_string(k)}, {"productId", pos::previous_release::product_id(p)},
+                          {"name", pos::previous_release::product_name(p)},
+                          {"sku", pos::previous_release::product_sku(p)}, {"quantity", 1}, {"unitPrice", 10},
+                          {"trackStock", true}};
+    }
+  }
+  if (statements_size("COMMIT_STATEMENTS_LINES", 10) != 1) return sale;
+  sale["lines"] = pos::Json::array({sale["lines"][0]});
+  sale["tenders"] = pos::Json::array({{{"id", "cash"}, {"kind", "cash"}, {"label", "Cash"}, {"amount", 100}}});
+  return sale;
 }
 
 std::vector<std::string> traced;
@@ -157,9 +179,11 @@ int main() {
     till.add_products(products);
     till.add_past_sales(statements_size("COMMIT_STATEMENTS_PAST_SALES", 2000));
   }
-  int n = 0;
+  // COMMIT_STATEMENTS_FROM=N: the sales' numbers (and so their products) from N on, past those a
+  // store copied from a run already sold today.
+  int n = statements_size("COMMIT_STATEMENTS_FROM", 0);
   for (int i = 0; i < 20; ++i) {
-    if (auto w = till.call("commit_sale", Json{{"input", bench::ten_line_sale(++n, products)}}); !w) {
+    if (auto w = till.call("commit_sale", Json{{"input", traced_sale(++n, products)}}); !w) {
       std::fprintf(stderr, "commit_sale: %s\n", w.error().c_str());
       return 1;
     }
@@ -170,7 +194,7 @@ int main() {
     db = g->handle();
   }
   sqlite3_trace_v2(db, SQLITE_TRACE_STMT, on_statement, nullptr);
-  auto r = till.call("commit_sale", Json{{"input", bench::ten_line_sale(++n, products)}});
+  auto r = till.call("commit_sale", Json{{"input", traced_sale(++n, products)}});
   sqlite3_trace_v2(db, 0, nullptr, nullptr);
   if (!r) {
     std::fprintf(stderr, "commit_sale: %s\n", r.error().c_str());
@@ -192,7 +216,7 @@ int main() {
       in_sale = true;
       last_written = pages_written(db);
       if (count_tables) at_sale_start = log_frames();
-      if (!till.call("commit_sale", Json{{"input", bench::ten_line_sale(++n, products)}})) return 1;
+      if (!till.call("commit_sale", Json{{"input", traced_sale(++n, products)}})) return 1;
       // The take of the lock does the sale's kept work where its thread has not yet.
       { auto g = lock_db(*till.app->store); }
       // The last statement, the kept work's COMMIT, holds the pages it wrote, though not its time.
@@ -275,14 +299,17 @@ int main() {
   if (const int calls = statements_size("COMMIT_STATEMENTS_CALLS", 0); calls > 0) {
     std::vector<double> took;
     for (int i = 0; i < calls; ++i) {
-      Json sale = bench::five_line_sale(++n, products);
+      // The five-line sale, unless the lines or the shop were named for the sales traced.
+      Json sale = std::getenv("COMMIT_STATEMENTS_LINES") || std::getenv("COMMIT_STATEMENTS_PREVIOUS_SHOP")
+                      ? traced_sale(++n, products)
+                      : bench::five_line_sale(++n, products);
       const auto t0 = std::chrono::steady_clock::now();
       if (!till.call("commit_sale", Json{{"input", std::move(sale)}})) return 1;
       took.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     std::sort(took.begin(), took.end());
-    std::printf("%d five-line sales 20 ms apart: median %.3f ms, slowest tenth from %.3f ms, longest %.3f ms\n", calls,
+    std::printf("%d sales 20 ms apart: median %.3f ms, slowest tenth from %.3f ms, longest %.3f ms\n", calls,
                 took[took.size() / 2], took[took.size() * 9 / 10], took.back());
     return 0;
   }

@@ -402,7 +402,11 @@ bool first_before_read(sqlite3* db, ProductPeriodFirst& a, ProductPeriodFirst& b
   if (a.day != b.day) return a.day < b.day;
   if (a.doc > 0 && a.doc == b.doc) return a.line < b.line;
   if (a.has_number != b.has_number) return b.has_number;
-  if (!read_first_from_fact(db, a) || !read_first_from_fact(db, b)) return false;
+  // Both lines read through one statement: preparing it is most of a read's cost.
+  if (a.by_doc || b.by_doc) {
+    const FactOfDoc st(db);
+    if (!read_first_from_fact(st.get(), a) || !read_first_from_fact(st.get(), b)) return false;
+  }
   return product_period_first_before(a, b);
 }
 

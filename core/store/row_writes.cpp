@@ -14,6 +14,7 @@
 
 #include "core/store/selling_units.hpp"
 #include "core/json/json_bytes.hpp"
+#include "core/json/json_pick.hpp"
 #include "core/json/row_read.hpp"
 #include "core/store/stock_quantity.hpp"
 #include "core/store/answered_rows.hpp"
@@ -1163,26 +1164,40 @@ StoreResult<void> name_rows_written(Tx& c, const ChangeContext& ctx, std::string
                                     std::optional<std::string_view> label) {
   const MirrorTable* entry = find_mirror_table(table);
   if (!entry || entry->references.empty()) return {};
-  std::optional<Json> row;
+  // The references this write touches, and the members of the row that hold their ids.
+  std::vector<const RowReference*> refs;
+  std::vector<std::string_view> columns;
   for (const auto& ref : entry->references) {
     const std::string_view column = ref.list.empty() ? ref.key : ref.list;
     if (op == OutboxOp::Update && (!changed || std::ranges::find(*changed, column) == changed->end())) continue;
-    if (!row) {
-      auto parsed = parse_json(data);
-      if (!parsed || !parsed->is_object()) return {};
-      row = std::move(*parsed);
-    }
+    refs.push_back(&ref);
+    if (std::ranges::find(columns, column) == columns.end()) columns.push_back(column);
+  }
+  if (refs.empty()) return {};
+  // Those members alone, read from the text in one pass: a sale's whole row parsed into a tree for
+  // its customer and its payments' accounts cost more than the rest of its outbox entry.
+  std::vector<JsonField> fields(columns.size());
+  JsonScratch scratch;
+  const JsonSource row = JsonSource::of_text(data);
+  if (!pick_json_members(row, columns, fields, scratch)) return {};
+  for (const RowReference* ref : refs) {
+    const std::string_view column = ref->list.empty() ? ref->key : ref->list;
+    const JsonField& field = fields[static_cast<std::size_t>(std::ranges::find(columns, column) - columns.begin())];
     std::vector<std::string> named;
-    if (ref.list.empty()) {
-      if (auto id = json_string(*row, ref.key)) named.push_back(std::move(*id));
-    } else if (const auto members = row->find(ref.list); members != row->end() && members->is_array()) {
-      for (const auto& member : *members) {
-        auto id = member.is_object() ? json_string(member, ref.key) : std::nullopt;
-        if (id && std::ranges::find(named, *id) == named.end()) named.push_back(std::move(*id));
+    if (ref->list.empty()) {
+      if (field.is_string()) named.emplace_back(field.text);
+    } else if (field.kind == JsonField::Kind::array) {
+      JsonElements members(field);
+      const std::array<std::string_view, 1> key{ref->key};
+      std::array<JsonField, 1> id;
+      bool is_object = false;
+      while (members.next_members(key, id, scratch, is_object)) {
+        if (!is_object || !id[0].is_string()) continue;
+        if (std::ranges::find(named, id[0].text) == named.end()) named.emplace_back(id[0].text);
       }
     }
     for (const auto& id : named) {
-      if (auto r = name_one_row(c, ctx, ref.parent_table, id, ref.gone_column, ref.refusal, label); !r) return r;
+      if (auto r = name_one_row(c, ctx, ref->parent_table, id, ref->gone_column, ref->refusal, label); !r) return r;
     }
   }
   return {};

@@ -708,5 +708,27 @@ TEST_F(SalesRecordSale, ASaleNamingItsCustomerDoesNotWalkTheWaitingEntries) {
             3);
 }
 
+// The rows a sale names are read from its stored text: its customer, and each account its payments
+// are paid into, once however many payments name it, in the order the sale holds them, each moved
+// on the cloud before the sale's own entry.
+TEST_F(SalesRecordSale, ASaleNamesItsCustomerAndEachAccountItsPaymentsNameOnce) {
+  SaleInput s = sale({line("cup", 1, 12)}, {tender("card", 4), tender("card", 3), tender("card", 5)});
+  s.tenders[0].account_id = "acc-mvr";
+  s.tenders[1].account_id = "acc-mvr";
+  s.tenders[2].account_id = "acc-usd";
+  s.customer_id = "c1";
+  auto r = record(s);
+  ASSERT_TRUE(r) << r.error().text;
+  std::vector<std::string> named;
+  auto st = UNWRAP(conn().prepare(
+      "SELECT o.table_name || ':' || o.row_id FROM outbox o JOIN outbox_conditions k ON k.entry_id = o.id "
+      "WHERE k.kind = 'there' ORDER BY o.id"));
+  while (UNWRAP(st.step())) named.push_back(UNWRAP(st.text(0)));
+  EXPECT_EQ(named, (std::vector<std::string>{"cloud_customers:c1", "cloud_bank_accounts:acc-mvr",
+                                             "cloud_bank_accounts:acc-usd"}));
+  EXPECT_LT(count("SELECT max(id) FROM outbox WHERE table_name = 'cloud_bank_accounts'"),
+            count("SELECT id FROM outbox WHERE table_name = 'cloud_transactions'"));
+}
+
 }  // namespace
 }  // namespace pos::test

@@ -20,6 +20,7 @@
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
 #include "core/kept/channel_product_months.hpp"
 #include "core/kept/kept_builds.hpp"
@@ -662,6 +663,41 @@ class ProductYearRows : public StoreTest {
                  "product_period_first_month(figures) IS NULL");
   }
 };
+
+// The looks a month row's first line takes at a fact of its sale: the prepares of the statement
+// that reads a fact by its document (its sale's facts read), counted by the authorizer SQLite asks
+// at every prepare.
+int facts_read_by_document(void* looks, int action, const char* table, const char* column, const char*, const char*) {
+  if (action == SQLITE_READ && table && column && std::string_view(table) == "till_sale_facts" &&
+      std::string_view(column) == "doc") {
+    ++*static_cast<int*>(looks);
+  }
+  return SQLITE_OK;
+}
+
+// A product sold again on the day of its month's first line is placed against that line by the
+// sales' numbers, read from both sales' facts: through one statement for both, not one each, at
+// each of the month row's two sums (its figures and its place by gross).
+TEST_F(ProductYearRows, ASecondSaleOnTheFirstLinesDayReadsBothFactsThroughOneStatement) {
+  UNWRAP(conn().execute_batch("DELETE FROM cloud_transactions; DELETE FROM businesses;"));
+  UNWRAP(upsert_row(conn(), "businesses", Json::parse(kSumsBusiness)));
+  std::map<std::string, Json> documents;
+  int looks = 0;
+  // Set before the first sale: setting it has every statement prepared again, triggers and all.
+  sqlite3_set_authorizer(conn().handle(), facts_read_by_document, &looks);
+  sell({shop_sale("d1", "2025-07-10T10:00:00Z", 4, "cash", shop_line("jug", 1, 4))}, documents);
+  looks = 0;
+  sell({shop_sale("d2", "2025-07-10T11:00:00Z", 4, "cash", shop_line("jug", 1, 4))}, documents);
+  const int second_sale = looks;
+  looks = 0;
+  // Sold earlier that day: its line becomes the month's first.
+  sell({shop_sale("d0", "2025-07-10T08:00:00Z", 4, "cash", shop_line("jug", 1, 4))}, documents);
+  const int earlier_sale = looks;
+  sqlite3_set_authorizer(conn().handle(), nullptr, nullptr);
+  EXPECT_EQ(second_sale, 2);
+  EXPECT_EQ(earlier_sale, 2);
+  expect_as_documents(documents);
+}
 
 TEST_F(ProductYearRows, AYearNamesItsEarliestMonthAndReadsAsTheDocuments) {
   struct Case {
