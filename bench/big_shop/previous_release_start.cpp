@@ -25,15 +25,17 @@
 // by the phase of the work each met, and in bursts by their place in the burst. PREVIOUS_START_READERS=N adds N readers asking a year's
 // `sales_summary` back to back meanwhile.
 //
-//   previous_release_start SHOP STORE_DIR NAME=PROGRAM...
+//   previous_release_start SHOP STORE_DIR NAME=PROGRAM...   (no program: the store made alone)
 //
 // SHOP is `till:N` (N one-line till sales), `movements:N` (N sales each with its stock movement,
 // N products), `shop:N` (N sales the previous release's own program sold over 100,000 products,
-// made into STORE_DIR by previous_shop before) or `copy:DIR` (the store of DIR, e.g. a complete
-// big shop, in the previous form).
+// made into STORE_DIR by previous_shop before; N a multiple of 100,000 above it: that year of
+// 100,000 sales, in the folder beside named for them or PREVIOUS_START_YEAR_FROM, written again a
+// year back per copy, bench/big_shop/scaled_shop.hpp) or `copy:DIR` (the store of DIR, e.g. a
+// complete big shop, in the previous form).
 // STORE_DIR keeps the store made (its "complete" mark says it is whole) between runs; each start
 // opens a copy of it in STORE_DIR-run (the last one is left there, its program's log in
-// program.log). PREVIOUS_START_ROUNDS (default 3) starts of each program,
+// program.log; PREVIOUS_START_BACKED_UP=1: with the day's backup marked as made). PREVIOUS_START_ROUNDS (default 3) starts of each program,
 // the programs in turn.
 #include <fcntl.h>
 #include <poll.h>
@@ -63,6 +65,7 @@
 #include "bench/bench_spread.hpp"
 #include "bench/bench_launch.hpp"
 #include "bench/bench_store_dirs.hpp"
+#include "bench/big_shop/scaled_shop.hpp"
 #include "bench/big_shop/upgrade_read_cases.hpp"
 #include "core/store/document_indexes.hpp"
 #include "tests/support/previous_release_store.hpp"
@@ -242,6 +245,9 @@ void wait_for_whole(const std::string& name, int round, const fs::path& log, Ste
   }
 }
 
+// The sales of the year the previous release's program sells for a `shop:N` (previous_shop).
+constexpr long long kSoldYear = 100'000;
+
 void make_store(const std::string& shop, const fs::path& dir) {
   if (fs::exists(dir / "complete")) return;
   const auto t0 = Steady::now();
@@ -257,6 +263,23 @@ void make_store(const std::string& shop, const fs::path& dir) {
     s.movements = kind == "movements";
     s.products = s.movements ? n : 1000;
     pos::bench::bench_must(make_previous_store(dir, s));
+  } else if (kind == "shop" && std::atoll(what.c_str()) > kSoldYear && std::atoll(what.c_str()) % kSoldYear == 0) {
+    // Years of the shop from the one year its program sold (that program would take a day to sell
+    // them): the sold store in the folder beside named for 100,000 sales, or PREVIOUS_START_YEAR_FROM.
+    const char* from_env = std::getenv("PREVIOUS_START_YEAR_FROM");
+    fs::path from = from_env ? fs::path(from_env) : dir.parent_path() / dir.filename().string();
+    if (!from_env) {
+      std::string name = from.filename().string();
+      const auto at = name.find("-" + what);
+      if (at == std::string::npos) {
+        std::fprintf(stderr, "%s: name the sold year's folder in PREVIOUS_START_YEAR_FROM\n", dir.c_str());
+        std::exit(1);
+      }
+      name.replace(at + 1, what.size(), std::to_string(kSoldYear));
+      from = dir.parent_path() / name;
+    }
+    pos::bench::make_scaled_shop(from, dir, static_cast<int>(std::atoll(what.c_str()) / kSoldYear));
+    return;
   } else if (kind == "shop") {
     // Made by the previous release's own program (previous_shop, run by scripts/bench-upgrade-table
     // first): nothing here can make it.
@@ -738,6 +761,18 @@ void copy_store(const fs::path& dir, const fs::path& run) {
   for (const char* file : {"pos.sqlite", "pos.sqlite-wal"}) {
     if (fs::exists(dir / file)) fs::copy_file(dir / file, run / file);
   }
+  // PREVIOUS_START_BACKED_UP=1: the day's backup taken already (a mark of one in the backups
+  // folder), so the program does not copy the whole store beside its work: on a shared disk a
+  // store of many gigabytes has no room for a second copy.
+  if (const char* backed = std::getenv("PREVIOUS_START_BACKED_UP"); backed && std::string(backed) == "1") {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &utc);
+    fs::create_directories(run / "backups");
+    std::ofstream(run / "backups" / fmt::format("pos-{}-{}.sqlite", stamp, utc.tm_wday == 0 ? "weekly" : "daily"));
+  }
   // The copy on the disk first: the open's first sync would otherwise wait for the whole copy
   // to be written out, which a shop opening its own store never does.
   ::sync();
@@ -808,12 +843,14 @@ void till_in_turn(int argc, char** argv, const fs::path& dir, int products, doub
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4) {
+  if (argc < 3) {
     std::fprintf(stderr, "previous_release_start SHOP STORE_DIR NAME=PROGRAM...\n");
     return 1;
   }
   const fs::path dir(argv[2]);
   make_store(argv[1], dir);
+  // No program named: the store is made and kept, nothing started.
+  if (argc == 3) return 0;
   const char* rounds_env = std::getenv("PREVIOUS_START_ROUNDS");
   const int rounds = rounds_env ? std::max(std::atoi(rounds_env), 1) : 3;
   const char* summary_env = std::getenv("PREVIOUS_START_SUMMARY");

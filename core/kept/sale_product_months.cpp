@@ -1153,13 +1153,15 @@ StoreResult<void> run_till_product_months_build(Connection& c, std::int64_t from
   // period's totals are moved once below by what its rows moved, as those triggers would have
   // moved them row by row.
   auto shop_of = c.prepare(fmt::format("SELECT {}", till_product_shop_sql("?1")));
-  auto get = c.prepare(
-      "SELECT figures FROM till_product_months WHERE shop = ?1 AND period = ?2 AND product = pos_packed_ids(?3)");
-  auto put = c.prepare(
-      "INSERT INTO till_product_months(shop, period, product, figures, gross_key) "
-      "VALUES (?1, ?2, pos_packed_ids(?3), ?4, ?5) "
-      "ON CONFLICT(shop, period, product) DO UPDATE SET figures = excluded.figures, gross_key = excluded.gross_key");
-  for (auto* st : {&shop_of, &get, &put}) {
+  // The product's key packed once here, as `pos_packed_ids` packs it, for the look and the write. A
+  // row the look found is written over, a new one inserted: an upsert looked for the row a third
+  // time.
+  auto get = c.prepare("SELECT figures FROM till_product_months WHERE shop = ?1 AND period = ?2 AND product = ?3");
+  auto insert_row = c.prepare(
+      "INSERT INTO till_product_months(shop, period, product, figures, gross_key) VALUES (?1, ?2, ?3, ?4, ?5)");
+  auto update_row = c.prepare(
+      "UPDATE till_product_months SET figures = ?4, gross_key = ?5 WHERE shop = ?1 AND period = ?2 AND product = ?3");
+  for (auto* st : {&shop_of, &get, &insert_row, &update_row}) {
     if (!*st) return std::unexpected(st->error());
   }
   const auto fault = [db] {
@@ -1196,10 +1198,16 @@ StoreResult<void> run_till_product_months_build(Connection& c, std::int64_t from
       std::string blob = figures_blob(figures);
       const ProductPeriodFigures* written = &figures;
       std::optional<ProductPeriodFigures> kept;
+      // As `pos_packed_ids` gives it: the packed bytes, or the text itself where it packs not.
+      const std::optional<std::string> packed = pack_ids(product);
+      const auto bind_product = [&](sqlite3_stmt* st) {
+        return packed ? sqlite3_bind_blob64(st, 3, packed->data(), packed->size(), SQLITE_STATIC)
+                      : sqlite3_bind_text64(st, 3, product.data(), product.size(), SQLITE_STATIC, SQLITE_UTF8);
+      };
       sqlite3_stmt* const look = get->raw();
       sqlite3_reset(look);
       if (sqlite3_bind_int64(look, 1, shop) != SQLITE_OK || sqlite3_bind_int64(look, 2, period) != SQLITE_OK ||
-          sqlite3_bind_text64(look, 3, product.data(), product.size(), SQLITE_STATIC, SQLITE_UTF8) != SQLITE_OK) {
+          bind_product(look) != SQLITE_OK) {
         return fault();
       }
       const int looked = sqlite3_step(look);
@@ -1222,15 +1230,20 @@ StoreResult<void> run_till_product_months_build(Connection& c, std::int64_t from
         blob = figures_blob(*kept);
         written = &*kept;
       }
+      auto& put = before ? update_row : insert_row;
       sqlite3_stmt* const raw = put->raw();
       sqlite3_reset(raw);
       if (sqlite3_bind_int64(raw, 1, shop) != SQLITE_OK || sqlite3_bind_int64(raw, 2, period) != SQLITE_OK ||
-          sqlite3_bind_text64(raw, 3, product.data(), product.size(), SQLITE_STATIC, SQLITE_UTF8) != SQLITE_OK ||
-          sqlite3_bind_blob64(raw, 4, blob.data(), blob.size(), SQLITE_STATIC) != SQLITE_OK ||
+          bind_product(raw) != SQLITE_OK || sqlite3_bind_blob64(raw, 4, blob.data(), blob.size(), SQLITE_STATIC) != SQLITE_OK ||
           sqlite3_bind_int64(raw, 5, gross_order_key(blob)) != SQLITE_OK) {
         return fault();
       }
       if (auto done = put->run(); !done) return std::unexpected(done.error());
+      // The row the look found is the one written over.
+      if (before && sqlite3_changes(db) != 1) {
+        return std::unexpected(StoreError{StoreError::Kind::Sqlite, "a product's period row went while it was written",
+                                          SQLITE_INTERNAL});
+      }
       moves.push_back({business, period, product, before, blob});
       // What the totals triggers would have done with this row's write.
       auto [at, added] = period_totals.try_emplace({shop, period});
