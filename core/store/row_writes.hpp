@@ -193,6 +193,16 @@ StoreResult<std::int64_t> outbox_insert_text(Tx& c, const ChangeContext& ctx, st
 StoreResult<void> name_row(Tx& c, const ChangeContext& ctx, std::string_view table, std::string_view id,
                            std::string_view refusal, std::optional<std::string_view> label = std::nullopt);
 
+// The entry `landed` (not itself a naming) just landed: when it was the last waiting write of its
+// change group and the group named rows (its "there" entries landed), each named row is named again
+// after it, a change of nothing but the version that lands only while the row is there, queued in
+// the caller's transaction (the one marking `landed` done). A till whose pull read the row at the
+// first naming's version and missed the write (`pull_stage` stores a named row before what names
+// it) may delete on that version until this lands; after it, its delete is refused. Refused
+// itself, the row is brought back from this till's copy (cloud/sync/push.cpp), the write standing.
+// How many were queued.
+StoreResult<std::int64_t> name_again_after_group(Tx& c, std::int64_t landed);
+
 // The way a removal goes when another till may have written the row, or a row naming it, since
 // this till's command checked it. Every removal names one: there is no plain delete.
 class DeleteWay {
