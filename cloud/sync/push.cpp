@@ -829,7 +829,7 @@ CloudResult<RowResult> bring_back_named_row(const CloudClient& client, Store& st
         {
           auto g = lock_db(store);
           auto found = select_rows(*g, table.name, fmt::format("json_extract(data, '$.{}') = ?1", ref.key),
-                                   {row.row_id}, "id", 1000, 0);
+                                   {row.row_id}, "id", kEveryRow, 0);
           if (!found) return std::unexpected(CloudError::store(found.error()));
           hanging = std::move(*found);
         }

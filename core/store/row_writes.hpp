@@ -196,11 +196,14 @@ StoreResult<void> name_row(Tx& c, const ChangeContext& ctx, std::string_view tab
 // The entry `landed` (not itself a naming) just landed: when it was the last waiting write of its
 // change group and the group named rows (its "there" entries landed), each named row is named again
 // after it, a change of nothing but the version that lands only while the row is there, queued in
-// the caller's transaction (the one marking `landed` done). A till whose pull read the row at the
-// first naming's version and missed the write (`pull_stage` stores a named row before what names
-// it) may delete on that version until this lands; after it, its delete is refused. Refused
-// itself, the row is brought back from this till's copy (cloud/sync/push.cpp), the write standing.
-// How many were queued.
+// the caller's transaction (the one marking `landed` done), so it goes even after a stop.
+// Why this closes the gap between a naming and its write: a pull stores the named table before
+// the tables naming it (`pull_stage`). Another till holding the version this confirm gives read the
+// naming rows after it, so after the write: its own guard sees the write and deletes nothing. One
+// holding the naming's version may have missed the write, and its delete on that version lands
+// only before this confirm, which then finds the row gone and is refused: the row is brought back
+// from this till's copy (cloud/sync/push.cpp), the write standing. A delete on the naming's
+// version sent after the confirm landed is refused by the version. How many were queued.
 StoreResult<std::int64_t> name_again_after_group(Tx& c, std::int64_t landed);
 
 // The way a removal goes when another till may have written the row, or a row naming it, since
