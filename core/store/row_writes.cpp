@@ -1328,10 +1328,18 @@ struct GroupEntry {
 
 // The entries of `group` queued with `around`, read outward from it until another group's entry: a
 // command queues its group in one transaction, so they stand side by side in the outbox, and this
-// reads the group's few entries, never the whole outbox.
-StoreResult<std::vector<GroupEntry>> group_entries_around(Connection& c, std::int64_t around, const std::string& group) {
-  std::vector<GroupEntry> out;
-  for (const bool before : {true, false}) {
+// reads the group's entries, never the whole outbox. Those after it are read first, and a write
+// among them still waiting ends the read (`waiting`): in a large group (an import) each landing
+// but the last reads one entry.
+struct GroupRead {
+  std::vector<GroupEntry> entries;
+  bool waiting = false;
+};
+
+StoreResult<GroupRead> group_entries_around(Connection& c, std::int64_t around, const std::string& group) {
+  GroupRead read;
+  std::vector<GroupEntry>& out = read.entries;
+  for (const bool before : {false, true}) {
     auto st = c.prepare(fmt::format(
         "SELECT o.id, o.group_id, o.status, o.table_name, o.row_id, o.op, coalesce(o.changed, ''), o.label, o.user_id, "
         "o.business_id, coalesce(k.kind, ''), coalesce(k.column_name, ''), coalesce(k.refused, 0) FROM outbox o "
@@ -1371,10 +1379,14 @@ StoreResult<std::vector<GroupEntry>> group_entries_around(Connection& c, std::in
       auto refused = st->int64(12);
       if (!refused) return std::unexpected(refused.error());
       e.refused = *refused != 0;
+      if (e.id != around && e.status == "pending" && !names_while_there(e.kind)) {
+        read.waiting = true;
+        return read;
+      }
       out.push_back(std::move(e));
     }
   }
-  return out;
+  return read;
 }
 
 // What the named row is called in the sentence said when it is brought back.
@@ -1416,20 +1428,18 @@ StoreResult<std::int64_t> name_again_after_group(Tx& c, std::int64_t landed) {
   auto group_id = c.query_texts("SELECT group_id FROM outbox WHERE id = ?1", {landed});
   if (!group_id) return std::unexpected(group_id.error());
   if (group_id->empty()) return 0;
-  auto entries = group_entries_around(c, landed, group_id->front());
-  if (!entries) return std::unexpected(entries.error());
+  auto read = group_entries_around(c, landed, group_id->front());
+  if (!read) return std::unexpected(read.error());
+  // A write of the group still to go: the confirm comes after the last. One in needs attention
+  // does not hold it back (it may never go), and one landing later names the rows again itself.
+  if (read->waiting) return 0;
+  auto* entries = &read->entries;
   std::ranges::sort(*entries, {}, &GroupEntry::id);
   const GroupEntry* self = nullptr;
   for (const auto& e : *entries) {
     if (e.id == landed) self = &e;
   }
   if (!self || names_while_there(self->kind)) return 0;
-  // A write of the group still to go: the confirm comes after the last. One in needs attention
-  // does not hold it back (it may never go), and one landing later names the rows again itself.
-  const bool waiting = std::ranges::any_of(*entries, [&](const GroupEntry& e) {
-    return e.id != landed && e.status == "pending" && !names_while_there(e.kind);
-  });
-  if (waiting) return 0;
   // What the group wrote that named them, for the sentence: its first write that is no naming.
   std::optional<std::string> what;
   for (const auto& e : *entries) {
