@@ -88,18 +88,29 @@ CloudResult<PullSummary> pull_step(SyncEngine& engine, std::string_view token, c
   std::atomic<std::size_t> next{0};
   std::mutex m;
   std::vector<std::pair<const PullTarget*, TablePullOutcome>> outcomes;
-  auto worker = [&] {
-    for (std::size_t i = next++; i < targets.size(); i = next++) {
-      auto o = pull_table(targets[i], scope, network_lost, *engine.store, *engine.client, token, engine.tuning.pull);
-      std::lock_guard lock(m);
-      outcomes.emplace_back(&targets[i], std::move(o));
+  // Stage by stage (`pull_stage`): a row another till named is stored before the rows naming it are
+  // read, so the version held here of a named row is never newer than the writes read after it. A
+  // delete made on a version that came with a naming whose write this pull missed is then refused
+  // by the confirm the other till sends after that write (cloud/sync/push.cpp).
+  std::ranges::stable_sort(targets, {}, [](const PullTarget& t) { return pull_stage(*t.table); });
+  for (std::size_t from = 0; from < targets.size();) {
+    const std::size_t stage = pull_stage(*targets[from].table);
+    std::size_t to = from;
+    while (to < targets.size() && pull_stage(*targets[to].table) == stage) ++to;
+    next = from;
+    auto worker = [&] {
+      for (std::size_t i = next++; i < to; i = next++) {
+        auto o = pull_table(targets[i], scope, network_lost, *engine.store, *engine.client, token, engine.tuning.pull);
+        std::lock_guard lock(m);
+        outcomes.emplace_back(&targets[i], std::move(o));
+      }
+    };
+    {
+      std::vector<std::jthread> pool;
+      const auto n = std::min<std::size_t>(static_cast<std::size_t>(std::max(1, engine.tuning.pull_parallel)), to - from);
+      for (std::size_t i = 0; i < n; ++i) pool.emplace_back(worker);
     }
-  };
-  {
-    std::vector<std::jthread> pool;
-    const auto n = std::min<std::size_t>(static_cast<std::size_t>(std::max(1, engine.tuning.pull_parallel)),
-                                         targets.size());
-    for (std::size_t i = 0; i < n; ++i) pool.emplace_back(worker);
+    from = to;
   }
   const auto cut = [&](std::string_view point) {
     return scope.kind != PullScope::Kind::First && engine.tuning.pull.cut && engine.tuning.pull.cut(point);

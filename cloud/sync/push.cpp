@@ -8,6 +8,8 @@
 #include <set>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include <nlohmann/json.hpp>
 
 #include "cloud/rest/cloud_calls.hpp"
@@ -25,6 +27,7 @@
 #include "core/store/rows.hpp"
 #include "core/time/zones.hpp"
 #include "core/util/clock.hpp"
+#include "core/util/ids.hpp"
 #include "core/util/log.hpp"
 
 namespace pos {
@@ -371,7 +374,7 @@ bool condition_holds(const Json& cloud_row, const PushCondition& condition, cons
   const Json held = it == cloud_row.end() ? Json(nullptr) : *it;
   if (condition.kind == "version") return condition.value && same_instant(held, Json(*condition.value));
   if (condition.kind == "not") return !condition.value || held != Json(*condition.value);
-  if (condition.kind == "there") return condition.column.empty() || held.is_null();
+  if (names_while_there(condition.kind)) return condition.column.empty() || held.is_null();
   return held.is_null() || (held.is_number() && held.get<double>() == 0);
 }
 
@@ -484,7 +487,7 @@ CloudResult<RowResult> send_conditioned(const CloudClient& client, Store& store,
         q.eq(field, dump_json(value));
       }
     }
-  } else if (condition.kind == "there") {
+  } else if (names_while_there(condition.kind)) {
     // The row still there (not deleted, for a document that stays as a deleted one): the change
     // of nothing but its version lands only then.
     if (!condition.column.empty()) q.is_null(condition.column);
@@ -766,6 +769,129 @@ CloudResult<void> undo_refused_change(const CloudClient& client, Store& store, s
   return {};
 }
 
+// The value of a refused confirm's condition once its row is being brought back.
+constexpr std::string_view kBringingBack = "bringing back";
+
+// A row named again after the write naming it landed (kind "again") is gone from the cloud, or
+// deleted there by its gone column: another till deleted it between this till's naming and that
+// write. The write is in the cloud and is not undone; the row is brought back from this till's
+// copy (a row removed inserted again as held here, its rows hanging on it with it; a document
+// deleted by its column given that column back alone, the other till's edits standing), and the
+// sentence left in needs attention. Sent again after a lost answer it finds the row back: an
+// insert that clashes is the row already there.
+CloudResult<RowResult> bring_back_named_row(const CloudClient& client, Store& store, std::string_view token,
+                                            const OutboxRow& row, const PushCondition& condition,
+                                            const PushLimits& limits) {
+  {
+    // Marked first: a send again after a lost answer finds the row back and would land as a plain
+    // confirm, the sentence never said.
+    auto g = lock_db(store);
+    if (auto r = g->execute("UPDATE outbox_conditions SET value = ?2 WHERE entry_id = ?1",
+                            {condition.entry_id, std::string(kBringingBack)});
+        !r) {
+      return std::unexpected(CloudError::store(r.error()));
+    }
+  }
+  auto copy = cloud_copy_of(client, token, row, limits);
+  if (copy.unread) return *copy.unread;
+  auto insert_held = [&](const std::string& table, const Json& held) -> RowResult {
+    OutboxRow back;
+    back.table_name = table;
+    back.op = OutboxOp::Insert;
+    back.row_id = held.value("id", std::string());
+    Json body = held;
+    drop_local_columns(table, body);
+    if (versioned_table(table)) body["updated_at"] = now_text();
+    RowResult sent = send_row(client, back, token, std::move(body), limits, std::nullopt, nullptr, /*merge=*/false);
+    if (sent.end == RowEnd::Failed && sent.message.starts_with("409:")) return RowResult{RowEnd::Done, {}};
+    return sent;
+  };
+  std::size_t lines = 0;
+  bool inserted = false;
+  if (!copy.row) {
+    std::optional<Json> held;
+    {
+      auto g = lock_db(store);
+      auto here = get_row(*g, row.table_name, row.row_id);
+      if (!here) return std::unexpected(CloudError::store(here.error()));
+      held = std::move(*here);
+    }
+    if (held) {
+      if (RowResult sent = insert_held(row.table_name, *held); sent.end != RowEnd::Done) return sent;
+      inserted = true;
+    }
+    // What a delete took with its row (a delivery area's methods) comes back with it as held here.
+    for (const auto& table : mirror_tables()) {
+      if (!table.rows_deleted) continue;
+      for (const auto& ref : table.references) {
+        if (ref.parent_table != row.table_name || !ref.list.empty()) continue;
+        std::vector<Json> hanging;
+        {
+          auto g = lock_db(store);
+          auto found = select_rows(*g, table.name, fmt::format("json_extract(data, '$.{}') = ?1", ref.key),
+                                   {row.row_id}, "id", kEveryRow, 0);
+          if (!found) return std::unexpected(CloudError::store(found.error()));
+          hanging = std::move(*found);
+        }
+        if (hanging.empty()) continue;
+        std::vector<std::string> ids;
+        for (const auto& h : hanging) ids.push_back(h.value("id", std::string()));
+        auto there = cloud_rows_by_id(client, token, std::string(table.name), ids, limits);
+        if (!there) return RowResult{RowEnd::RetryLater, "the cloud's rows could not be read"};
+        std::set<std::string> in_cloud;
+        for (const auto& t : *there) in_cloud.insert(t.value("id", std::string()));
+        for (const auto& h : hanging) {
+          if (in_cloud.contains(h.value("id", std::string()))) continue;
+          if (RowResult sent = insert_held(std::string(table.name), h); sent.end != RowEnd::Done) return sent;
+          ++lines;
+        }
+      }
+    }
+  } else if (!condition.column.empty()) {
+    auto q = RestQuery::table(row.table_name);
+    q.eq("id", row.row_id);
+    auto path = q.build();
+    if (!path) return RowResult{RowEnd::Failed, cloud_error_message(path.error())};
+    OutboxRow undelete = row;
+    undelete.op = OutboxOp::Update;
+    Json body = Json{{condition.column, nullptr}};
+    if (versioned_table(row.table_name)) body["updated_at"] = now_text();
+    if (RowResult sent = send_row(client, undelete, token, std::move(body), limits, *path); sent.end != RowEnd::Done) {
+      return sent;
+    }
+  }
+  auto now = cloud_rows_by_id(client, token, row.table_name, {row.row_id}, limits);
+  auto g = lock_db(store);
+  auto tx = Tx::begin(*g);
+  if (!tx) return std::unexpected(CloudError::store(tx.error()));
+  PushCondition said = condition;
+  if (lines > 0) {
+    said.refusal += fmt::format(" {} {} held here that went with it came back too.", lines,
+                                lines == 1 ? "row" : "rows");
+  }
+  if (auto r = mark_push_refused(*g, said); !r) return std::unexpected(CloudError::store(r.error()));
+  // The row went back as held here (now, or by a send whose answer was lost), with the changes of
+  // it that found it gone meanwhile (a sale's balance on the customer): those are in the cloud now,
+  // not waiting.
+  if (inserted || condition.column.empty()) {
+    if (auto r = g->execute(
+            "UPDATE outbox SET status = 'done', error = NULL WHERE table_name = ?1 AND row_id = ?2 AND status = "
+            "'failed' AND error = ?3 AND NOT EXISTS (SELECT 1 FROM outbox_conditions k WHERE k.entry_id = outbox.id "
+            "AND k.refused = 1)",
+            {row.table_name, row.row_id, std::string(kNoCloudRowMessage)});
+        !r) {
+      return std::unexpected(CloudError::store(r.error()));
+    }
+  }
+  if (now) {
+    if (auto r = apply_cloud_rows(*g, row.table_name, *now); !r) return std::unexpected(CloudError::store(r.error()));
+  }
+  if (auto r = tx->commit(); !r) return std::unexpected(CloudError::store(r.error()));
+  log_warn(kTarget, "a named row deleted on another till after its write landed was brought back table={}",
+           row.table_name);
+  return RowResult{RowEnd::Done, {}};
+}
+
 // The version the cloud gave a row that just took a change, from its answer or, for an insert
 // that answers nothing, read back.
 std::optional<std::string> landed_version_in(const Json& answer) {
@@ -937,11 +1063,22 @@ CloudResult<PushSummary> push_outbox(CloudClient& client, Store& store, std::str
         // A naming of a row whose table keeps no version in the cloud (a landed cost) moves
         // nothing: it lands only while the row is there, setting its id to itself.
         if (row.op == OutboxOp::Update && body.empty() && condition != conditions.end() &&
-            condition->second.kind == "there") {
+            names_while_there(condition->second.kind)) {
           body = Json{{"id", row.row_id}};
         }
         if (row.op == OutboxOp::Update && body.empty()) {
           result = {RowEnd::Done, {}};
+        } else if (condition != conditions.end() && condition->second.kind == "again" &&
+                   condition->second.value == std::optional<std::string>(kBringingBack)) {
+          // Refused before and its bringing back cut short (an answer lost): finished now, the row
+          // already back standing as it is.
+          auto back = bring_back_named_row(client, store, access_token, row, condition->second, limits);
+          if (!back) return std::unexpected(back.error());
+          result = *back;
+          if (result.end == RowEnd::Done) {
+            ++sum.failed;
+            continue;
+          }
         } else if (condition != conditions.end() && condition->second.kind == "new") {
           auto sent = send_new_row(client, store, row, access_token, body, limits, condition->second, answer);
           if (!sent) return std::unexpected(sent.error());
@@ -966,6 +1103,16 @@ CloudResult<PushSummary> push_outbox(CloudClient& client, Store& store, std::str
         // Its entries and the rows naming it took the new id: the batch read before is stale.
         read_again = true;
         break;
+      }
+      if (result.end == RowEnd::Refused && condition->second.kind == "again") {
+        // The write that named the row stands in the cloud: the row comes back instead.
+        auto back = bring_back_named_row(client, store, access_token, row, condition->second, limits);
+        if (!back) return std::unexpected(back.error());
+        result = *back;
+        if (result.end == RowEnd::Done) {
+          ++sum.failed;
+          continue;
+        }
       }
       if (result.end == RowEnd::Refused) {
         // The sentence may have been made from the cloud's row, naming what it held.
@@ -1009,13 +1156,18 @@ CloudResult<PushSummary> push_outbox(CloudClient& client, Store& store, std::str
             read_it_back = *later && !landed && !result.version_unknown && !read_back;
             if (!read_it_back) {
               if (auto r = mark_outbox_done(*g, row.id); !r) return std::unexpected(CloudError::store(r.error()));
+              // The group's last write landed: the rows it named are named again after it, in this
+              // transaction, so a till stopped now still sends the confirm.
+              if (auto r = name_again_after_group(*done_tx, row.id); !r) {
+                return std::unexpected(CloudError::store(r.error()));
+              }
               // A versioned row keeps the version the cloud gave it, so an edit made before the next
               // pull is made on the cloud's row and not refused as another till's; a version changed
               // again since it landed is not known, and later edits here are then refused, not sent
               // over it.
               // Only a change of nothing but the version; a change of the named row's fields that
               // names it lands as any change of the row does.
-              const bool naming = condition != conditions.end() && condition->second.kind == "there" &&
+              const bool naming = condition != conditions.end() && names_while_there(condition->second.kind) &&
                                   row.changed == std::optional<std::vector<std::string>>(std::vector<std::string>{"updated_at"});
               if (naming) namings_landed.insert(row.id);
               if (naming && landed) {

@@ -69,7 +69,7 @@ StoreResult<void> push_if_unchanged(Connection& c, std::string_view table, std::
   auto earlier = c.query_int(
       "SELECT EXISTS (SELECT 1 FROM outbox WHERE table_name = ?1 AND row_id = ?2 AND status IN ('pending', 'failed') "
       "AND status = 'pending' AND id < ?3 AND NOT EXISTS (SELECT 1 FROM outbox_conditions k WHERE "
-      "k.entry_id = outbox.id AND k.kind = 'there'))",
+      "k.entry_id = outbox.id AND k.kind IN ('there', 'again')))",
       {std::string(table), std::string(row_id), **entry});
   if (!earlier) return std::unexpected(earlier.error());
   std::optional<std::string> value;
@@ -255,6 +255,11 @@ StoreResult<void> push_while_there(Connection& c, std::string_view table, std::s
 StoreResult<void> push_entry_while_there(Connection& c, std::int64_t entry_id, std::string_view gone_column,
                                          std::string_view refusal) {
   return add_condition(c, entry_id, "there", gone_column, std::nullopt, refusal);
+}
+
+StoreResult<void> push_entry_named_again(Connection& c, std::int64_t entry_id, std::string_view gone_column,
+                                         std::string_view sentence) {
+  return add_condition(c, entry_id, "again", gone_column, std::nullopt, sentence);
 }
 
 StoreResult<void> put_namings_first(Connection& c, std::vector<OutboxRow>& batch) {

@@ -321,6 +321,14 @@ StoreResult<void> push_while_there(Connection& c, std::string_view table, std::s
 // then names it itself, with no entry of its own for that).
 StoreResult<void> push_entry_while_there(Connection& c, std::int64_t entry_id, std::string_view gone_column,
                                          std::string_view refusal);
+// Conditions the entry `entry_id` (a named row named again once the writes naming it landed) as
+// `push_entry_while_there` does, kind "again": never moved before its group's writes, never sent
+// again before a waiting write of the group, and refused it is not undone with its group (that
+// landed): the row is brought back instead, `sentence` saying so where a person looks.
+StoreResult<void> push_entry_named_again(Connection& c, std::int64_t entry_id, std::string_view gone_column,
+                                         std::string_view sentence);
+// Whether a condition's kind moves nothing but the named row's version while it is there.
+inline bool names_while_there(std::string_view kind) { return kind == "there" || kind == "again"; }
 // The entries of the batch that only move a named row's version go first in their change group:
 // the write naming the row lands only after it, and nothing of the change before it.
 StoreResult<void> put_namings_first(Connection& c, std::vector<OutboxRow>& batch);

@@ -257,6 +257,16 @@ const MirrorTable* find_mirror_table(std::string_view name) {
   return nullptr;
 }
 
+std::size_t pull_stage(const MirrorTable& table) {
+  std::size_t stage = 0;
+  for (const auto& ref : table.references) {
+    // A table naming its own rows would have no stage before itself; none of the registry's does.
+    if (ref.parent_table == table.name) continue;
+    if (const MirrorTable* parent = find_mirror_table(ref.parent_table)) stage = std::max(stage, pull_stage(*parent) + 1);
+  }
+  return stage;
+}
+
 bool cloud_keeps_version(std::string_view table) {
   const MirrorTable* entry = find_mirror_table(table);
   return !entry || entry->cloud_version;

@@ -67,6 +67,12 @@ struct MirrorTable {
 // Every mirror table in registry order.
 std::span<const MirrorTable> mirror_tables();
 
+// The stage of `table` in a pull of the business: every table its rows name (a RowReference's
+// `parent_table`) is stored in an earlier stage, so a till holding a named row's version read the
+// rows naming it only after that version was made, and never holds the version of a naming
+// without the write that came before it. 0 for a table naming nothing.
+std::size_t pull_stage(const MirrorTable& table);
+
 // The entry named exactly `name` (bytes compared, case and spaces matter), or nullptr.
 const MirrorTable* find_mirror_table(std::string_view name);
 

@@ -42,7 +42,7 @@ constexpr std::array<const char*, 6> kSnapshotKeys = {"bank_name", "account_name
 // An entry that only moves a named row's version (name_rows_written): it changes nothing a pull would lose.
 constexpr std::string_view kNotANaming =
     "NOT (outbox.op = 'UPDATE' AND outbox.changed = '[\"updated_at\"]' AND EXISTS (SELECT 1 FROM outbox_conditions "
-    "nk WHERE nk.entry_id = outbox.id AND nk.kind = 'there'))";
+    "nk WHERE nk.entry_id = outbox.id AND nk.kind IN ('there', 'again')))";
 
 bool has_key(const Json& obj, const char* key) { return obj.is_object() && obj.contains(key); }
 
@@ -1327,6 +1327,154 @@ StoreResult<bool> row_has_pending_change(Connection& c, std::string_view table, 
       {std::string(table), std::string(id)});
   if (!n) return std::unexpected(n.error());
   return *n > 0;
+}
+
+}  // namespace pos
+
+namespace pos {
+namespace {
+
+struct GroupEntry {
+  std::int64_t id = 0;
+  std::string status, table, row, op, changed, kind, column;
+  std::optional<std::string> label, user, business;
+  bool refused = false;
+};
+
+// The entries of `group` queued with `around`, read outward from it until another group's entry: a
+// command queues its group in one transaction, so they stand side by side in the outbox, and this
+// reads the group's entries, never the whole outbox. Those after it are read first, and a write
+// among them still waiting ends the read (`waiting`): in a large group (an import) each landing
+// but the last reads one entry.
+struct GroupRead {
+  std::vector<GroupEntry> entries;
+  bool waiting = false;
+};
+
+StoreResult<GroupRead> group_entries_around(Connection& c, std::int64_t around, const std::string& group) {
+  GroupRead read;
+  std::vector<GroupEntry>& out = read.entries;
+  for (const bool before : {false, true}) {
+    auto st = c.prepare(fmt::format(
+        "SELECT o.id, o.group_id, o.status, o.table_name, o.row_id, o.op, coalesce(o.changed, ''), o.label, o.user_id, "
+        "o.business_id, coalesce(k.kind, ''), coalesce(k.column_name, ''), coalesce(k.refused, 0) FROM outbox o "
+        "LEFT JOIN outbox_conditions k ON k.entry_id = o.id WHERE o.id {} ?1 ORDER BY o.id {}",
+        before ? "<=" : ">", before ? "DESC" : "ASC"));
+    if (!st) return std::unexpected(st.error());
+    if (auto b = st->bind_all({around}); !b) return std::unexpected(b.error());
+    for (;;) {
+      auto more = st->step();
+      if (!more) return std::unexpected(more.error());
+      if (!*more) break;
+      auto g = st->text(1);
+      if (!g) return std::unexpected(g.error());
+      if (*g != group) break;
+      GroupEntry e;
+      auto id = st->int64(0);
+      if (!id) return std::unexpected(id.error());
+      e.id = *id;
+      std::string* texts[] = {&e.status, &e.table, &e.row, &e.op, &e.changed};
+      for (int i = 0; i < 5; ++i) {
+        auto t = st->text(2 + i);
+        if (!t) return std::unexpected(t.error());
+        *texts[i] = std::move(*t);
+      }
+      std::optional<std::string>* maybe[] = {&e.label, &e.user, &e.business};
+      for (int i = 0; i < 3; ++i) {
+        auto t = st->opt_text(7 + i);
+        if (!t) return std::unexpected(t.error());
+        *maybe[i] = std::move(*t);
+      }
+      auto kind = st->text(10);
+      if (!kind) return std::unexpected(kind.error());
+      e.kind = std::move(*kind);
+      auto column = st->text(11);
+      if (!column) return std::unexpected(column.error());
+      e.column = std::move(*column);
+      auto refused = st->int64(12);
+      if (!refused) return std::unexpected(refused.error());
+      e.refused = *refused != 0;
+      if (e.id != around && e.status == "pending" && !names_while_there(e.kind)) {
+        read.waiting = true;
+        return read;
+      }
+      out.push_back(std::move(e));
+    }
+  }
+  return read;
+}
+
+// What the named row is called in the sentence said when it is brought back.
+std::string_view named_row_noun(std::string_view table) {
+  static constexpr std::pair<std::string_view, std::string_view> kNouns[] = {
+      {"cloud_customers", "customer"},         {"cloud_inventory_locations", "location"},
+      {"cloud_purchase_orders", "purchase order"}, {"cloud_invoices", "document"},
+      {"cloud_suppliers", "supplier"},         {"cloud_bank_accounts", "bank account"},
+      {"cloud_service_areas", "delivery area"}, {"po_landed_costs", "landed cost"},
+      {"cloud_chart_of_accounts", "account"},  {"cloud_tax_filings", "tax report"}};
+  for (const auto& [t, noun] : kNouns) {
+    if (t == table) return noun;
+  }
+  return "record";
+}
+
+// The sentence left here when the row named by `what` (the write's label) is brought back.
+std::string brought_back_sentence(Connection& c, std::string_view table, const std::string& id,
+                                  const std::optional<std::string>& what) {
+  std::string name;
+  if (auto row = get_row(c, table, id); row && *row) {
+    for (const char* key : {"name", "invoice_number", "order_number", "account_name", "bank_name", "quarter_label"}) {
+      if (auto v = json_string(**row, key); v && !v->empty()) {
+        name = " " + *v;
+        break;
+      }
+    }
+  }
+  const std::string by = what && !what->empty() ? "\"" + *what + "\"" : std::string("a change");
+  return fmt::format(
+      "The {}{} was deleted on another till while {} made here named it, so it was brought back: what was recorded "
+      "on it here stands.",
+      named_row_noun(table), name, by);
+}
+
+}  // namespace
+
+StoreResult<std::int64_t> name_again_after_group(Tx& c, std::int64_t landed) {
+  auto group_id = c.query_texts("SELECT group_id FROM outbox WHERE id = ?1", {landed});
+  if (!group_id) return std::unexpected(group_id.error());
+  if (group_id->empty()) return 0;
+  auto read = group_entries_around(c, landed, group_id->front());
+  if (!read) return std::unexpected(read.error());
+  // A write of the group still to go: the confirm comes after the last. One in needs attention
+  // does not hold it back (it may never go), and one landing later names the rows again itself.
+  if (read->waiting) return 0;
+  auto* entries = &read->entries;
+  std::ranges::sort(*entries, {}, &GroupEntry::id);
+  const GroupEntry* self = nullptr;
+  for (const auto& e : *entries) {
+    if (e.id == landed) self = &e;
+  }
+  if (!self || names_while_there(self->kind)) return 0;
+  // What the group wrote that named them, for the sentence: its first write that is no naming.
+  std::optional<std::string> what;
+  for (const auto& e : *entries) {
+    if (!what && e.kind != "there" && e.label) what = e.label;
+  }
+  std::set<std::pair<std::string, std::string>> named;
+  std::int64_t queued = 0;
+  for (const auto& e : *entries) {
+    if (e.kind != "there" || e.status != "done" || e.refused) continue;
+    if (!named.insert({e.table, e.row}).second) continue;
+    const ChangeContext ctx{group_id->front(), e.user, e.business};
+    const std::vector<std::string> stamped = {"updated_at"};
+    auto sentence = brought_back_sentence(c, e.table, e.row, what);
+    auto entry = outbox_insert_text(c, ctx, e.table, OutboxOp::Update, e.row,
+                                    dump_json(Json{{"id", e.row}, {"updated_at", now_text()}}), &stamped, e.label);
+    if (!entry) return std::unexpected(entry.error());
+    if (auto r = push_entry_named_again(c, *entry, e.column, sentence); !r) return std::unexpected(r.error());
+    ++queued;
+  }
+  return queued;
 }
 
 }  // namespace pos

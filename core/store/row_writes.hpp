@@ -193,6 +193,19 @@ StoreResult<std::int64_t> outbox_insert_text(Tx& c, const ChangeContext& ctx, st
 StoreResult<void> name_row(Tx& c, const ChangeContext& ctx, std::string_view table, std::string_view id,
                            std::string_view refusal, std::optional<std::string_view> label = std::nullopt);
 
+// The entry `landed` (not itself a naming) just landed: when it was the last waiting write of its
+// change group and the group named rows (its "there" entries landed), each named row is named again
+// after it, a change of nothing but the version that lands only while the row is there, queued in
+// the caller's transaction (the one marking `landed` done), so it goes even after a stop.
+// Why this closes the gap between a naming and its write: a pull stores the named table before
+// the tables naming it (`pull_stage`). Another till holding the version this confirm gives read the
+// naming rows after it, so after the write: its own guard sees the write and deletes nothing. One
+// holding the naming's version may have missed the write, and its delete on that version lands
+// only before this confirm, which then finds the row gone and is refused: the row is brought back
+// from this till's copy (cloud/sync/push.cpp), the write standing. A delete on the naming's
+// version sent after the confirm landed is refused by the version. How many were queued.
+StoreResult<std::int64_t> name_again_after_group(Tx& c, std::int64_t landed);
+
 // The way a removal goes when another till may have written the row, or a row naming it, since
 // this till's command checked it. Every removal names one: there is no plain delete.
 class DeleteWay {

@@ -149,8 +149,9 @@ std::vector<std::string> unlisted_writes(const std::string& command, const Share
   }
   for (const auto& kind : writes.conditions) {
     // The named row still there: put by the layer on every write naming a row a command may delete
-    // (the registry's references, docs/second_till.md "Deletes and the rows that name them").
-    if (kind == "there") continue;
+    // (the registry's references, docs/second_till.md "Deletes and the rows that name them"), and
+    // on the naming again the push queues once such a write landed.
+    if (kind == "there" || kind == "again") continue;
     const bool listed = std::ranges::any_of(it->second, [&](const std::string& way) {
       const auto w = std::ranges::find(kTillWays, way, &TillWay::name);
       return w != std::end(kTillWays) && w->condition == kind;

@@ -791,5 +791,148 @@ TEST_P(TwoTillsWalletTakenOff, APaymentIntoItMeanwhileStandsOnTheWalletKeptOnRec
 INSTANTIATE_TEST_SUITE_P(EitherFirst, TwoTillsWalletTakenOff, ::testing::Values('a', 'b'),
                          [](const auto& info) { return std::string(info.param == 'a' ? "OffFirst" : "PaidFirst"); });
 
+// A writes something naming a row while B deletes that row in the one moment the naming cannot
+// cover: after A's naming landed and before A's write did. B pulls then, holds the named row's new
+// version and nothing naming it, and its delete on that version lands. A's write lands after it;
+// A names the row again once it has, that confirm finds the row gone, and the row is brought back
+// from A's copy with a sentence on A: the write stands on a row that exists, on the cloud and on
+// both tills, B taking the row back at its next pull.
+struct DeletedInTheWindow {
+  const char* name;
+  int check;               // the case of check_copy whose "not deleted" state must hold
+  const char* named_path;  // the named row's PATCH held once applied
+  int patches_before;      // that row's changes let through first, the last before the write held
+  std::function<GoneStep(const std::string&)> name_it, remove;
+  // Set where A's write cannot land after the delete at all (its first change is of the named row
+  // itself, which is gone): the write is undone with this sentence and the delete stands.
+  std::string undone{};
+};
+
+const std::vector<DeletedInTheWindow>& deleted_in_the_window_cases() {
+  static const std::vector<DeletedInTheWindow> cases = {
+      {"CustomerWhileACreditSaleGoes", 0, "/rest/v1/cloud_customers?id=eq.c2", 0, credit_sale, delete_customer},
+      {"LocationWhileStockIsMovedIn", 1, "/rest/v1/cloud_inventory_locations?id=eq.store", 0, move_ten_in,
+       delete_location},
+      // The receipt writes the order's lines first, on what it read of them: with the order gone
+      // that write finds no row, and the receipt is undone whole.
+      {"PurchaseOrderWhileGoodsComeIn", 4, "/rest/v1/cloud_purchase_orders?id=eq.po-1", 0, receive_ten, delete_order,
+       naming_refusal("cloud_product_inventory", "purchase_order_id")},
+      {"BankAccountWhileAnInvoiceIsPaidIntoIt", 6, "/rest/v1/cloud_bank_accounts?id=eq.bank-1", 0,
+       pay_forty_into_the_bank, delete_bank_account},
+      {"SupplierWhileAnOrderGoes", 5, "/rest/v1/cloud_suppliers?id=eq.sup-2", 0, order_from_them, delete_supplier},
+      // The area goes with its methods: brought back, the method the delete took comes back too.
+      {"DeliveryAreaWhileAMethodIsAdded", 8, "/rest/v1/cloud_service_areas?id=eq.area-1", 0, add_a_boat, delete_area},
+  };
+  return cases;
+}
+
+class TwoTillsDeletedInTheWindow : public TwoTillsNamedRows, public ::testing::WithParamInterface<int> {
+ protected:
+  // The case played through, `in_window` run once B's delete landed and before A's write goes on.
+  void play(const DeletedInTheWindow& c, const std::function<void()>& in_window = {});
+};
+
+TEST_P(TwoTillsDeletedInTheWindow, TheRowComesBackAndTheWriteStandsOnIt) {
+  play(deleted_in_the_window_cases()[static_cast<std::size_t>(GetParam())]);
+}
+
+// The answer to the customer's insert that brings her back is lost: the confirm goes again, finds
+// her back, and says so once; she is inserted once.
+TEST_F(TwoTillsDeletedInTheWindow, ABringingBackWhoseAnswerIsLostEndsOnceOnTheNextPush) {
+  play(deleted_in_the_window_cases()[0], [&] { cloud_.drop_after_apply("/rest/v1/cloud_customers", 1, "POST"); });
+  EXPECT_EQ(cloud_.faults_waiting(), 0u) << "the answer was never cut";
+  EXPECT_EQ(cloud_.requests_to("/rest/v1/cloud_customers", "POST").size(), 1u);
+}
+
+void TwoTillsDeletedInTheWindow::play(const DeletedInTheWindow& c, const std::function<void()>& in_window) {
+  clock_.advance(1min);
+  ASSERT_EQ(a_.act(c.name_it(a_.user)), std::nullopt);
+  cloud_.hold_next(c.named_path, /*after_apply=*/true, "PATCH", c.patches_before);
+  clock_.advance(1min);
+  std::thread pushing([&] { EXPECT_TRUE(run_sync_cycle(*a_.engine, false).has_value()); });
+  const bool held = cloud_.wait_for_held(std::chrono::seconds(30));
+  bool removed = false;
+  if (held) {
+    clock_.advance(1min);
+    EXPECT_TRUE(run_sync_cycle(*b_.engine, true).has_value());
+    const auto refused = b_.act(c.remove(b_.user));
+    EXPECT_EQ(refused, std::nullopt) << "B's copy showed what named the row";
+    clock_.advance(1min);
+    EXPECT_TRUE(run_sync_cycle(*b_.engine, false).has_value());
+    EXPECT_TRUE(b_.attention().empty());
+    removed = !refused;
+    if (in_window) in_window();
+  }
+  cloud_.let_held_go();
+  pushing.join();
+  ASSERT_TRUE(held);
+  ASSERT_TRUE(removed);
+  for (int round = 0; round < 3; ++round) {
+    clock_.advance(5min);
+    ASSERT_TRUE(run_sync_cycle(*a_.engine, true).has_value());
+    ASSERT_TRUE(run_sync_cycle(*b_.engine, true).has_value());
+  }
+  const auto said = a_.attention();
+  const bool deleted = !c.undone.empty();
+  if (deleted) {
+    EXPECT_TRUE(std::ranges::find(said, c.undone) != said.end()) << ::testing::PrintToString(said);
+    // The order's own write waits with its row, finding none; let go, the next pull takes the row out.
+    {
+      auto g = lock_db(*a_.store);
+      for (const auto& entry : failed_outbox_rows(*g).value()) {
+        if (entry.error != c.undone) {
+          ASSERT_TRUE(discard_failed_entry(*g, entry.id).has_value());
+        }
+      }
+    }
+    clock_.advance(5min);
+    ASSERT_TRUE(run_sync_cycle(*a_.engine, true).has_value());
+  } else {
+    ASSERT_EQ(said.size(), 1u) << ::testing::PrintToString(said);
+    EXPECT_NE(said[0].find("was deleted on another till while"), std::string::npos) << said[0];
+    EXPECT_NE(said[0].find("brought back"), std::string::npos) << said[0];
+  }
+  EXPECT_TRUE(b_.attention().empty());
+  check_copy(c.check, "cloud", deleted, [&](const std::string& t) { return cloud_.rows(t); });
+  check_copy(c.check, "till A", deleted, [&](const std::string& t) { return a_.rows(t); });
+  check_copy(c.check, "till B", deleted, [&](const std::string& t) { return b_.rows(t); });
+}
+
+INSTANTIATE_TEST_SUITE_P(Deletes, TwoTillsDeletedInTheWindow,
+                         ::testing::Range(0, static_cast<int>(deleted_in_the_window_cases().size())),
+                         [](const auto& info) {
+                           return std::string(deleted_in_the_window_cases()[static_cast<std::size_t>(info.param)].name);
+                         });
+
+// A whole business's pull reads every named table before the tables naming it: a version of a
+// named row held here was made before the rows naming it were read.
+TEST_F(TwoTillsNamedRows, APullReadsEveryNamedTableBeforeTheTablesNamingIt) {
+  cloud_.keep_request_log(true);
+  cloud_.clear_requests();
+  clock_.advance(5min);
+  ASSERT_TRUE(run_sync_cycle(*a_.engine, true).has_value());
+  const auto log = cloud_.requests_to("/rest/v1/", "GET");
+  auto reads_of = [&](std::string_view table) {
+    const std::string path = "/rest/v1/" + std::string(table);
+    std::vector<std::size_t> at;
+    for (std::size_t i = 0; i < log.size(); ++i) {
+      if (log[i].path == path) at.push_back(i);
+    }
+    return at;
+  };
+  int pairs = 0;
+  for (const auto& table : mirror_tables()) {
+    const auto child = reads_of(table.name);
+    if (child.empty()) continue;
+    for (const auto& ref : table.references) {
+      const auto parent = reads_of(ref.parent_table);
+      if (parent.empty()) continue;
+      ++pairs;
+      EXPECT_LT(parent.back(), child.front()) << ref.parent_table << " is read after " << table.name << " names it";
+    }
+  }
+  EXPECT_GT(pairs, 0);
+}
+
 }  // namespace
 }  // namespace pos

@@ -779,7 +779,9 @@ FakeCloud::FakeCloud() : state_(std::make_unique<State>()), server_(std::make_un
       if (state_->keep_log) state_->log.push_back(req);
       for (auto it = state_->faults.begin(); it != state_->faults.end(); ++it) {
         const bool write = req.method != "GET" && req.method != "HEAD";
-        if (req.path.starts_with(it->prefix) &&
+        // A prefix with a query ("...?id=eq.c2") is matched against the request as sent.
+        const std::string& where = it->prefix.find('?') == std::string::npos ? req.path : req.target;
+        if (where.starts_with(it->prefix) &&
             (it->method.empty() || it->method == req.method || (it->method == "write" && write))) {
           if (it->skip > 0) {
             --it->skip;
@@ -1221,8 +1223,14 @@ void FakeCloud::hold_answer_next(const std::string& path_prefix, std::chrono::mi
 }
 
 void FakeCloud::hold_next(const std::string& path_prefix, bool after_apply) {
+  hold_next(path_prefix, after_apply, {}, 0);
+}
+
+void FakeCloud::hold_next(const std::string& path_prefix, bool after_apply, const std::string& method, int skip) {
   std::lock_guard lock(state_->mutex);
   Fault f{path_prefix};
+  f.method = method;
+  f.skip = skip;
   f.hold_answer = after_apply;
   f.gate = std::make_shared<HeldGate>();
   state_->gates.push_back(f.gate);

@@ -197,7 +197,8 @@ class FakeCloud {
   std::vector<FakeRequest> requests_to(const std::string& path_prefix, const std::string& method) const;
   void clear_requests();
 
-  // Faults for the next `times` requests whose path begins with `path_prefix`.
+  // Faults for the next `times` requests whose path begins with `path_prefix` (one with a query,
+  // "/rest/v1/cloud_customers?id=eq.c2", is matched against the request's path and query as sent).
   // `skip` lets that many matching requests through untouched first (a later page, a second row).
   void fail_next(const std::string& path_prefix, int status, std::string body, int times = 1, int skip = 0);
   // The same for the next request of one method ("PATCH"): a sync loop's reads of the same table
@@ -213,6 +214,9 @@ class FakeCloud {
   // `after_apply` once its answer is made (the cloud has changed, the caller does not know yet).
   // `wait_for_held` is true once it waits. Held requests go when the cloud ends.
   void hold_next(const std::string& path_prefix, bool after_apply);
+  // The same for a request of one method ("PATCH") only, after `skip` such requests went through
+  // untouched: a till's second change of a row held, its reads and first change passing.
+  void hold_next(const std::string& path_prefix, bool after_apply, const std::string& method, int skip);
   bool wait_for_held(std::chrono::milliseconds limit);
   void let_held_go();
   // The request is applied, then the connection is dropped before the answer's body; with
