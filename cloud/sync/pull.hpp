@@ -53,6 +53,10 @@ struct PullTarget {
   // Movements only: the products whose figures the pull writes right after them (a changes pull's
   // page of products). Until then, or when the pull stops first, each is moved by them too.
   const std::set<std::string>* figures_after = nullptr;
+  // Movements only, of these products, read newest first, a page at a time, until the cloud holds
+  // none of them this till lacks: the two counts are taken before each page. A movement has no
+  // version on the cloud, so a read of what changed cannot ask for those changed since.
+  const std::vector<std::string>* counted_products = nullptr;
 };
 
 struct TablePullOutcome {

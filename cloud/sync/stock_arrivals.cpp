@@ -64,6 +64,19 @@ StoreResult<std::int64_t> last_held_movement(Connection& c) {
   return c.query_int("SELECT coalesce(max(rowid), 0) FROM cloud_stock_adjustments");
 }
 
+StoreResult<std::int64_t> movements_held_from_cloud(Connection& c, const std::string& business_id,
+                                                    const std::vector<std::string>& products) {
+  // Those held counted from the products' list index alone, less those whose insert waits (a few
+  // rows of the outbox): a product's history is never read row by row here either.
+  return c.query_int(
+      "SELECT (SELECT count(*) FROM cloud_stock_adjustments WHERE business_id = ?1 AND json_extract(data, "
+      "'$.product_id') IN (SELECT value FROM json_each(?2))) - (SELECT count(DISTINCT o.row_id) FROM outbox o "
+      "JOIN cloud_stock_adjustments m ON m.id = o.row_id WHERE o.table_name = 'cloud_stock_adjustments' AND "
+      "o.op = 'INSERT' AND o.status IN ('pending', 'failed') AND m.business_id = ?1 AND json_extract(m.data, "
+      "'$.product_id') IN (SELECT value FROM json_each(?2)))",
+      {business_id, Json(products).dump()});
+}
+
 StoreResult<std::int64_t> take_arrived_movements(Tx& c, const StockArrivals& arrivals, std::int64_t held_before,
                                                  const std::set<std::string>* figures_after) {
   // Movements made here are in their figures already: those made before the page are held below

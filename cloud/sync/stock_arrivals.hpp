@@ -44,4 +44,11 @@ StoreResult<std::int64_t> take_arrived_movements(Tx& c, const StockArrivals& arr
 // The last movement held here, as `take_arrived_movements` measures a page from.
 StoreResult<std::int64_t> last_held_movement(Connection& c);
 
+// How many movements of `products` (of `business_id`) held here are the cloud's too: all held but
+// those whose insert still waits here or was refused, which the cloud may not have. The cloud never
+// removes a movement, so where its count of those products' movements is the same, this till holds
+// every one of them.
+StoreResult<std::int64_t> movements_held_from_cloud(Connection& c, const std::string& business_id,
+                                                    const std::vector<std::string>& products);
+
 }  // namespace pos
