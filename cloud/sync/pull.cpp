@@ -295,6 +295,9 @@ TablePullOutcome pull_table(const PullTarget& target, const PullScope& scope, st
   // no total. Held first: a movement that lands meanwhile is in the cloud's count, never only in
   // this till's.
   const std::string count_path = counted ? "/rest/v1/" + table + "?select=id&" + *target.filter + "&limit=1" : "";
+  // The movements the read's pages brought: one of this till whose answer was lost, or one set
+  // aside, is the cloud's too without being held as the cloud's, and counts as found.
+  std::set<std::string> found;
   std::int64_t held_when_counted = 0;
   auto count_missing = [&](std::optional<std::int64_t>& missing) -> std::optional<TablePullOutcome> {
     std::int64_t held = 0;
@@ -302,7 +305,9 @@ TablePullOutcome pull_table(const PullTarget& target, const PullScope& scope, st
       auto g = lock_db(store);
       auto h = movements_held_from_cloud(*g, *target.business, *target.counted_products);
       if (!h) return fail(CloudError::store(h.error()));
-      held = *h;
+      auto more = movements_found_not_counted(*g, found);
+      if (!more) return fail(CloudError::store(more.error()));
+      held = *h + *more;
     }
     held_when_counted = held;
     auto req = cloud_request(client, "GET", count_path, access_token);
@@ -379,9 +384,15 @@ TablePullOutcome pull_table(const PullTarget& target, const PullScope& scope, st
     if (!unread) return fail(CloudError::other("a row came back without its id"));
     std::vector<Json> rows;
     rows.reserve(page.rows.size());
+    if (counted) {
+      for (const auto& [id, reason] : *unread) found.insert(id);
+    }
     for (auto& el : page.rows) {
       if (!el.is_object()) continue;
       el.erase("p");
+      if (counted) {
+        if (auto id = el.find("id"); id != el.end() && id->is_string()) found.insert(id->get<std::string>());
+      }
       if (collect) {
         if (auto id = el.find("id"); id != el.end() && id->is_string()) seen.insert(id->get<std::string>());
       }

@@ -77,6 +77,15 @@ StoreResult<std::int64_t> movements_held_from_cloud(Connection& c, const std::st
       {business_id, Json(products).dump()});
 }
 
+StoreResult<std::int64_t> movements_found_not_counted(Connection& c, const std::set<std::string>& ids) {
+  if (ids.empty()) return 0;
+  return c.query_int(
+      "SELECT count(*) FROM json_each(?1) AS f WHERE NOT EXISTS (SELECT 1 FROM cloud_stock_adjustments m WHERE "
+      "m.id = f.value) OR EXISTS (SELECT 1 FROM outbox o WHERE o.table_name = 'cloud_stock_adjustments' AND "
+      "o.row_id = f.value AND o.op = 'INSERT' AND o.status IN ('pending', 'failed'))",
+      {Json(ids).dump()});
+}
+
 StoreResult<std::int64_t> take_arrived_movements(Tx& c, const StockArrivals& arrivals, std::int64_t held_before,
                                                  const std::set<std::string>* figures_after) {
   // Movements made here are in their figures already: those made before the page are held below

@@ -50,5 +50,8 @@ StoreResult<std::int64_t> last_held_movement(Connection& c);
 // every one of them.
 StoreResult<std::int64_t> movements_held_from_cloud(Connection& c, const std::string& business_id,
                                                     const std::vector<std::string>& products);
+// Of `ids`, movements a read found on the cloud, those the count above leaves out: held with their
+// insert still waiting (it landed, its answer lost), or not held at all (a row set aside).
+StoreResult<std::int64_t> movements_found_not_counted(Connection& c, const std::set<std::string>& ids);
 
 }  // namespace pos

@@ -1211,6 +1211,32 @@ TEST_F(TwoTillsLongHistory, AMovementPushedLateBelowNewerOnesStillReachesTheOthe
   expect_stock_everywhere(34);
 }
 
+// A write-off of 2 on A lands on the cloud with its answer lost, so it still waits on A; B writes 5
+// off. A's next send of it is turned away once, and its pull of the changes finds its own movement
+// beside B's: the cloud's too, it is not taken for one still missing, and the read stops there,
+// not at the end of the history. 33 everywhere once A's send goes through.
+TEST_F(TwoTillsLongHistory, AMovementThatLandedUnansweredIsFoundAndTheReadStops) {
+  ASSERT_NO_FATAL_FAILURE(hold_history());
+  clock_.advance(1min);
+  cloud_.drop_after_apply("/rest/v1/cloud_stock_adjustments", 1, "POST");
+  a_.adjust(-2);
+  (void)a_.sync();
+  ASSERT_EQ(cloud_.rows("cloud_stock_adjustments").size(), 2001U);
+  clock_.advance(1min);
+  b_.adjust(-5);
+  ASSERT_TRUE(b_.sync().has_value());
+  clock_.advance(1min);
+  cloud_.fail_next_of("POST", "/rest/v1/cloud_stock_adjustments", 503, R"({"message":"try again later"})");
+  cloud_.clear_requests();
+  (void)a_.sync();
+  EXPECT_EQ(held_movements(a_), 2002);
+  EXPECT_LT(movement_rows_asked(), 100);
+  take_turns();
+  pull_whole_business();
+  EXPECT_EQ(cloud_.rows("cloud_stock_adjustments").size(), 2002U);
+  expect_stock_everywhere(33);
+}
+
 // A sale here while a pull of the whole business waits for the other till's movements: the sale
 // writes the batch both tills drew on, and the batch must still take the other till's draw when
 // its movement comes, as the product's figure does, or the batches and the stock part and the
