@@ -229,7 +229,7 @@ TablePullOutcome pull_table(const PullTarget& target, const PullScope& scope, st
 
   // Counted movements come newest first: those this till lacks are mostly the latest, and a late
   // one (pushed after a day offline) is found by going on down until the counts agree.
-  const bool counted = target.counted_products != nullptr && target.business.has_value() && target.filter.has_value();
+  const bool counted = target.counted && target.business.has_value() && target.filter.has_value();
   const std::string newest_first_path =
       counted ? "/rest/v1/" + table + "?select=*&order=created_at.desc,id.desc&" + *target.filter : "";
   std::string path = "/rest/v1/" + table;
@@ -303,7 +303,7 @@ TablePullOutcome pull_table(const PullTarget& target, const PullScope& scope, st
     std::int64_t held = 0;
     {
       auto g = lock_db(store);
-      auto h = movements_held_from_cloud(*g, *target.business, *target.counted_products);
+      auto h = movements_held_from_cloud(*g, *target.business, target.counted_products);
       if (!h) return fail(CloudError::store(h.error()));
       auto more = movements_found_not_counted(*g, found);
       if (!more) return fail(CloudError::store(more.error()));
@@ -333,6 +333,8 @@ TablePullOutcome pull_table(const PullTarget& target, const PullScope& scope, st
   // fewer than this till holds (a movement held here that the cloud lost), or more missing than
   // held (a till that never had them), leaves the whole read by key, to its last page.
   bool counts_trusted = counted;
+  // The net's read by key, after the counts agreed.
+  bool net_reading = false;
   std::int64_t offset = 0;
   std::int64_t pages_read = 0;
   // The ids of the page's rows that could not be read, with why; such a row without an id cannot
@@ -363,8 +365,12 @@ TablePullOutcome pull_table(const PullTarget& target, const PullScope& scope, st
     if (counts_trusted) {
       std::optional<std::int64_t> missing;
       if (auto f = count_missing(missing)) return *f;
-      if (missing && *missing == 0) break;
-      if (!missing || *missing < 0 || *missing > held_when_counted) {
+      if (missing && *missing == 0 && !target.net) break;
+      if (missing && *missing == 0) {
+        counts_trusted = false;
+        net_reading = true;
+        last_id.reset();
+      } else if (!missing || *missing < 0 || *missing > held_when_counted) {
         counts_trusted = false;
         last_id.reset();
       } else {
@@ -384,13 +390,14 @@ TablePullOutcome pull_table(const PullTarget& target, const PullScope& scope, st
     if (!unread) return fail(CloudError::other("a row came back without its id"));
     std::vector<Json> rows;
     rows.reserve(page.rows.size());
-    if (counted) {
+    // Only the counts ask for them: the net's read by key keeps none, however long the history.
+    if (counts_trusted) {
       for (const auto& [id, reason] : *unread) found.insert(id);
     }
     for (auto& el : page.rows) {
       if (!el.is_object()) continue;
       el.erase("p");
-      if (counted) {
+      if (counts_trusted) {
         if (auto id = el.find("id"); id != el.end() && id->is_string()) found.insert(id->get<std::string>());
       }
       if (collect) {
@@ -461,7 +468,7 @@ TablePullOutcome pull_table(const PullTarget& target, const PullScope& scope, st
       if (movements) {
         // With the movements, in the same commit, what they add to the figures here: a figure
         // behind a movement held would be counted from, and a kill must not leave one.
-        if (target.arrivals) {
+        if (target.arrivals && !net_reading) {
           auto taken = take_arrived_movements(*tx, *target.arrivals, held_before, target.figures_after);
           if (!taken) return fail(CloudError::store(taken.error()));
         }
@@ -478,6 +485,9 @@ TablePullOutcome pull_table(const PullTarget& target, const PullScope& scope, st
     out.rows += page.size();
     if (last_page) break;
   }
+  // A counted read that went on to the end still went by offset, which a row landing meanwhile
+  // shifts: only the read by key is whole.
+  out.whole = !counts_trusted && !cursor;
   bool ids_wanted = ids_prune;
   if (ids_wanted) {
     // Nothing of the business here, nothing to take out: the ids are not asked for.
@@ -574,7 +584,10 @@ TablePullOutcome pull_movements_behind(const PullTarget& products, const PullSco
     // one pushed after a day offline, and ids are random. So the movements are counted: those of
     // the changed products this till lacks are read, newest first, until the cloud's count of them
     // is what this till holds, and a product changed without a movement reads none.
-    if (!movements->cloud_version) target.counted_products = &some;
+    if (!movements->cloud_version) {
+      target.counted = true;
+      target.counted_products = &some;
+    }
     auto pulled = pull_table(target, scope, network_lost, store, client, access_token, options);
     if (pulled.kind != TablePullOutcome::Kind::Pulled) return pulled;
   }

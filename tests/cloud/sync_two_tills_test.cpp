@@ -1237,6 +1237,77 @@ TEST_F(TwoTillsLongHistory, AMovementThatLandedUnansweredIsFoundAndTheReadStops)
   expect_stock_everywhere(33);
 }
 
+// Every sale is followed by a pull of the whole business: B sells 3, then A sells 2 and syncs. A's
+// pull counts the business's movements and reads B's sale and a few beside it, not the 2,000;
+// 35 everywhere.
+TEST_F(TwoTillsLongHistory, AWholeBusinessPullAfterASaleReadsOnlyTheMovementsThisTillLacks) {
+  ASSERT_NO_FATAL_FAILURE(hold_history());
+  clock_.advance(1min);
+  b_.sell(3, "S-B1");
+  cloud_.clear_requests();
+  ASSERT_TRUE(b_.sync().has_value());
+  EXPECT_LT(movement_rows_asked(), 100);
+  clock_.advance(1min);
+  a_.sell(2, "S-A1");
+  cloud_.clear_requests();
+  ASSERT_TRUE(a_.sync().has_value());
+  EXPECT_LT(movement_rows_asked(), 100);
+  EXPECT_EQ(held_movements(a_), 2002);
+  EXPECT_DOUBLE_EQ(a_.stock().get<double>(), 35);
+  EXPECT_DOUBLE_EQ(cloud_row("cloud_products", "p1")->at("stock").get<double>(), 35);
+  take_turns();
+  EXPECT_EQ(held_movements(b_), 2002);
+  expect_stock_everywhere(35);
+}
+
+// The counts hide a movement: the cloud lost one of the history that A holds, and B's write-off of
+// 5 evens it out. A's whole business pulls read none of it until a day has gone since A last read
+// every movement, a restart in between; that pull reads them all and brings B's, taken as in the
+// stock A pulled already. Once the cloud has its lost one back the counts agree and the next pull
+// is counted again. 35 everywhere all along.
+TEST_F(TwoTillsLongHistory, EveryMovementIsReadOnceADayUnderTheCounts) {
+  ASSERT_NO_FATAL_FAILURE(hold_history());
+  const auto last_whole_read = clock_.now();
+  Json lost;
+  cloud_.edit_rows("cloud_stock_adjustments", [&](std::vector<Json>& rows) {
+    lost = rows.front();
+    rows.erase(rows.begin());
+  });
+  clock_.advance(1min);
+  b_.adjust(-5);
+  ASSERT_TRUE(b_.sync().has_value());
+  std::string b_movement;
+  for (const auto& m : cloud_.rows("cloud_stock_adjustments")) {
+    if (m.value("quantity_change", 0.0) == -5) b_movement = m.value("id", "");
+  }
+  ASSERT_FALSE(b_movement.empty());
+
+  struct Step {
+    std::chrono::minutes after_last_whole_read;
+    bool restart;
+    bool lost_comes_back;
+    bool whole;
+  };
+  for (const Step& step : {Step{60min, false, false, false}, Step{24h - 1min, true, false, false},
+                           Step{24h, false, false, true}, Step{24h + 5min, false, true, false}}) {
+    SCOPED_TRACE(testing::Message() << step.after_last_whole_read.count() << " min");
+    clock_.set(last_whole_read + step.after_last_whole_read);
+    if (step.restart) ASSERT_NO_FATAL_FAILURE(a_.restart(kTwoTillsBiz));
+    if (step.lost_comes_back) {
+      cloud_.edit_rows("cloud_stock_adjustments", [&](std::vector<Json>& rows) { rows.push_back(lost); });
+    }
+    cloud_.clear_requests();
+    ASSERT_TRUE(a_.sync(true).has_value());
+    if (step.whole) {
+      EXPECT_GE(movement_rows_asked(), 2000);
+    } else {
+      EXPECT_LT(movement_rows_asked(), 100);
+    }
+    EXPECT_EQ(a_.row("cloud_stock_adjustments", b_movement).has_value(), step.after_last_whole_read >= 24h);
+    expect_stock_everywhere(35);
+  }
+}
+
 // A sale here while a pull of the whole business waits for the other till's movements: the sale
 // writes the batch both tills drew on, and the batch must still take the other till's draw when
 // its movement comes, as the product's figure does, or the batches and the stock part and the
