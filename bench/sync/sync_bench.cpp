@@ -1,6 +1,8 @@
 // Sync throughput against the FakeCloud double over real HTTP: one table of 100,000 rows pulled
 // into its mirror (the store lock is taken per page of 1000), 10,000 outbox entries pushed, and a
-// changes pull that brings one web-shop order to a shop with a long history of orders.
+// changes pull that brings one web-shop order to a shop with a long history of orders, and one that
+// brings a product moved once more after a long history of movements, and the whole business's pull
+// after such a movement.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -13,6 +15,7 @@
 #include "cloud/sync/push.hpp"
 #include "core/store/registry.hpp"
 #include "core/store/row_writes.hpp"
+#include "core/util/ids.hpp"
 #include "tests/support/cloud_test_client.hpp"
 #include "tests/support/fake_cloud.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -164,5 +167,145 @@ void BM_ChangesPullAfterOrderHistory(benchmark::State& state) {
   state.counters["requests"] = benchmark::Counter(static_cast<double>(requests), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_ChangesPullAfterOrderHistory)->Arg(20000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A shop with `n` movements of one product (years of daily sales) on the cloud.
+void put_movement_history(pos::test::FakeCloud& cloud, int n) {
+  const std::string old_stamp = "2024-05-01T09:00:00.000000+00:00";
+  cloud.put_rows("businesses", {Json{{"id", "b1"}, {"name", "Shop"}, {"updated_at", old_stamp}}});
+  cloud.put_rows("cloud_products", {Json{{"id", "p1"}, {"business_id", "b1"}, {"name", "Tea"}, {"price", 10},
+                                         {"stock", 1000}, {"track_stock", true}, {"updated_at", old_stamp}}});
+  std::vector<Json> movements;
+  movements.reserve(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    char made[40];
+    std::snprintf(made, sizeof made, "2020-01-01T00:00:00.%06d+00:00", i % 1000000);
+    movements.push_back(Json{{"id", pos::new_id()}, {"business_id", "b1"}, {"product_id", "p1"},
+                             {"quantity_change", i % 2 == 0 ? -1 : 1}, {"adjustment_type", "sale"},
+                             {"created_at", made}});
+  }
+  cloud.put_rows("cloud_stock_adjustments", std::move(movements));
+}
+
+// The other till's sale lands: the cloud takes the movement and moves the product's figure.
+void another_till_sells_one(pos::test::FakeCloud& cloud) {
+  const std::string now = cloud.stamp();
+  cloud.edit_rows("cloud_stock_adjustments", [&](std::vector<Json>& rows) {
+    rows.push_back(Json{{"id", pos::new_id()}, {"business_id", "b1"}, {"product_id", "p1"}, {"quantity_change", -1},
+                        {"adjustment_type", "sale"}, {"created_at", now}});
+  });
+  cloud.edit_rows("cloud_products", [&](std::vector<Json>& rows) {
+    rows[0]["stock"] = rows[0]["stock"].get<double>() - 1;
+    rows[0]["updated_at"] = now;
+  });
+}
+
+// The most movement rows the logged reads could have brought (a count asks for one id).
+std::uint64_t movement_rows_asked(const pos::test::FakeCloud& cloud, int n) {
+  std::uint64_t asked = 0;
+  for (const auto& r : cloud.requests_to("/rest/v1/cloud_stock_adjustments", "GET")) {
+    if (r.param("select") == "id" && r.param("limit") == "1") continue;
+    asked += r.param("limit").empty() ? static_cast<std::uint64_t>(n) + 1 : std::stoull(r.param("limit"));
+  }
+  return asked;
+}
+
+// Whether the store holds every movement the cloud has; the error to skip with when not.
+bool holds_every_movement(benchmark::State& state, pos::Store& store, const pos::test::FakeCloud& cloud) {
+  auto g = pos::lock_db(store);
+  const auto on_cloud = static_cast<std::int64_t>(cloud.rows("cloud_stock_adjustments").size());
+  if (const auto held = g->query_int("SELECT count(*) FROM cloud_stock_adjustments").value_or(0); held != on_cloud) {
+    state.SkipWithError(("the new movement did not come: " + std::to_string(held) + " held").c_str());
+    return false;
+  }
+  return true;
+}
+
+// A product with `n` movements held here is moved once on another till: the changes pull that
+// brings it, timed, with its requests and the most movement rows they asked for.
+void BM_ChangesPullAfterMovementHistory(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  pos::test::FakeCloud cloud;
+  put_movement_history(cloud, n);
+  auto client = signed_in(cloud);
+  std::uint64_t requests = 0, asked = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    pos::test::TempDir dir;
+    auto store = std::shared_ptr<pos::Store>(pos::open_store(dir.path()).value());
+    auto engine = pos::make_sync_engine(store, client, dir.path());
+    pos::refresh_sync_status(*engine, std::string("b1"));
+    if (!pos::run_sync_cycle(*engine, true)) {
+      state.SkipWithError("the first pull failed");
+      return;
+    }
+    another_till_sells_one(cloud);
+    cloud.clear_requests();
+    state.ResumeTiming();
+    if (!pos::run_sync_cycle(*engine, false)) {
+      state.SkipWithError("the changes pull failed");
+      return;
+    }
+    state.PauseTiming();
+    requests += cloud.requests_to("/rest/v1/").size();
+    asked += movement_rows_asked(cloud, n);
+    if (!holds_every_movement(state, *store, cloud)) return;
+    state.ResumeTiming();
+  }
+  state.counters["requests"] = benchmark::Counter(static_cast<double>(requests), benchmark::Counter::kAvgIterations);
+  state.counters["movement_rows_asked"] =
+      benchmark::Counter(static_cast<double>(asked), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_ChangesPullAfterMovementHistory)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The pull of the whole business that follows every sale, after one more movement on another till
+// with `n` held here: counted (`net` 0), or with the once-a-day read of every movement by key due
+// (`net` 1), which is what each such pull read before the counts.
+void BM_BusinessPullAfterMovementHistory(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const bool net = state.range(1) != 0;
+  pos::test::FakeCloud cloud;
+  put_movement_history(cloud, n);
+  auto client = signed_in(cloud);
+  std::uint64_t requests = 0, asked = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    pos::test::TempDir dir;
+    auto store = std::shared_ptr<pos::Store>(pos::open_store(dir.path()).value());
+    auto engine = pos::make_sync_engine(store, client, dir.path());
+    if (net) engine->tuning.movements_whole_every = std::chrono::seconds(0);
+    pos::refresh_sync_status(*engine, std::string("b1"));
+    if (!pos::run_sync_cycle(*engine, true)) {
+      state.SkipWithError("the first pull failed");
+      return;
+    }
+    another_till_sells_one(cloud);
+    cloud.clear_requests();
+    state.ResumeTiming();
+    auto pulled = pos::sync_with_token(*engine, pos::RoundKind::pull(pos::PullScope::business("b1")));
+    if (!pulled || !std::get<pos::PullSummary>(*pulled).failures.empty()) {
+      state.SkipWithError("the business pull failed");
+      return;
+    }
+    state.PauseTiming();
+    requests += cloud.requests_to("/rest/v1/").size();
+    asked += movement_rows_asked(cloud, n);
+    if (!holds_every_movement(state, *store, cloud)) return;
+    state.ResumeTiming();
+  }
+  state.counters["requests"] = benchmark::Counter(static_cast<double>(requests), benchmark::Counter::kAvgIterations);
+  state.counters["movement_rows_asked"] =
+      benchmark::Counter(static_cast<double>(asked), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_BusinessPullAfterMovementHistory)
+    ->ArgsProduct({{10000, 50000}, {0, 1}})
+    ->ArgNames({"movements", "net"})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

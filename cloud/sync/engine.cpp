@@ -73,6 +73,17 @@ CloudResult<PullSummary> pull_step(SyncEngine& engine, std::string_view token, c
       }
     }
   }
+  // The business's movements are counted, and read whole after the counts only when the net is due.
+  if (scope.kind == PullScope::Kind::Business) {
+    for (auto& target : targets) {
+      if (target.table->name != "cloud_stock_adjustments" || target.table->cloud_version) continue;
+      auto g = lock_db(*engine.store);
+      auto due = movements_whole_read_due(*g, scope.id, clock().now(), engine.tuning.movements_whole_every);
+      if (!due) return std::unexpected(store_err(due.error()));
+      target.counted = true;
+      target.net = *due;
+    }
+  }
   std::optional<StockArrivals> arrivals;
   if (scope.kind != PullScope::Kind::First) {
     auto g = lock_db(*engine.store);
@@ -159,6 +170,13 @@ CloudResult<PullSummary> pull_step(SyncEngine& engine, std::string_view token, c
     const std::string name(target->table->name);
     switch (o.kind) {
       case K::Pulled:
+        // Also a counted read the counts sent to the whole: the net is done.
+        if (scope.kind == PullScope::Kind::Business && name == "cloud_stock_adjustments" && o.whole) {
+          auto g = lock_db(*engine.store);
+          if (auto r = note_movements_whole_read(*g, scope.id, clock().now()); !r) {
+            return std::unexpected(store_err(r.error()));
+          }
+        }
         sum.rows += o.rows;
         sum.written += o.written;
         if (o.written > 0 && std::ranges::find(sum.changed, name) == sum.changed.end()) sum.changed.push_back(name);

@@ -78,6 +78,9 @@ struct SyncTuning {
   PullOptions pull;
   int pull_parallel = 6;
   std::int64_t jobs_per_round = 20;
+  // A whole business's pull counts the movements and reads only those this till lacks; every
+  // movement is read by key once in this while, so one the counts hid still comes.
+  std::chrono::seconds movements_whole_every{std::chrono::hours(24)};
 };
 
 struct SyncEngine {

@@ -1,5 +1,6 @@
 #include "cloud/sync/pull.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <ctime>
@@ -226,6 +227,11 @@ TablePullOutcome pull_table(const PullTarget& target, const PullScope& scope, st
   // `ids_prune` fills `seen` from its own read.
   std::set<std::string> seen;
 
+  // Counted movements come newest first: those this till lacks are mostly the latest, and a late
+  // one (pushed after a day offline) is found by going on down until the counts agree.
+  const bool counted = target.counted && target.business.has_value() && target.filter.has_value();
+  const std::string newest_first_path =
+      counted ? "/rest/v1/" + table + "?select=*&order=created_at.desc,id.desc&" + *target.filter : "";
   std::string path = "/rest/v1/" + table;
   if (!target.filter) {
     path += "?select=*&order=id.asc";
@@ -245,11 +251,18 @@ TablePullOutcome pull_table(const PullTarget& target, const PullScope& scope, st
   // Pages go by key, never by offset: a row arriving or leaving between two pages would shift an
   // offset, and a row would be read twice or not at all. One page of `base` after `after` into
   // `page`, `after` moved to its last id; `last_page` when it is known to end the read. The
-  // outcome when it did not come.
+  // outcome when it did not come. Counted movements alone go by `offset`: the counts, not the
+  // pages, say when the read is whole, and the cloud never removes a movement, so a row arriving
+  // only makes one read twice.
   auto get_page = [&](const std::string& base, std::optional<std::string>& after, JsonRowsPage& page,
-                      bool& last_page) -> std::optional<TablePullOutcome> {
-    std::string page_path = base + "&limit=" + std::to_string(options.page);
-    if (after) page_path += "&id=gt." + enc(*after);
+                      bool& last_page, std::int64_t limit = 0,
+                      std::optional<std::int64_t> offset = std::nullopt) -> std::optional<TablePullOutcome> {
+    std::string page_path = base + "&limit=" + std::to_string(limit > 0 ? limit : options.page);
+    if (offset) {
+      page_path += "&offset=" + std::to_string(*offset);
+    } else if (after) {
+      page_path += "&id=gt." + enc(*after);
+    }
     auto req = cloud_request(client, "GET", page_path, access_token);
     req.request.timeout = options.timeout;
     auto res = req.send();
@@ -274,9 +287,56 @@ TablePullOutcome pull_table(const PullTarget& target, const PullScope& scope, st
     after = last_key->get<std::string>();
     // Only an empty page, or a known total the page holds, ends the read: a service whose row cap
     // is below the page asked for answers shorter pages that are not the last.
-    last_page = content_range_ends(res->header("content-range"), page.size());
+    last_page = content_range_ends(res->header("content-range"), static_cast<std::uint64_t>(offset.value_or(0)) + page.size());
     return std::nullopt;
   };
+  // How many movements of the counted products the cloud holds that this till lacks, taken as the
+  // cloud's count less the movements held here that the cloud has too; none when the cloud gave
+  // no total. Held first: a movement that lands meanwhile is in the cloud's count, never only in
+  // this till's.
+  const std::string count_path = counted ? "/rest/v1/" + table + "?select=id&" + *target.filter + "&limit=1" : "";
+  // The movements the read's pages brought: one of this till whose answer was lost, or one set
+  // aside, is the cloud's too without being held as the cloud's, and counts as found.
+  std::set<std::string> found;
+  std::int64_t held_when_counted = 0;
+  auto count_missing = [&](std::optional<std::int64_t>& missing) -> std::optional<TablePullOutcome> {
+    std::int64_t held = 0;
+    {
+      auto g = lock_db(store);
+      auto h = movements_held_from_cloud(*g, *target.business, target.counted_products);
+      if (!h) return fail(CloudError::store(h.error()));
+      auto more = movements_found_not_counted(*g, found);
+      if (!more) return fail(CloudError::store(more.error()));
+      held = *h + *more;
+    }
+    held_when_counted = held;
+    auto req = cloud_request(client, "GET", count_path, access_token);
+    req.request.timeout = options.timeout;
+    req.header("Prefer", "count=exact");
+    auto res = req.send();
+    if (!res) return fail(res.error());
+    if (res->status == 401) return fail(CloudError::session_ended());
+    if (res->status == 403 || res->status == 404) return TablePullOutcome{K::Refused};
+    if (res->status < 200 || res->status > 299) {
+      return fail(CloudError::api(cloud_error_body(res->status, lossy_utf8(res->body))));
+    }
+    missing.reset();
+    const std::string range = res->header("content-range");
+    const auto slash = range.rfind('/');
+    const std::string_view total = slash == std::string::npos ? std::string_view{} : std::string_view(range).substr(slash + 1);
+    if (!total.empty() && total.size() < 19 && std::ranges::all_of(total, [](char c) { return c >= '0' && c <= '9'; })) {
+      missing = std::stoll(std::string(total)) - held;
+    }
+    return std::nullopt;
+  };
+  // Whether the counts still say which movements are missing. A cloud that gives no total, or
+  // fewer than this till holds (a movement held here that the cloud lost), or more missing than
+  // held (a till that never had them), leaves the whole read by key, to its last page.
+  bool counts_trusted = counted;
+  // The net's read by key, after the counts agreed.
+  bool net_reading = false;
+  std::int64_t offset = 0;
+  std::int64_t pages_read = 0;
   // The ids of the page's rows that could not be read, with why; such a row without an id cannot
   // be told from another and fails the pull as a row without its id does.
   const auto unread_ids = [](const JsonRowsPage& page) -> std::optional<std::vector<std::pair<std::string, std::string>>> {
@@ -301,15 +361,45 @@ TablePullOutcome pull_table(const PullTarget& target, const PullScope& scope, st
     }
     JsonRowsPage page;
     bool last_page = false;
-    if (auto f = get_page(path, last_id, page, last_page)) return *f;
+    std::int64_t limit = options.page;
+    if (counts_trusted) {
+      std::optional<std::int64_t> missing;
+      if (auto f = count_missing(missing)) return *f;
+      if (missing && *missing == 0 && !target.net) break;
+      if (missing && *missing == 0) {
+        counts_trusted = false;
+        net_reading = true;
+        last_id.reset();
+      } else if (!missing || *missing < 0 || *missing > held_when_counted) {
+        counts_trusted = false;
+        last_id.reset();
+      } else {
+        // As many as are missing, then twice as many at each page: a late movement lies below the
+        // latest ones, and the pages reach it in a few steps.
+        limit = std::min<std::int64_t>(options.page, *missing << std::min<std::int64_t>(pages_read, 20));
+      }
+    }
+    if (auto f = counts_trusted ? get_page(newest_first_path, last_id, page, last_page, limit, offset)
+                                : get_page(path, last_id, page, last_page)) {
+      return *f;
+    }
     if (page.empty()) break;
+    offset += static_cast<std::int64_t>(page.size());
+    ++pages_read;
     const auto unread = unread_ids(page);
     if (!unread) return fail(CloudError::other("a row came back without its id"));
     std::vector<Json> rows;
     rows.reserve(page.rows.size());
+    // Only the counts ask for them: the net's read by key keeps none, however long the history.
+    if (counts_trusted) {
+      for (const auto& [id, reason] : *unread) found.insert(id);
+    }
     for (auto& el : page.rows) {
       if (!el.is_object()) continue;
       el.erase("p");
+      if (counts_trusted) {
+        if (auto id = el.find("id"); id != el.end() && id->is_string()) found.insert(id->get<std::string>());
+      }
       if (collect) {
         if (auto id = el.find("id"); id != el.end() && id->is_string()) seen.insert(id->get<std::string>());
       }
@@ -378,7 +468,7 @@ TablePullOutcome pull_table(const PullTarget& target, const PullScope& scope, st
       if (movements) {
         // With the movements, in the same commit, what they add to the figures here: a figure
         // behind a movement held would be counted from, and a kill must not leave one.
-        if (target.arrivals) {
+        if (target.arrivals && !net_reading) {
           auto taken = take_arrived_movements(*tx, *target.arrivals, held_before, target.figures_after);
           if (!taken) return fail(CloudError::store(taken.error()));
         }
@@ -395,6 +485,9 @@ TablePullOutcome pull_table(const PullTarget& target, const PullScope& scope, st
     out.rows += page.size();
     if (last_page) break;
   }
+  // A counted read that went on to the end still went by offset, which a row landing meanwhile
+  // shifts: only the read by key is whole.
+  out.whole = !counts_trusted && !cursor;
   bool ids_wanted = ids_prune;
   if (ids_wanted) {
     // Nothing of the business here, nothing to take out: the ids are not asked for.
@@ -459,9 +552,9 @@ TablePullOutcome pull_table(const PullTarget& target, const PullScope& scope, st
 
 namespace {
 
-// The movements of `ids` the cloud took since `since` (every one without it, or where the cloud
-// keeps no version of a movement), pulled as the whole business's are; a cut of a few hundred
-// products keeps each query short.
+// The movements of `ids` this till lacks (those the cloud took since `since` where it keeps a
+// version of a movement), stored as the whole business's are; a cut of a few hundred products keeps
+// each query short.
 TablePullOutcome pull_movements_behind(const PullTarget& products, const PullScope& scope,
                                        const std::optional<std::string>& since, const std::set<std::string>& ids,
                                        std::atomic<bool>& network_lost, Store& store, const CloudClient& client,
@@ -475,8 +568,6 @@ TablePullOutcome pull_movements_behind(const PullTarget& products, const PullSco
                                         all.begin() + static_cast<std::ptrdiff_t>(std::min(all.size(), at + kCut)));
     auto query = RestQuery::table(movements->name);
     query.eq("business_id", *products.business).in("product_id", some);
-    // The service keeps no `updated_at` of a movement, so a filter on it is refused there: the
-    // changed products' movements are read whole, as a whole pull reads them, by key.
     if (since && movements->cloud_version) query.gte("updated_at", *since);
     auto path = query.build();
     const auto q = path ? path->find('?') : std::string::npos;
@@ -488,6 +579,15 @@ TablePullOutcome pull_movements_behind(const PullTarget& products, const PullSco
     PullTarget target{movements, path->substr(q + 1), products.business};
     target.arrivals = products.arrivals;
     target.figures_after = &ids;
+    // The service keeps no `updated_at` of a movement, and nothing else it stamps on one says when
+    // it came: `created_at` is the till's time of the movement, hours older than the cursor for
+    // one pushed after a day offline, and ids are random. So the movements are counted: those of
+    // the changed products this till lacks are read, newest first, until the cloud's count of them
+    // is what this till holds, and a product changed without a movement reads none.
+    if (!movements->cloud_version) {
+      target.counted = true;
+      target.counted_products = &some;
+    }
     auto pulled = pull_table(target, scope, network_lost, store, client, access_token, options);
     if (pulled.kind != TablePullOutcome::Kind::Pulled) return pulled;
   }

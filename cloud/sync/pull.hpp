@@ -53,6 +53,16 @@ struct PullTarget {
   // Movements only: the products whose figures the pull writes right after them (a changes pull's
   // page of products). Until then, or when the pull stops first, each is moved by them too.
   const std::set<std::string>* figures_after = nullptr;
+  // Movements only, read newest first, a page at a time, until the cloud holds none this till
+  // lacks: the two counts are taken before each page. A movement has no version on the cloud, so a
+  // pull cannot ask for those changed since. Those of `counted_products`, or without them all the
+  // business's.
+  bool counted = false;
+  const std::vector<std::string>* counted_products = nullptr;
+  // With `counted`: once the counts agree, every movement is read by key too. Those it brings the
+  // counts hid (one held here that the cloud lacks evened them out), long on the cloud, so their
+  // figures came with the pulls since: they are stored without adding to the figures here.
+  bool net = false;
 };
 
 struct TablePullOutcome {
@@ -63,6 +73,9 @@ struct TablePullOutcome {
   std::optional<std::chrono::sys_seconds> server_time;
   std::string error;             // Failed only
   std::vector<std::string> ids;  // Pulled, when the target asks for them
+  // Pulled, every row of the target read by key to the last page (not a counted read the counts
+  // ended, which can miss a movement whose count another evens out).
+  bool whole = false;
 };
 
 struct PullOptions {

@@ -1,10 +1,12 @@
 #include "cloud/sync/stock_arrivals.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include <nlohmann/json.hpp>
 
 #include "core/json/row_read.hpp"
+#include "core/store/meta.hpp"
 #include "core/store/stock_quantity.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
@@ -62,6 +64,35 @@ StoreResult<StockArrivals> stock_arrivals_before_pull(Connection& c, const std::
 
 StoreResult<std::int64_t> last_held_movement(Connection& c) {
   return c.query_int("SELECT coalesce(max(rowid), 0) FROM cloud_stock_adjustments");
+}
+
+StoreResult<std::int64_t> movements_held_from_cloud(Connection& c, const std::string& business_id,
+                                                    const std::vector<std::string>* products) {
+  // Those held counted from an index alone, less those whose insert waits (a few rows of the
+  // outbox): a history is never read row by row here either.
+  if (!products) {
+    return c.query_int(
+        "SELECT (SELECT count(*) FROM cloud_stock_adjustments WHERE business_id = ?1) - (SELECT count(DISTINCT "
+        "o.row_id) FROM outbox o JOIN cloud_stock_adjustments m ON m.id = o.row_id WHERE o.table_name = "
+        "'cloud_stock_adjustments' AND o.op = 'INSERT' AND o.status IN ('pending', 'failed') AND m.business_id = ?1)",
+        {business_id});
+  }
+  return c.query_int(
+      "SELECT (SELECT count(*) FROM cloud_stock_adjustments WHERE business_id = ?1 AND json_extract(data, "
+      "'$.product_id') IN (SELECT value FROM json_each(?2))) - (SELECT count(DISTINCT o.row_id) FROM outbox o "
+      "JOIN cloud_stock_adjustments m ON m.id = o.row_id WHERE o.table_name = 'cloud_stock_adjustments' AND "
+      "o.op = 'INSERT' AND o.status IN ('pending', 'failed') AND m.business_id = ?1 AND json_extract(m.data, "
+      "'$.product_id') IN (SELECT value FROM json_each(?2)))",
+      {business_id, Json(*products).dump()});
+}
+
+StoreResult<std::int64_t> movements_found_not_counted(Connection& c, const std::set<std::string>& ids) {
+  if (ids.empty()) return 0;
+  return c.query_int(
+      "SELECT count(*) FROM json_each(?1) AS f WHERE NOT EXISTS (SELECT 1 FROM cloud_stock_adjustments m WHERE "
+      "m.id = f.value) OR EXISTS (SELECT 1 FROM outbox o WHERE o.table_name = 'cloud_stock_adjustments' AND "
+      "o.row_id = f.value AND o.op = 'INSERT' AND o.status IN ('pending', 'failed'))",
+      {Json(ids).dump()});
 }
 
 StoreResult<std::int64_t> take_arrived_movements(Tx& c, const StockArrivals& arrivals, std::int64_t held_before,
@@ -127,6 +158,27 @@ StoreResult<std::int64_t> take_arrived_movements(Tx& c, const StockArrivals& arr
     }
   }
   return changed;
+}
+
+namespace {
+std::string movements_whole_read_key(const std::string& business_id) { return "movements_read_whole@" + business_id; }
+}  // namespace
+
+StoreResult<bool> movements_whole_read_due(Connection& c, const std::string& business_id, TimePoint now,
+                                           std::chrono::seconds every) {
+  auto kept = meta_get(c, movements_whole_read_key(business_id));
+  if (!kept) return std::unexpected(kept.error());
+  if (!*kept || (*kept)->empty() || (*kept)->size() > 18 ||
+      !std::ranges::all_of(**kept, [](char ch) { return ch >= '0' && ch <= '9'; })) {
+    return true;
+  }
+  const auto at = TimePoint(std::chrono::seconds(std::stoll(**kept)));
+  return at > now || now - at >= every;
+}
+
+StoreResult<void> note_movements_whole_read(Connection& c, const std::string& business_id, TimePoint at) {
+  const auto s = std::chrono::duration_cast<std::chrono::seconds>(at.time_since_epoch()).count();
+  return meta_set(c, movements_whole_read_key(business_id), std::to_string(std::max<std::int64_t>(s, 0)));
 }
 
 }  // namespace pos

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/store/store.hpp"
+#include "core/util/clock.hpp"
 
 namespace pos {
 
@@ -43,5 +44,23 @@ StoreResult<std::int64_t> take_arrived_movements(Tx& c, const StockArrivals& arr
 
 // The last movement held here, as `take_arrived_movements` measures a page from.
 StoreResult<std::int64_t> last_held_movement(Connection& c);
+
+// How many movements of `products` (of `business_id`; none: all the business's) held here are the
+// cloud's too: all held but those whose insert still waits here or was refused, which the cloud may
+// not have. The cloud never removes a movement, so where its count of those movements is the same,
+// this till holds every one of them.
+StoreResult<std::int64_t> movements_held_from_cloud(Connection& c, const std::string& business_id,
+                                                    const std::vector<std::string>* products);
+// Of `ids`, movements a read found on the cloud, those the count above leaves out: held with their
+// insert still waiting (it landed, its answer lost), or not held at all (a row set aside).
+StoreResult<std::int64_t> movements_found_not_counted(Connection& c, const std::set<std::string>& ids);
+
+// Counts can hide a missing movement (one held here that the cloud lacks evens out one the cloud
+// has that this till lacks), so a whole business's pull reads every movement by key now and then:
+// when none was read so since `every` before `now`, or the time kept is after `now` (the clock was
+// set back). The time is kept in the store, so a restart does not put it off or bring it on.
+StoreResult<bool> movements_whole_read_due(Connection& c, const std::string& business_id, TimePoint now,
+                                           std::chrono::seconds every);
+StoreResult<void> note_movements_whole_read(Connection& c, const std::string& business_id, TimePoint at);
 
 }  // namespace pos

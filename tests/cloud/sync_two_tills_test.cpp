@@ -36,6 +36,7 @@
 #include "core/store/rows.hpp"
 #include "core/till/till_settings.hpp"
 #include "core/util/clock.hpp"
+#include "core/util/ids.hpp"
 #include "tests/support/cloud_test_client.hpp"
 #include "tests/support/fake_cloud.hpp"
 #include "tests/support/store_fixture.hpp"
@@ -1088,7 +1089,8 @@ TEST_F(TwoTills, AChangesPullCutAfterTheMovementsBehindItsProductsLeavesTheFigur
   b_.sell(3, "S-B1");
   ASSERT_TRUE(b_.sync().has_value());
   clock_.advance(1min);
-  cloud_.fail_next_of("GET", "/rest/v1/cloud_stock_adjustments", 503, R"({"message":"try again later"})", 1);
+  // The movements are counted, read, and counted again: the second count fails.
+  cloud_.fail_next_of("GET", "/rest/v1/cloud_stock_adjustments", 503, R"({"message":"try again later"})", 2);
   (void)a_.sync();
   {
     auto g = lock_db(*a_.store);
@@ -1112,6 +1114,198 @@ TEST_F(TwoTills, AChangesPullPutsTheOthersDrawOnTheBatchItDrewOn) {
   ASSERT_NO_FATAL_FAILURE(b_writes_off_five());
   ASSERT_TRUE(a_.sync().has_value());
   expect_a_drew_once(1, 35);
+}
+
+// A shop keeps years on one computer: a product sold every day has thousands of movements. A pull
+// of what changed brings that product whenever a movement of it lands, and must read only the
+// movements this till lacks, not every one the product ever had, also for one another till made
+// offline and pushed hours later, below movements this till already pulled.
+class TwoTillsLongHistory : public TwoTills {
+ protected:
+  // 2,000 movements of the tea made over the days before, adding up to nothing, held by both.
+  void hold_history() {
+    std::vector<Json> history;
+    for (int i = 0; i < 2000; ++i) {
+      history.push_back(Json{{"id", new_id()}, {"business_id", kTwoTillsBiz}, {"product_id", "p1"},
+                             {"quantity_change", i % 2 == 0 ? 1 : -1}, {"adjustment_type", "adjustment"},
+                             {"created_at", utc_text(clock_.now() - std::chrono::hours(2001 - i))}});
+    }
+    cloud_.put_rows("cloud_stock_adjustments", std::move(history));
+    pull_whole_business();
+    ASSERT_EQ(held_movements(a_), 2000);
+    ASSERT_EQ(held_movements(b_), 2000);
+  }
+  static std::int64_t held_movements(Till& till) {
+    auto g = lock_db(*till.store);
+    return g->query_int("SELECT count(*) FROM cloud_stock_adjustments").value_or(-1);
+  }
+  // The most movement rows the reads logged since the log was cleared could have brought: the
+  // limits of those that ask for the rows (a count asks for one id), a read without one unbounded.
+  std::int64_t movement_rows_asked() const {
+    std::int64_t asked = 0;
+    for (const auto& r : cloud_.requests_to("/rest/v1/cloud_stock_adjustments", "GET")) {
+      if (r.param("select") == "id" && r.param("limit") == "1") continue;
+      asked += r.param("limit").empty() ? 1'000'000 : std::stoll(r.param("limit"));
+    }
+    return asked;
+  }
+  void expect_stock_everywhere(double n) {
+    EXPECT_DOUBLE_EQ(cloud_row("cloud_products", "p1")->at("stock").get<double>(), n);
+    EXPECT_DOUBLE_EQ(a_.stock().get<double>(), n);
+    EXPECT_DOUBLE_EQ(b_.stock().get<double>(), n);
+  }
+};
+
+// B changes the tea's price, then writes 5 off it: A's pulls of the changes read no movement for
+// the price and B's one movement for the write-off, and the stock is 35 everywhere.
+TEST_F(TwoTillsLongHistory, AChangesPullReadsOnlyTheMovementsThisTillLacks) {
+  ASSERT_NO_FATAL_FAILURE(hold_history());
+  clock_.advance(1min);
+  b_.write("cloud_products", "p1", Json{{"price", 12}}, false);
+  ASSERT_TRUE(b_.sync().has_value());
+  clock_.advance(1min);
+  cloud_.clear_requests();
+  ASSERT_TRUE(a_.sync().has_value());
+  EXPECT_EQ(a_.row("cloud_products", "p1").value_or(Json::object()).value("price", Json()), 12);
+  EXPECT_EQ(movement_rows_asked(), 0);
+
+  clock_.advance(1min);
+  b_.adjust(-5);
+  ASSERT_TRUE(b_.sync().has_value());
+  clock_.advance(1min);
+  cloud_.clear_requests();
+  ASSERT_TRUE(a_.sync().has_value());
+  EXPECT_EQ(movement_rows_asked(), 1);
+  EXPECT_EQ(held_movements(a_), 2001);
+  expect_stock_everywhere(35);
+}
+
+// B sells 3 while offline; A writes one off three times over the next hours, syncing each time;
+// then B comes back and pushes its sale, stamped hours before A's movements. A's next pull of the
+// changes still brings the sale, reading down past its own three and not the history below: 34
+// everywhere.
+TEST_F(TwoTillsLongHistory, AMovementPushedLateBelowNewerOnesStillReachesTheOtherTill) {
+  ASSERT_NO_FATAL_FAILURE(hold_history());
+  const std::string online = b_.client->base_url;
+  b_.client->base_url = FakeCloud::closed_port_url();
+  clock_.advance(1min);
+  b_.sell(3, "S-B1");
+  (void)b_.sync();
+  for (int i = 0; i < 3; ++i) {
+    clock_.advance(1h);
+    a_.adjust(-1);
+    ASSERT_TRUE(a_.sync().has_value());
+  }
+  clock_.advance(1h);
+  b_.client->base_url = online;
+  ASSERT_TRUE(b_.sync().has_value());
+  ASSERT_EQ(cloud_.rows("cloud_stock_adjustments").size(), 2004U);
+  clock_.advance(1min);
+  cloud_.clear_requests();
+  ASSERT_TRUE(a_.sync().has_value());
+  EXPECT_EQ(held_movements(a_), 2004);
+  EXPECT_LT(movement_rows_asked(), 100);
+  expect_stock_everywhere(34);
+  take_turns();
+  pull_whole_business();
+  expect_stock_everywhere(34);
+}
+
+// A write-off of 2 on A lands on the cloud with its answer lost, so it still waits on A; B writes 5
+// off. A's next send of it is turned away once, and its pull of the changes finds its own movement
+// beside B's: the cloud's too, it is not taken for one still missing, and the read stops there,
+// not at the end of the history. 33 everywhere once A's send goes through.
+TEST_F(TwoTillsLongHistory, AMovementThatLandedUnansweredIsFoundAndTheReadStops) {
+  ASSERT_NO_FATAL_FAILURE(hold_history());
+  clock_.advance(1min);
+  cloud_.drop_after_apply("/rest/v1/cloud_stock_adjustments", 1, "POST");
+  a_.adjust(-2);
+  (void)a_.sync();
+  ASSERT_EQ(cloud_.rows("cloud_stock_adjustments").size(), 2001U);
+  clock_.advance(1min);
+  b_.adjust(-5);
+  ASSERT_TRUE(b_.sync().has_value());
+  clock_.advance(1min);
+  cloud_.fail_next_of("POST", "/rest/v1/cloud_stock_adjustments", 503, R"({"message":"try again later"})");
+  cloud_.clear_requests();
+  (void)a_.sync();
+  EXPECT_EQ(held_movements(a_), 2002);
+  EXPECT_LT(movement_rows_asked(), 100);
+  take_turns();
+  pull_whole_business();
+  EXPECT_EQ(cloud_.rows("cloud_stock_adjustments").size(), 2002U);
+  expect_stock_everywhere(33);
+}
+
+// Every sale is followed by a pull of the whole business: B sells 3, then A sells 2 and syncs. A's
+// pull counts the business's movements and reads B's sale and a few beside it, not the 2,000;
+// 35 everywhere.
+TEST_F(TwoTillsLongHistory, AWholeBusinessPullAfterASaleReadsOnlyTheMovementsThisTillLacks) {
+  ASSERT_NO_FATAL_FAILURE(hold_history());
+  clock_.advance(1min);
+  b_.sell(3, "S-B1");
+  cloud_.clear_requests();
+  ASSERT_TRUE(b_.sync().has_value());
+  EXPECT_LT(movement_rows_asked(), 100);
+  clock_.advance(1min);
+  a_.sell(2, "S-A1");
+  cloud_.clear_requests();
+  ASSERT_TRUE(a_.sync().has_value());
+  EXPECT_LT(movement_rows_asked(), 100);
+  EXPECT_EQ(held_movements(a_), 2002);
+  EXPECT_DOUBLE_EQ(a_.stock().get<double>(), 35);
+  EXPECT_DOUBLE_EQ(cloud_row("cloud_products", "p1")->at("stock").get<double>(), 35);
+  take_turns();
+  EXPECT_EQ(held_movements(b_), 2002);
+  expect_stock_everywhere(35);
+}
+
+// The counts hide a movement: the cloud lost one of the history that A holds, and B's write-off of
+// 5 evens it out. A's whole business pulls read none of it until a day has gone since A last read
+// every movement, a restart in between; that pull reads them all and brings B's, taken as in the
+// stock A pulled already. Once the cloud has its lost one back the counts agree and the next pull
+// is counted again. 35 everywhere all along.
+TEST_F(TwoTillsLongHistory, EveryMovementIsReadOnceADayUnderTheCounts) {
+  ASSERT_NO_FATAL_FAILURE(hold_history());
+  const auto last_whole_read = clock_.now();
+  Json lost;
+  cloud_.edit_rows("cloud_stock_adjustments", [&](std::vector<Json>& rows) {
+    lost = rows.front();
+    rows.erase(rows.begin());
+  });
+  clock_.advance(1min);
+  b_.adjust(-5);
+  ASSERT_TRUE(b_.sync().has_value());
+  std::string b_movement;
+  for (const auto& m : cloud_.rows("cloud_stock_adjustments")) {
+    if (m.value("quantity_change", 0.0) == -5) b_movement = m.value("id", "");
+  }
+  ASSERT_FALSE(b_movement.empty());
+
+  struct Step {
+    std::chrono::minutes after_last_whole_read;
+    bool restart;
+    bool lost_comes_back;
+    bool whole;
+  };
+  for (const Step& step : {Step{60min, false, false, false}, Step{24h - 1min, true, false, false},
+                           Step{24h, false, false, true}, Step{24h + 5min, false, true, false}}) {
+    SCOPED_TRACE(testing::Message() << step.after_last_whole_read.count() << " min");
+    clock_.set(last_whole_read + step.after_last_whole_read);
+    if (step.restart) ASSERT_NO_FATAL_FAILURE(a_.restart(kTwoTillsBiz));
+    if (step.lost_comes_back) {
+      cloud_.edit_rows("cloud_stock_adjustments", [&](std::vector<Json>& rows) { rows.push_back(lost); });
+    }
+    cloud_.clear_requests();
+    ASSERT_TRUE(a_.sync(true).has_value());
+    if (step.whole) {
+      EXPECT_GE(movement_rows_asked(), 2000);
+    } else {
+      EXPECT_LT(movement_rows_asked(), 100);
+    }
+    EXPECT_EQ(a_.row("cloud_stock_adjustments", b_movement).has_value(), step.after_last_whole_read >= 24h);
+    expect_stock_everywhere(35);
+  }
 }
 
 // A sale here while a pull of the whole business waits for the other till's movements: the sale
