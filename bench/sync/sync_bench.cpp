@@ -220,54 +220,11 @@ bool holds_every_movement(benchmark::State& state, pos::Store& store, const pos:
   return true;
 }
 
-// A product with `n` movements held here is moved once on another till: the changes pull that
-// brings it, timed, with its requests and the most movement rows they asked for.
-void BM_ChangesPullAfterMovementHistory(benchmark::State& state) {
-  const int n = static_cast<int>(state.range(0));
-  pos::test::FakeCloud cloud;
-  put_movement_history(cloud, n);
-  auto client = signed_in(cloud);
-  std::uint64_t requests = 0, asked = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    pos::test::TempDir dir;
-    auto store = std::shared_ptr<pos::Store>(pos::open_store(dir.path()).value());
-    auto engine = pos::make_sync_engine(store, client, dir.path());
-    pos::refresh_sync_status(*engine, std::string("b1"));
-    if (!pos::run_sync_cycle(*engine, true)) {
-      state.SkipWithError("the first pull failed");
-      return;
-    }
-    another_till_sells_one(cloud);
-    cloud.clear_requests();
-    state.ResumeTiming();
-    if (!pos::run_sync_cycle(*engine, false)) {
-      state.SkipWithError("the changes pull failed");
-      return;
-    }
-    state.PauseTiming();
-    requests += cloud.requests_to("/rest/v1/").size();
-    asked += movement_rows_asked(cloud, n);
-    if (!holds_every_movement(state, *store, cloud)) return;
-    state.ResumeTiming();
-  }
-  state.counters["requests"] = benchmark::Counter(static_cast<double>(requests), benchmark::Counter::kAvgIterations);
-  state.counters["movement_rows_asked"] =
-      benchmark::Counter(static_cast<double>(asked), benchmark::Counter::kAvgIterations);
-}
-BENCHMARK(BM_ChangesPullAfterMovementHistory)
-    ->Arg(10000)
-    ->Arg(50000)
-    ->Iterations(3)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-
-// The pull of the whole business that follows every sale, after one more movement on another till
-// with `n` held here: counted (`net` 0), or with the once-a-day read of every movement by key due
-// (`net` 1), which is what each such pull read before the counts.
-void BM_BusinessPullAfterMovementHistory(benchmark::State& state) {
-  const int n = static_cast<int>(state.range(0));
-  const bool net = state.range(1) != 0;
+// One more movement on another till with `n` held here, then `pull` timed (false: it failed), with
+// its requests and the most movement rows they asked for. `net` makes the once-a-day read of every
+// movement by key due.
+template <typename Pull>
+void pull_after_movement_history(benchmark::State& state, int n, bool net, Pull pull) {
   pos::test::FakeCloud cloud;
   put_movement_history(cloud, n);
   auto client = signed_in(cloud);
@@ -286,9 +243,8 @@ void BM_BusinessPullAfterMovementHistory(benchmark::State& state) {
     another_till_sells_one(cloud);
     cloud.clear_requests();
     state.ResumeTiming();
-    auto pulled = pos::sync_with_token(*engine, pos::RoundKind::pull(pos::PullScope::business("b1")));
-    if (!pulled || !std::get<pos::PullSummary>(*pulled).failures.empty()) {
-      state.SkipWithError("the business pull failed");
+    if (!pull(*engine)) {
+      state.SkipWithError("the pull failed");
       return;
     }
     state.PauseTiming();
@@ -300,6 +256,30 @@ void BM_BusinessPullAfterMovementHistory(benchmark::State& state) {
   state.counters["requests"] = benchmark::Counter(static_cast<double>(requests), benchmark::Counter::kAvgIterations);
   state.counters["movement_rows_asked"] =
       benchmark::Counter(static_cast<double>(asked), benchmark::Counter::kAvgIterations);
+}
+
+// A product with `n` movements held here is moved once on another till: the changes pull that
+// brings it.
+void BM_ChangesPullAfterMovementHistory(benchmark::State& state) {
+  pull_after_movement_history(state, static_cast<int>(state.range(0)), false,
+                              [](pos::SyncEngine& engine) { return pos::run_sync_cycle(engine, false).has_value(); });
+}
+BENCHMARK(BM_ChangesPullAfterMovementHistory)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The pull of the whole business that follows every sale: counted (`net` 0), or with the
+// once-a-day read of every movement by key due (`net` 1), which is what each such pull read before
+// the counts.
+void BM_BusinessPullAfterMovementHistory(benchmark::State& state) {
+  pull_after_movement_history(state, static_cast<int>(state.range(0)), state.range(1) != 0,
+                              [](pos::SyncEngine& engine) {
+                                auto pulled = pos::sync_with_token(engine, pos::RoundKind::pull(pos::PullScope::business("b1")));
+                                return pulled && std::get<pos::PullSummary>(*pulled).failures.empty();
+                              });
 }
 BENCHMARK(BM_BusinessPullAfterMovementHistory)
     ->ArgsProduct({{10000, 50000}, {0, 1}})

@@ -1070,15 +1070,9 @@ CloudResult<PushSummary> push_outbox(CloudClient& client, Store& store, std::str
           result = {RowEnd::Done, {}};
         } else if (condition != conditions.end() && condition->second.kind == "again" &&
                    condition->second.value == std::optional<std::string>(kBringingBack)) {
-          // Refused before and its bringing back cut short (an answer lost): finished now, the row
-          // already back standing as it is.
-          auto back = bring_back_named_row(client, store, access_token, row, condition->second, limits);
-          if (!back) return std::unexpected(back.error());
-          result = *back;
-          if (result.end == RowEnd::Done) {
-            ++sum.failed;
-            continue;
-          }
+          // Refused before and its bringing back cut short (an answer lost): finished below as a
+          // refused confirm is, the row already back standing as it is.
+          result = {RowEnd::Refused, {}};
         } else if (condition != conditions.end() && condition->second.kind == "new") {
           auto sent = send_new_row(client, store, row, access_token, body, limits, condition->second, answer);
           if (!sent) return std::unexpected(sent.error());
