@@ -302,7 +302,9 @@ TablePullOutcome pull_table(const PullTarget& target, const PullScope& scope, st
   auto count_missing = [&](std::optional<std::int64_t>& missing) -> std::optional<TablePullOutcome> {
     std::int64_t held = 0;
     {
-      auto g = lock_db(store);
+      // On a reader: at years of history the business's count walks millions of index entries,
+      // and the till's sale must not wait for it behind the store's lock.
+      auto g = read_db(store);
       auto h = movements_held_from_cloud(*g, *target.business, target.counted_products);
       if (!h) return fail(CloudError::store(h.error()));
       auto more = movements_found_not_counted(*g, found);
