@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "cloud/jobs/job_support.hpp"
+#include "core/json/row_read.hpp"
+#include "core/store/rows.hpp"
 
 namespace pos::jobs {
 namespace {
@@ -12,11 +14,43 @@ constexpr std::string_view kTaxReportGone =
     "This tax report was deleted on another till first, so its payment was not posted. Make the report again and "
     "record its payment on it.";
 
+// A tax payment posted for a report another till deleted meanwhile, and this till's copy of it.
+constexpr std::string_view kTaxReportBroughtBack =
+    "was deleted on another till while its payment was posted here, so it was brought back: the payment posted for "
+    "it stands.";
+constexpr std::string_view kTaxReportGoneAfter =
+    "A tax report was deleted on another till while its payment was posted here, and this till no longer holds it to "
+    "bring it back: the payment posted for it stands. Make the report for that quarter again.";
+
+// The entry is in the cloud: what it rests on is named again after it, on the run that posted and
+// on one that found it posted, so a run killed in between confirms too.
+JobOutcome entry_confirmed(const JobContext& ctx, const JobRow& job, const Json& source_id,
+                           std::string_view source_table) {
+  if (!source_table.empty() && source_id.is_string()) {
+    std::string report = "The tax report";
+    {
+      auto g = lock_db(ctx.store);
+      if (auto held = get_row(*g, source_table, source_id.get<std::string>()); held && *held) {
+        if (auto name = json_str(**held, "quarter_label"); name && !name->empty()) report += " " + std::string(*name);
+      }
+    }
+    const std::string back = report + " " + std::string(kTaxReportBroughtBack);
+    if (auto ended = name_row_posted_for_again(ctx, job, source_table, source_id.get<std::string>(), back,
+                                               kTaxReportGoneAfter)) {
+      return *ended;
+    }
+  }
+  if (auto ended = name_posted_accounts_again(ctx, job)) return *ended;
+  return JobOutcome::done();
+}
+
 JobOutcome post_unless_found(const JobContext& ctx, const JobRow& job, RestQuery lookup, std::string_view source_type,
                              Json source_id, std::string_view source_table = {}) {
   auto found = get(ctx, lookup);
   if (auto* o = std::get_if<JobOutcome>(&found)) return *o;
-  if (const Json& a = std::get<Json>(found); a.is_array() && !a.empty()) return JobOutcome::done();
+  if (const Json& a = std::get<Json>(found); a.is_array() && !a.empty()) {
+    return entry_confirmed(ctx, job, source_id, source_table);
+  }
   // The entry rests on the row it is posted for: a delete of it on the version read before is
   // refused once this lands, and a row deleted first gets no entry.
   if (!source_table.empty() && source_id.is_string()) {
@@ -30,11 +64,11 @@ JobOutcome post_unless_found(const JobContext& ctx, const JobRow& job, RestQuery
                      {"p_entry_date", payload_str(p, "date")},
                      {"p_description", payload_str(p, "description")},
                      {"p_source_type", std::string(source_type)},
-                     {"p_source_id", std::move(source_id)},
+                     {"p_source_id", source_id},
                      {"p_reference", payload_str(p, "reference")},
                      {"p_lines", payload_value(p, "lines", Json::array())}});
   if (auto* o = std::get_if<JobOutcome>(&r)) return *o;
-  return JobOutcome::done();
+  return entry_confirmed(ctx, job, source_id, source_table);
 }
 
 JobOutcome post_tax_payment(const JobContext& ctx, const JobRow& job) {

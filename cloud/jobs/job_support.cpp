@@ -5,6 +5,9 @@
 #include <nlohmann/json.hpp>
 
 #include "cloud/rest/cloud_calls.hpp"
+#include "core/books/chart_of_accounts.hpp"
+#include "core/json/row_read.hpp"
+#include "core/store/row_writes.hpp"
 #include "core/util/ids.hpp"
 #include "core/util/sha256.hpp"
 
@@ -106,41 +109,138 @@ CallResult touch_job_rows(const JobContext& ctx, const std::string& path) {
   return job_request(std::move(request));
 }
 
-}  // namespace
-
-std::optional<JobOutcome> name_posted_accounts(const JobContext& ctx, const Json& payload) {
-  const auto named = payload.is_object() ? payload.find("namedAccounts") : payload.end();
-  if (!payload.is_object() || named == payload.end() || !named->is_array() || named->empty()) return std::nullopt;
+// The payload's named account codes, text ones only.
+std::vector<std::string> named_account_codes(const Json& payload) {
   std::vector<std::string> codes;
+  const auto named = payload.is_object() ? payload.find("namedAccounts") : payload.end();
+  if (!payload.is_object() || named == payload.end() || !named->is_array()) return codes;
   for (const auto& code : *named) {
     if (code.is_string()) codes.push_back(code.get<std::string>());
   }
-  if (codes.empty()) return std::nullopt;
+  return codes;
+}
+
+// Moves the version of the business's accounts of `codes` in the cloud: the rows it touched, or
+// the outcome that ends the job.
+CallResult touch_accounts(const JobContext& ctx, const std::string& business, const std::vector<std::string>& codes) {
   Json rows = Json::array();
   for (const auto& some : in_chunks(codes, kIdsPerRead)) {
-    auto path = RestQuery::table("cloud_chart_of_accounts")
-                    .eq("business_id", payload_str(payload, "businessId"))
-                    .in("account_code", some)
-                    .build();
+    auto path = RestQuery::table("cloud_chart_of_accounts").eq("business_id", business).in("account_code", some).build();
     if (!path) return JobOutcome::failed(cloud_error_message(path.error()));
-    // The rows touched come back: an account missing from them is gone.
     auto touched = touch_job_rows(ctx, *path);
     if (auto* o = std::get_if<JobOutcome>(&touched)) return *o;
     if (const Json& got = std::get<Json>(touched); got.is_array()) {
       for (const auto& row : got) rows.push_back(row);
     }
   }
+  return rows;
+}
+
+bool has_account(const Json& rows, const std::string& code) {
+  return rows.is_array() && std::ranges::any_of(rows, [&](const Json& row) {
+           return row.is_object() && row.value("account_code", Json(nullptr)) == Json(code);
+         });
+}
+
+ChangeContext posting_context(const JobRow& job) { return ChangeContext{new_id(), std::nullopt, job.business_id}; }
+
+std::string posting_label(const JobRow& job) { return job.label.value_or("A posting to the ledger"); }
+
+}  // namespace
+
+std::optional<JobOutcome> name_posted_accounts(const JobContext& ctx, const Json& payload) {
+  const auto codes = named_account_codes(payload);
+  if (codes.empty()) return std::nullopt;
+  auto touched = touch_accounts(ctx, payload_str(payload, "businessId"), codes);
+  if (auto* o = std::get_if<JobOutcome>(&touched)) return *o;
+  const Json& rows = std::get<Json>(touched);
   for (const auto& code : codes) {
-    const bool there = rows.is_array() && std::ranges::any_of(rows, [&](const Json& row) {
-      return row.is_object() && row.value("account_code", Json(nullptr)) == Json(code);
-    });
-    if (!there) {
+    if (!has_account(rows, code)) {
       return JobOutcome::failed("Account " + code +
                                 " was deleted on another till first, so this posting to it was not made. Add the "
                                 "account again, or move what posts to it to another account, then try the posting "
                                 "again.");
     }
   }
+  return std::nullopt;
+}
+
+std::optional<JobOutcome> name_posted_accounts_again(const JobContext& ctx, const JobRow& job) {
+  const Json& payload = job.payload;
+  const auto codes = named_account_codes(payload);
+  if (codes.empty()) return std::nullopt;
+  const std::string business = payload_str(payload, "businessId");
+  const auto ctx_change = posting_context(job);
+  const std::string label = posting_label(job);
+  std::vector<std::string> not_here;
+  {
+    auto g = lock_db(ctx.store);
+    auto tx = Tx::begin(*g);
+    if (!tx) return JobOutcome::retry(tx.error().text);
+    for (const auto& code : codes) {
+      auto held = account_by_code(*g, business, code);
+      if (!held) return JobOutcome::retry(held.error().text);
+      if (!*held) {
+        not_here.push_back(code);
+        continue;
+      }
+      const std::string name(json_str(**held, "name").value_or(""));
+      const std::string sentence = "Account " + code + (name.empty() ? "" : " " + name) +
+                                   " was deleted on another till while a posting to it was made here, so it was "
+                                   "brought back: the entry posted to it stands.";
+      auto queued = name_again_after_posting(*tx, ctx_change, "cloud_chart_of_accounts",
+                                             json_str(**held, "id").value_or(""), label, sentence);
+      if (!queued) return JobOutcome::retry(queued.error().text);
+    }
+    if (auto r = tx->commit(); !r) return JobOutcome::retry(r.error().text);
+  }
+  if (not_here.empty()) return std::nullopt;
+  // This till took another till's delete in before the posting was confirmed: the cloud says
+  // whether the account is there still.
+  auto touched = touch_accounts(ctx, business, not_here);
+  if (auto* o = std::get_if<JobOutcome>(&touched)) return *o;
+  const Json& rows = std::get<Json>(touched);
+  auto g = lock_db(ctx.store);
+  auto tx = Tx::begin(*g);
+  if (!tx) return JobOutcome::retry(tx.error().text);
+  for (const auto& code : not_here) {
+    if (has_account(rows, code)) continue;
+    const std::string sentence = "Account " + code +
+                                 " was deleted on another till while a posting to it was made here, and this till "
+                                 "no longer holds it to bring it back: the entry posted to it stands. Add account " +
+                                 code + " to the chart again.";
+    if (auto r = say_posted_row_gone(*tx, ctx_change, "cloud_chart_of_accounts", code, label, sentence); !r) {
+      return JobOutcome::retry(r.error().text);
+    }
+  }
+  if (auto r = tx->commit(); !r) return JobOutcome::retry(r.error().text);
+  return std::nullopt;
+}
+
+std::optional<JobOutcome> name_row_posted_for_again(const JobContext& ctx, const JobRow& job, std::string_view table,
+                                                    const std::string& id, std::string_view back,
+                                                    std::string_view gone) {
+  const auto ctx_change = posting_context(job);
+  const std::string label = posting_label(job);
+  {
+    auto g = lock_db(ctx.store);
+    auto tx = Tx::begin(*g);
+    if (!tx) return JobOutcome::retry(tx.error().text);
+    auto queued = name_again_after_posting(*tx, ctx_change, table, id, label, back);
+    if (!queued) return JobOutcome::retry(queued.error().text);
+    if (auto r = tx->commit(); !r) return JobOutcome::retry(r.error().text);
+    if (*queued) return std::nullopt;
+  }
+  auto path = RestQuery::table(table).eq("id", id).build();
+  if (!path) return JobOutcome::failed(cloud_error_message(path.error()));
+  auto touched = touch_job_rows(ctx, *path);
+  if (auto* o = std::get_if<JobOutcome>(&touched)) return *o;
+  if (const Json& rows = std::get<Json>(touched); rows.is_array() && !rows.empty()) return std::nullopt;
+  auto g = lock_db(ctx.store);
+  auto tx = Tx::begin(*g);
+  if (!tx) return JobOutcome::retry(tx.error().text);
+  if (auto r = say_posted_row_gone(*tx, ctx_change, table, id, label, gone); !r) return JobOutcome::retry(r.error().text);
+  if (auto r = tx->commit(); !r) return JobOutcome::retry(r.error().text);
   return std::nullopt;
 }
 

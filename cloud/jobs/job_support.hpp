@@ -51,6 +51,19 @@ std::optional<JobOutcome> name_posted_accounts(const JobContext& ctx, const Json
 std::optional<JobOutcome> name_row_posted_for(const JobContext& ctx, std::string_view table, const std::string& id,
                                               std::string_view gone);
 
+// After an entry is posted, or found posted by an earlier run: each account the payload names is
+// named again, so one deleted on another till between the naming and the post is brought back
+// from this till's copy at the next push (cloud/sync/push.cpp), a sentence saying so; one this
+// till no longer holds is looked for in the cloud, and gone there too, the person is told to add
+// it again. The posting stands either way and the job ends done. None: go on.
+std::optional<JobOutcome> name_posted_accounts_again(const JobContext& ctx, const JobRow& job);
+
+// The same for the row an entry is posted for (a tax report), `back` said when it is brought back
+// and `gone` when neither the cloud nor this till holds it.
+std::optional<JobOutcome> name_row_posted_for_again(const JobContext& ctx, const JobRow& job, std::string_view table,
+                                                    const std::string& id, std::string_view back,
+                                                    std::string_view gone);
+
 // A number member as a double; 0 when missing or not a number.
 double payload_number(const Json& payload, std::string_view key);
 // True only for the JSON value true.

@@ -75,12 +75,20 @@ JobOutcome patch_link(const JobContext& ctx, RestQuery target, const std::string
   return JobOutcome::done();
 }
 
+// The entry is in the cloud and linked: the accounts it posted to are named again after it, on
+// the run that posted and on one that found it posted, so a run killed in between confirms too.
+JobOutcome payment_confirmed(const JobContext& ctx, const JobRow& job) {
+  if (auto ended = name_posted_accounts_again(ctx, job)) return *ended;
+  return JobOutcome::done();
+}
+
 JobOutcome post_bill_payment(const JobContext& ctx, const JobRow& job) {
   const Json& p = job.payload;
   const std::string payment_id = payload_str(p, "paymentId");
   const std::string number = payload_str(p, "billNumber");
   auto link = [&](const std::string& entry) {
-    return patch_link(ctx, RestQuery::table("cloud_supplier_bill_payments").eq("id", payment_id), entry);
+    JobOutcome linked = patch_link(ctx, RestQuery::table("cloud_supplier_bill_payments").eq("id", payment_id), entry);
+    return linked.kind == JobOutcome::Kind::Done ? payment_confirmed(ctx, job) : linked;
   };
 
   auto existing = entry_of_payment(ctx, payment_id);
@@ -130,8 +138,10 @@ JobOutcome post_expense_payment(const JobContext& ctx, const JobRow& job) {
   }
   // Only an expense still without an entry is linked; one that gained an entry meanwhile keeps it.
   auto link = [&](const std::string& entry) {
-    if (linked) return JobOutcome::done();
-    return patch_link(ctx, RestQuery::table("cloud_expenses").eq("id", expense_id).is_null("journal_entry_id"), entry);
+    if (linked) return payment_confirmed(ctx, job);
+    JobOutcome made =
+        patch_link(ctx, RestQuery::table("cloud_expenses").eq("id", expense_id).is_null("journal_entry_id"), entry);
+    return made.kind == JobOutcome::Kind::Done ? payment_confirmed(ctx, job) : made;
   };
 
   auto existing = entry_of_payment(ctx, payment_id);

@@ -181,6 +181,14 @@ StoreResult<std::vector<std::string>> deletable_account_codes(Connection& c, std
   return out;
 }
 
+StoreResult<std::optional<Json>> account_by_code(Connection& c, std::string_view business_id, std::string_view code) {
+  auto found = select_rows(c, kChart, "business_id = ?1 AND json_extract(data, '$.account_code') = ?2",
+                           {std::string(business_id), std::string(code)}, "id", 1, 0);
+  if (!found) return std::unexpected(found.error());
+  if (found->empty()) return std::optional<Json>();
+  return std::optional<Json>(std::move(found->front()));
+}
+
 StoreResult<std::vector<Json>> list_account_rows(Connection& c, std::string_view business_id, bool all) {
   const std::string_view condition =
       all ? "business_id = ?1" : "business_id = ?1 AND coalesce(json_extract(data, '$.is_active'), 1) = 1";

@@ -72,6 +72,9 @@ StoreResult<void> delete_account_row(Tx& c, const ChangeContext& ctx, std::strin
 StoreResult<std::vector<std::string>> deletable_account_codes(Connection& c, std::string_view business_id,
                                                               const std::vector<std::string>& codes);
 
+// The business's account with `code` as this till holds it, if it does.
+StoreResult<std::optional<Json>> account_by_code(Connection& c, std::string_view business_id, std::string_view code);
+
 // The business's accounts by code as text, at most 1000: only those in use unless `all`.
 StoreResult<std::vector<Json>> list_account_rows(Connection& c, std::string_view business_id, bool all);
 

@@ -63,6 +63,12 @@ MirrorTable child(std::string_view name, std::string_view parent, std::string_vi
   return MirrorTable{S::Child, name, std::move(keys), false, false, parent, key};
 }
 
+// Rows of the table rest on rows of `tables` that nothing of theirs names.
+MirrorTable resting_on(MirrorTable table, std::vector<std::string_view> tables) {
+  table.rests_on = std::move(tables);
+  return table;
+}
+
 // Plain changes of the table go by last write wins on `fields`, for `reason`.
 MirrorTable later_wins(MirrorTable table, std::vector<std::string_view> fields, std::string_view reason) {
   table.last_write_wins = LastWriteWins{std::move(fields), reason};
@@ -152,17 +158,21 @@ const std::vector<MirrorTable>& registry() {
       // A product's batches, and the active ones of every product in product order with their
       // quantities (the stock reconciliation's sums, read from the index alone). The status was an
       // index of its own, written again with every batch a sale takes from.
-      naming(with_key_lists(t(S::Business, "cloud_product_inventory", {"$.product_id"}),
-                            {{"$.product_id", "$.status", "$.quantity"}}),
-             {{"location_id", "cloud_inventory_locations", {}, kRefLocationGone},
-              {"purchase_order_id", "cloud_purchase_orders", {}, kRefOrderGone}}),
+      // A receipt's batches take the order's landed costs into their cost.
+      resting_on(naming(with_key_lists(t(S::Business, "cloud_product_inventory", {"$.product_id"}),
+                                       {{"$.product_id", "$.status", "$.quantity"}}),
+                        {{"location_id", "cloud_inventory_locations", {}, kRefLocationGone},
+                         {"purchase_order_id", "cloud_purchase_orders", {}, kRefOrderGone}}),
+                 {"po_landed_costs"}),
       // The movements list: a product's movements newest first (and the kinds and quantities its
       // counts read); every movement newest first by the time, its counts from the kept figures. A
       // sale's context finds its movements by the sale's id or number through kept keys
       // (core/kept/movement_reference_keys.hpp), not indexes on the documents.
-      naming(with_key_lists(t(S::Business, "cloud_stock_adjustments", {"$.product_id", "$.created_at"}),
-                            {{"$.product_id", "$.created_at", "$.adjustment_type", "$.quantity_change"}}),
-             {{"to_location_id", "cloud_inventory_locations", {}, kRefLocationGone}}),
+      // A receipt's movements go with the change that names the order's landed costs.
+      resting_on(naming(with_key_lists(t(S::Business, "cloud_stock_adjustments", {"$.product_id", "$.created_at"}),
+                                       {{"$.product_id", "$.created_at", "$.adjustment_type", "$.quantity_change"}}),
+                        {{"to_location_id", "cloud_inventory_locations", {}, kRefLocationGone}}),
+                 {"po_landed_costs"}),
       naming(t(S::Business, "cloud_customer_balance_changes", {"$.customer_id"}), kRefNamesCustomer),
       later_wins(deleted_here(t(S::Business, "cloud_inventory_locations")),
                  {"name", "address", "is_active", "is_default", "latitude", "longitude"},
@@ -208,8 +218,11 @@ const std::vector<MirrorTable>& registry() {
                   "payment_terms", "tax_number"},
                  "A supplier's details: what is ordered from them and owed to them is in their orders, bills and "
                  "payments, none of it written by this edit."),
-      naming(deleted_here(t(S::Business, "cloud_purchase_orders", {"$.status", "$.order_number", "$.supplier_id"})),
-             {kRefNamesSupplier}),
+      // A receipt's received quantities go with the change that names the order's landed costs.
+      resting_on(naming(deleted_here(t(S::Business, "cloud_purchase_orders",
+                                       {"$.status", "$.order_number", "$.supplier_id"})),
+                        {kRefNamesSupplier}),
+                 {"po_landed_costs"}),
       deleted_here(t(S::Business, "cloud_purchase_order_links", {"$.doc_id", "$.purchase_order_id"})),
       naming(deleted_here(t(S::Business, "cloud_supplier_bills",
         {"$.supplier_id", "$.payment_status", "$.linked_purchase_order_id", "$.bill_number"})), {kRefNamesSupplier}),
@@ -264,7 +277,17 @@ std::size_t pull_stage(const MirrorTable& table) {
     if (ref.parent_table == table.name) continue;
     if (const MirrorTable* parent = find_mirror_table(ref.parent_table)) stage = std::max(stage, pull_stage(*parent) + 1);
   }
+  for (const auto name : table.rests_on) {
+    if (name == table.name) continue;
+    if (const MirrorTable* under = find_mirror_table(name)) stage = std::max(stage, pull_stage(*under) + 1);
+  }
   return stage;
+}
+
+bool rested_on(std::string_view table) {
+  return std::ranges::any_of(registry(), [&](const MirrorTable& t) {
+    return std::ranges::find(t.rests_on, table) != t.rests_on.end();
+  });
 }
 
 bool cloud_keeps_version(std::string_view table) {

@@ -62,6 +62,11 @@ struct MirrorTable {
   // its changes go on the fields as read, a state, or the version of the row it belongs to, never
   // on its own version (the push leaves the column out of its bodies).
   bool cloud_version = true;
+  // Tables whose rows a command names with `name_row` (core/store/row_writes.hpp) before writing
+  // rows of this one that rest on them with no column naming them (a receipt's batches carry the
+  // order's landed costs in their cost): a pull stores those before this one, as it does a
+  // RowReference's table, and `name_row` takes only a table some entry lists here.
+  std::vector<std::string_view> rests_on{};
 };
 
 // Every mirror table in registry order.
@@ -72,6 +77,9 @@ std::span<const MirrorTable> mirror_tables();
 // rows naming it only after that version was made, and never holds the version of a naming
 // without the write that came before it. 0 for a table naming nothing.
 std::size_t pull_stage(const MirrorTable& table);
+
+// Whether some table's rows rest on rows of `table` (`MirrorTable::rests_on`).
+bool rested_on(std::string_view table);
 
 // The entry named exactly `name` (bytes compared, case and spaces matter), or nullptr.
 const MirrorTable* find_mirror_table(std::string_view name);

@@ -1205,6 +1205,10 @@ StoreResult<void> name_rows_written(Tx& c, const ChangeContext& ctx, std::string
 
 StoreResult<void> name_row(Tx& c, const ChangeContext& ctx, std::string_view table, std::string_view id,
                            std::string_view refusal, std::optional<std::string_view> label) {
+  // A pull must store the named table before the rows resting on it: the registry says which.
+  if (!rested_on(table)) {
+    return std::unexpected(store_error(fmt::format("no table of the registry rests on {}: say which do first", table)));
+  }
   return name_one_row(c, ctx, table, std::string(id), {}, refusal, label);
 }
 
@@ -1475,6 +1479,46 @@ StoreResult<std::int64_t> name_again_after_group(Tx& c, std::int64_t landed) {
     ++queued;
   }
   return queued;
+}
+
+namespace {
+
+// A change of nothing but the row's version, as a naming is sent.
+StoreResult<std::int64_t> queue_posting_naming(Tx& c, const ChangeContext& ctx, std::string_view table,
+                                               std::string_view row_id, std::string_view label,
+                                               std::string_view sentence) {
+  const std::vector<std::string> stamped = {"updated_at"};
+  auto entry = outbox_insert_text(c, ctx, table, OutboxOp::Update, row_id,
+                                  dump_json(Json{{"id", std::string(row_id)}, {"updated_at", now_text()}}), &stamped,
+                                  label);
+  if (!entry) return std::unexpected(entry.error());
+  if (auto r = push_entry_named_again(c, *entry, "", sentence); !r) return std::unexpected(r.error());
+  return *entry;
+}
+
+}  // namespace
+
+StoreResult<bool> name_again_after_posting(Tx& c, const ChangeContext& ctx, std::string_view table,
+                                           std::string_view row_id, std::string_view label,
+                                           std::string_view sentence) {
+  auto held = get_row(c, table, row_id);
+  if (!held) return std::unexpected(held.error());
+  if (!*held) return false;
+  auto entry = queue_posting_naming(c, ctx, table, row_id, label, sentence);
+  if (!entry) return std::unexpected(entry.error());
+  return true;
+}
+
+StoreResult<void> say_posted_row_gone(Tx& c, const ChangeContext& ctx, std::string_view table,
+                                      std::string_view row_id, std::string_view label, std::string_view sentence) {
+  auto entry = queue_posting_naming(c, ctx, table, row_id, label, sentence);
+  if (!entry) return std::unexpected(entry.error());
+  // Refused at once: there is nothing here to send or bring back, only the sentence to say.
+  PushCondition said;
+  said.entry_id = *entry;
+  said.kind = "again";
+  said.refusal = std::string(sentence);
+  return mark_push_refused(c, said);
 }
 
 }  // namespace pos

@@ -206,6 +206,20 @@ StoreResult<void> name_row(Tx& c, const ChangeContext& ctx, std::string_view tab
 // version sent after the confirm landed is refused by the version. How many were queued.
 StoreResult<std::int64_t> name_again_after_group(Tx& c, std::int64_t landed);
 
+// A row a posting the cloud made for this till rests on (an account its lines post to, the tax
+// report its payment is for), named again once the posting is in, as a change group's named rows
+// are after its last write: a delete on another till that landed between the posting's naming and
+// the posting itself is met by the row brought back from this till's copy, `sentence` left where a
+// person looks; the posting stands. Queued in the caller's transaction with a group of its own.
+// False, nothing queued, when this till holds no copy of the row to bring back.
+StoreResult<bool> name_again_after_posting(Tx& c, const ChangeContext& ctx, std::string_view table,
+                                           std::string_view row_id, std::string_view label,
+                                           std::string_view sentence);
+// The row a posting rests on is gone from the cloud and from this till alike: `sentence` (what to
+// add again) is left in needs attention as a refused entry of the row, never sent.
+StoreResult<void> say_posted_row_gone(Tx& c, const ChangeContext& ctx, std::string_view table,
+                                      std::string_view row_id, std::string_view label, std::string_view sentence);
+
 // The way a removal goes when another till may have written the row, or a row naming it, since
 // this till's command checked it. Every removal names one: there is no plain delete.
 class DeleteWay {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
+#include <set>
 #include <thread>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "core/books/bank_account_removal.hpp"
 #include "core/books/chart_of_accounts.hpp"
 #include "core/books/expense_payments.hpp"
+#include "core/books/manual_entries.hpp"
 #include "core/books/tax_filings.hpp"
 #include "core/customers/customer_removal.hpp"
 #include "core/delivery/service_areas.hpp"
@@ -27,6 +29,7 @@
 #include "core/documents/document_marks.hpp"
 #include "core/documents/invoice_payments.hpp"
 #include "core/json/row_read.hpp"
+#include "core/purchasing/bill_payments.hpp"
 #include "core/purchasing/po_receiving.hpp"
 #include "core/purchasing/purchase_orders.hpp"
 #include "core/purchasing/suppliers.hpp"
@@ -575,7 +578,7 @@ TEST_F(TwoTillsNamedRows, AWriteSentAgainAfterItsNamingLandedNamesTheRowAgain) {
 // posts, so whichever reaches the cloud second ends: the delete refused and the account kept with
 // the lines posted to it, or the posting not made, saying so, and no line on an account that is
 // gone. The payment itself stands either way.
-class TwoTillsPostings : public TwoTillsNamedRows, public ::testing::WithParamInterface<char> {
+class TwoTillsBooks : public TwoTillsNamedRows {
  protected:
   void SetUp() override {
     for (auto t : {"cloud_chart_of_accounts", "cloud_expense_categories", "cloud_expenses", "cloud_expense_payments",
@@ -607,6 +610,8 @@ class TwoTillsPostings : public TwoTillsNamedRows, public ::testing::WithParamIn
     TwoTillsNamedRows::SetUp();
   }
 };
+
+class TwoTillsPostings : public TwoTillsBooks, public ::testing::WithParamInterface<char> {};
 
 class TwoTillsAccountPostedTo : public TwoTillsPostings {};
 
@@ -719,6 +724,218 @@ TEST_P(TwoTillsTaxReportPaid, NoTaxPaymentIsPostedForAReportThatIsGone) {
 
 INSTANTIATE_TEST_SUITE_P(EitherFirst, TwoTillsTaxReportPaid, ::testing::Values('a', 'b'),
                          [](const auto& info) { return std::string(info.param == 'a' ? "DeleteFirst" : "PaidFirst"); });
+
+// A posting names what it posts to (the account, the tax report) and then posts, the two a moment
+// apart: B pulls in that moment, holds the named row's new version and nothing posted to it, and
+// its delete on that version lands before A's entry does. A's entry is in the cloud then and is
+// never undone or posted twice: A names the row again after it, finds it gone, and brings it back
+// from its own copy with a sentence, the job done; B takes the row back at its next pull.
+struct PostedInTheWindow {
+  const char* name;
+  const char* touched;  // the job's naming of the row, held once applied
+  int patches_before;   // that path's changes let through first (the push's own)
+  std::function<GoneStep(const std::string&)> post, remove;
+  const char* table;  // the row brought back
+  const char* id;
+  const char* source_type;  // the entry's, posted once
+  const char* said;         // the start of A's sentence
+};
+
+GoneStep pay_the_freight_bill(const std::string& user) {
+  return [=](Tx& tx) {
+    BillPaymentInput pay;
+    pay.bill_id = "bill-freight";
+    pay.amount = 50;
+    pay.method = "cash";
+    pay.payment_date = "2024-05-01";
+    pay.user_id = user;
+    return gone_done(pay_bill_row(tx, kGoneBiz, pay));
+  };
+}
+GoneStep pay_the_freight_expense(const std::string& user) {
+  return [=](Tx& tx) {
+    ExpensePaymentInput pay;
+    pay.expense_id = "exp-1";
+    pay.amount = 50;
+    pay.method = "cash";
+    pay.payment_date = "2024-05-01";
+    pay.user_id = user;
+    return gone_done(pay_expense_row(tx, kGoneBiz, pay));
+  };
+}
+GoneStep enter_freight_by_hand(const std::string&) {
+  return [](Tx& tx) -> StoreResult<void> {
+    ManualEntry entry;
+    entry.description = "Freight paid at the port";
+    entry.date = "2024-05-01";
+    entry.lines = {EntryLine{"5310", 30, 0, std::nullopt}, EntryLine{"1010", 0, 30, std::nullopt}};
+    auto r = post_manual_entry_rows(tx, kGoneBiz, entry);
+    if (!r) return std::unexpected(r.error());
+    return {};
+  };
+}
+GoneStep delete_the_freight_account(const std::string& user) {
+  return [=](Tx& tx) { return delete_account_row(tx, gone_ctx(user), kGoneBiz, "acc-5310"); };
+}
+GoneStep file_and_pay_q1(const std::string& user) {
+  return [=](Tx& tx) -> StoreResult<void> {
+    if (auto filed = set_tax_filing_status(tx, gone_ctx(user), "filing-q1", true); !filed) {
+      return std::unexpected(filed.error());
+    }
+    auto paid = pay_tax_filing_row(tx, kGoneBiz, "filing-q1", "cash", "GST", "2024-05-01");
+    if (!paid) return std::unexpected(paid.error());
+    return {};
+  };
+}
+// B sees the report filed and no payment posted for it: marked not filed again, then deleted.
+GoneStep unfile_and_delete_q1(const std::string& user) {
+  return [=](Tx& tx) -> StoreResult<void> {
+    if (auto unfiled = set_tax_filing_status(tx, gone_ctx(user), "filing-q1", false); !unfiled) {
+      return std::unexpected(unfiled.error());
+    }
+    return delete_tax_filing_row(tx, gone_ctx(user), "filing-q1");
+  };
+}
+
+const std::vector<PostedInTheWindow>& posted_in_the_window_cases() {
+  static const std::vector<PostedInTheWindow> cases = {
+      {"AccountWhileABillPaymentPosts", "/rest/v1/cloud_chart_of_accounts?business_id=", 0, pay_the_freight_bill,
+       delete_the_freight_account, "cloud_chart_of_accounts", "acc-5310", "expense_payment",
+       "Account 5310 Freight was deleted on another till while a posting to it was made here, so it was brought back"},
+      {"AccountWhileAnExpensePaymentPosts", "/rest/v1/cloud_chart_of_accounts?business_id=", 0,
+       pay_the_freight_expense, delete_the_freight_account, "cloud_chart_of_accounts", "acc-5310", "expense_payment",
+       "Account 5310 Freight was deleted on another till while a posting to it was made here, so it was brought back"},
+      {"AccountWhileAManualEntryPosts", "/rest/v1/cloud_chart_of_accounts?business_id=", 0, enter_freight_by_hand,
+       delete_the_freight_account, "cloud_chart_of_accounts", "acc-5310", "manual",
+       "Account 5310 Freight was deleted on another till while a posting to it was made here, so it was brought back"},
+      // The push's mark "filed" is that path's first change; the job's naming the second.
+      {"TaxReportWhileItsPaymentPosts", "/rest/v1/cloud_tax_filings?id=eq.filing-q1", 1, file_and_pay_q1,
+       unfile_and_delete_q1, "cloud_tax_filings", "filing-q1", "tax_payment",
+       "The tax report Q1 2024 was deleted on another till while its payment was posted here, so it was brought back"},
+  };
+  return cases;
+}
+
+class TwoTillsPostedInTheWindow : public TwoTillsBooks {
+ protected:
+  void SetUp() override {
+    for (auto t : {"cloud_supplier_bill_items", "cloud_supplier_bill_payments"}) cloud_.put_rows(t, {});
+    // A freight bill of 50 from the tea estate, booked to Freight.
+    cloud_.put_rows("cloud_supplier_bills",
+                    {Json{{"id", "bill-freight"}, {"business_id", kGoneBiz}, {"supplier_id", "sup-1"},
+                          {"bill_number", "B-7"}, {"bill_date", "2024-05-01"}, {"subtotal", 50}, {"tax_amount", 0},
+                          {"total", 50}, {"amount_paid", 0}, {"balance_due", 50}, {"payment_status", "unpaid"},
+                          {"status", "received"}, {"account_code", "5310"}, {"updated_at", kGoneNine}}});
+    TwoTillsBooks::SetUp();
+  }
+  // The case played through, `in_window` run once B's delete landed and before A's entry is posted.
+  void play(const PostedInTheWindow& c, const std::function<void()>& in_window = {});
+  // The entries of the case's kind in the cloud.
+  int entries_of(const PostedInTheWindow& c) {
+    int n = 0;
+    for (const auto& e : cloud_.rows("cloud_journal_entries")) {
+      n += json_str(e, "source_type") == std::optional<std::string_view>(c.source_type);
+    }
+    return n;
+  }
+  std::vector<JobRow> jobs_of(TillKit& till, const char* status) {
+    auto g = lock_db(*till.store);
+    return jobs_by_status(*g, status).value();
+  }
+};
+
+class TwoTillsPostedInTheWindowCase : public TwoTillsPostedInTheWindow, public ::testing::WithParamInterface<int> {};
+
+void TwoTillsPostedInTheWindow::play(const PostedInTheWindow& c, const std::function<void()>& in_window) {
+  clock_.advance(1min);
+  ASSERT_EQ(a_.act(c.post(a_.user)), std::nullopt);
+  cloud_.hold_next(c.touched, /*after_apply=*/true, "PATCH", c.patches_before);
+  clock_.advance(1min);
+  std::thread posting([&] { EXPECT_TRUE(run_sync_cycle(*a_.engine, false).has_value()); });
+  const bool held = cloud_.wait_for_held(std::chrono::seconds(30));
+  bool removed = false;
+  if (held) {
+    clock_.advance(1min);
+    EXPECT_TRUE(run_sync_cycle(*b_.engine, true).has_value());
+    const auto refused = b_.act(c.remove(b_.user));
+    EXPECT_EQ(refused, std::nullopt) << "B's copy showed the posting";
+    clock_.advance(1min);
+    EXPECT_TRUE(run_sync_cycle(*b_.engine, false).has_value());
+    EXPECT_TRUE(b_.attention().empty()) << ::testing::PrintToString(b_.attention());
+    removed = !refused;
+    if (in_window) in_window();
+  }
+  cloud_.let_held_go();
+  posting.join();
+  ASSERT_TRUE(held);
+  ASSERT_TRUE(removed);
+  for (int round = 0; round < 3; ++round) {
+    clock_.advance(5min);
+    ASSERT_TRUE(run_sync_cycle(*a_.engine, true).has_value());
+    ASSERT_TRUE(run_sync_cycle(*b_.engine, true).has_value());
+  }
+}
+
+TEST_P(TwoTillsPostedInTheWindowCase, TheRowComesBackAndTheEntryStandsOnIt) {
+  const auto& c = posted_in_the_window_cases()[static_cast<std::size_t>(GetParam())];
+  play(c);
+  EXPECT_EQ(entries_of(c), 1) << "the entry is posted once and never undone";
+  const auto said = a_.attention();
+  ASSERT_EQ(said.size(), 1u) << ::testing::PrintToString(said);
+  EXPECT_TRUE(said[0].starts_with(c.said)) << said[0];
+  EXPECT_TRUE(b_.attention().empty());
+  EXPECT_TRUE(jobs_of(a_, "failed").empty()) << "a posting that was made is no failed job";
+  EXPECT_TRUE(std::ranges::any_of(jobs_of(a_, "done"), [](const JobRow& j) { return j.kind.starts_with("post_"); }));
+  auto has_row = [&](const std::vector<Json>& rows) {
+    return std::ranges::any_of(rows, [&](const Json& r) { return r.value("id", std::string()) == c.id; });
+  };
+  EXPECT_TRUE(has_row(cloud_.rows(c.table))) << "cloud";
+  EXPECT_TRUE(has_row(a_.rows(c.table))) << "till A";
+  EXPECT_TRUE(has_row(b_.rows(c.table))) << "till B takes it back at its next pull";
+  // Every line of the cloud's journal is on an account its chart has.
+  std::set<std::string> chart;
+  for (const auto& account : cloud_.rows("cloud_chart_of_accounts")) chart.insert(account.value("account_code", ""));
+  for (const auto& line : cloud_.rows("cloud_journal_lines")) {
+    const std::string code = line.value("account_code", "");
+    if (code == "5310") EXPECT_TRUE(chart.contains(code)) << "a line on account " << code << " that is gone";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Postings, TwoTillsPostedInTheWindowCase,
+                         ::testing::Range(0, static_cast<int>(posted_in_the_window_cases().size())),
+                         [](const auto& info) {
+                           return std::string(posted_in_the_window_cases()[static_cast<std::size_t>(info.param)].name);
+                         });
+
+// The answer to A's post is lost: the job runs again on A's next sync, after A's pull took in B's
+// delete, finds its entry and links it. The confirm runs on that path too: with the account gone
+// here as well nothing is left to bring back, so A is told to add it again; posted once, job done.
+TEST_F(TwoTillsPostedInTheWindow, APostingWhoseAnswerWasLostIsConfirmedByTheRunThatFindsIt) {
+  const auto& c = posted_in_the_window_cases()[1];
+  play(c, [&] { cloud_.drop_after_apply("/rest/v1/rpc/create_auto_journal_entry", 1, "POST"); });
+  EXPECT_EQ(cloud_.faults_waiting(), 0u) << "the answer was never cut";
+  EXPECT_EQ(entries_of(c), 1);
+  const auto said = a_.attention();
+  ASSERT_EQ(said.size(), 1u) << ::testing::PrintToString(said);
+  EXPECT_TRUE(said[0].starts_with("Account 5310 was deleted on another till while a posting to it was made here, and "
+                                  "this till no longer holds it"))
+      << said[0];
+  EXPECT_NE(said[0].find("Add account 5310 to the chart again."), std::string::npos) << said[0];
+  EXPECT_TRUE(jobs_of(a_, "failed").empty());
+  EXPECT_TRUE(b_.attention().empty());
+  // The expense is linked to the one entry, on the cloud.
+  std::string entry_id;
+  for (const auto& e : cloud_.rows("cloud_journal_entries")) {
+    if (json_str(e, "source_type") == std::optional<std::string_view>("expense_payment")) entry_id = e.value("id", "");
+  }
+  for (const auto& expense : cloud_.rows("cloud_expenses")) {
+    EXPECT_EQ(json_str(expense, "journal_entry_id"), std::optional<std::string_view>(entry_id));
+  }
+  // Said once: the sentence is not sent, and a later sync leaves it as it is.
+  clock_.advance(5min);
+  ASSERT_TRUE(run_sync_cycle(*a_.engine, true).has_value());
+  EXPECT_EQ(a_.attention(), said);
+}
 
 // A mobile wallet is taken off (switched off, its row kept) on one till while the other, not yet
 // knowing, takes 50 into it: the payment stands on a wallet that is still on record, whichever till
@@ -921,6 +1138,7 @@ TEST_F(TwoTillsNamedRows, APullReadsEveryNamedTableBeforeTheTablesNamingIt) {
     return at;
   };
   int pairs = 0;
+  int rested = 0;
   for (const auto& table : mirror_tables()) {
     const auto child = reads_of(table.name);
     if (child.empty()) continue;
@@ -930,8 +1148,16 @@ TEST_F(TwoTillsNamedRows, APullReadsEveryNamedTableBeforeTheTablesNamingIt) {
       ++pairs;
       EXPECT_LT(parent.back(), child.front()) << ref.parent_table << " is read after " << table.name << " names it";
     }
+    // Rows named by no column (a receipt resting on the order's landed costs) come first as well.
+    for (const auto under_name : table.rests_on) {
+      const auto under = reads_of(under_name);
+      ASSERT_FALSE(under.empty()) << under_name << " is not read at all";
+      ++rested;
+      EXPECT_LT(under.back(), child.front()) << under_name << " is read after " << table.name << " rests on it";
+    }
   }
   EXPECT_GT(pairs, 0);
+  EXPECT_GT(rested, 0);
 }
 
 }  // namespace
