@@ -7,11 +7,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <ctime>
 #include <future>
 #include <map>
-#include <thread>
 
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
@@ -292,12 +290,6 @@ StoreResult<void> copy_store_tables(Connection& c, std::string_view from) {
 
 std::atomic<std::uint64_t> g_step_least{kBackupStepLeastBytes};
 std::atomic<std::uint64_t> g_step_most{kBackupStepMostBytes};
-std::atomic<std::int64_t> g_step_wait_most_us{
-    std::chrono::duration_cast<std::chrono::microseconds>(kBackupStepWaitAtMost).count()};
-
-// How long the store's lock stands free after a call's take before a step's writes go: the
-// call's commit has been synced by then, and the till's next one is furthest off.
-constexpr auto kStepFreeFor = std::chrono::milliseconds(1);
 
 // The copy's writes put on the disk a step at a time (see `kBackupStepLeastBytes`). The copy grows
 // its file as it goes (its pages are new, one after another), so the growth since the last step
@@ -357,7 +349,6 @@ class PacedWrites {
     if (fd_ < 0 || to <= from) return;
     const auto off = static_cast<off_t>(from);
     const auto len = static_cast<off_t>(to - from);
-    wait_for_a_pause();
     const std::uint64_t takes = store_.lock_takes();
     (void)::sync_file_range(fd_, off, len, SYNC_FILE_RANGE_WRITE);
     if (backup_detail::while_step_writes) backup_detail::while_step_writes();
@@ -365,38 +356,7 @@ class PacedWrites {
                             SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
     const bool beside_a_call = store_.lock_takes() != takes;
     step_ = beside_a_call ? std::max(step_ / 2, least_) : std::min(step_ * 2, most_);
-    takes_after_step_ = store_.lock_takes();
     if (backup_detail::after_step_written) backup_detail::after_step_written({from, to - from, beside_a_call, step_});
-  }
-
-  // A step's writes go to the disk in a pause between the till's takes of the store's lock, not
-  // beside a sale's commit: the sale's sync of the log waits on the disk behind the copy's blocks
-  // handed to it before, and with a step going out beside each sale a sale's sync during the
-  // copy of a 1 GB store took some 13 ms, against 3-4 ms once the copy was done. With nobody taking the lock since the last
-  // step they go at once; otherwise once the lock has stood free `kStepFreeFor`, or after
-  // `kBackupStepWaitAtMost` whatever the till does, so the copy still ends.
-  void wait_for_a_pause() {
-    using Steady = std::chrono::steady_clock;
-    const auto asked = Steady::now();
-    const std::chrono::microseconds at_most{g_step_wait_most_us.load(std::memory_order_relaxed)};
-    auto free_since = asked;
-    std::uint64_t takes = store_.lock_takes();
-    bool taken = takes != takes_after_step_;
-    bool told = false;
-    for (;;) {
-      const auto now = Steady::now();
-      if (store_.lock_held() || store_.lock_wanted() || store_.lock_takes() != takes) {
-        takes = store_.lock_takes();
-        free_since = now;
-        taken = true;
-        if (!told && backup_detail::step_waits) backup_detail::step_waits();
-        told = true;
-      } else if (!taken || now - free_since >= kStepFreeFor) {
-        return;
-      }
-      if (now - asked >= at_most) return;
-      std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
   }
 
   const Store& store_;
@@ -404,7 +364,6 @@ class PacedWrites {
   int fd_;
   std::uint64_t least_, most_, step_;
   std::uint64_t written_ = 0;
-  std::uint64_t takes_after_step_ = store_.lock_takes();
 };
 
 // How many of SQLite's steps the copy takes between two looks at its file's growth.
@@ -520,11 +479,6 @@ backup_detail::StepBytesForTests::~StepBytesForTests() {
   g_step_least.store(least_);
   g_step_most.store(most_);
 }
-
-backup_detail::StepWaitForTests::StepWaitForTests(std::chrono::microseconds at_most)
-    : at_most_(std::chrono::microseconds(g_step_wait_most_us.exchange(at_most.count()))) {}
-
-backup_detail::StepWaitForTests::~StepWaitForTests() { g_step_wait_most_us.store(at_most_.count()); }
 
 OrderedJson backup_entry_json(const BackupEntry& e) {
   OrderedJson j = OrderedJson::object();

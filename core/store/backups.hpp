@@ -47,9 +47,6 @@ StoreResult<BackupEntry> backup_store(Store& store, const std::filesystem::path&
 // step no call came beside doubles it, up to the most.
 inline constexpr std::uint64_t kBackupStepLeastBytes = 1u << 20;
 inline constexpr std::uint64_t kBackupStepMostBytes = 8u << 20;
-// Each step's writes wait for a pause between the till's takes of the store's lock (a sale's commit
-// beside them waits for them on the disk), at most this long.
-inline constexpr std::chrono::milliseconds kBackupStepWaitAtMost{200};
 
 namespace backup_detail {
 // Called in the copy after each table it has written, still inside its one read of the store; for
@@ -68,8 +65,6 @@ struct WriteStep {
 // Called while a step's writes go to the disk (before they are waited for), and after each step.
 inline std::function<void()> while_step_writes;
 inline std::function<void(const WriteStep&)> after_step_written;
-// Called once by a step whose writes wait for the store's lock to be let go.
-inline std::function<void()> step_waits;
 
 // The steps' bounds for a test's small fixture; the bounds before come back when it ends.
 class StepBytesForTests {
@@ -81,18 +76,6 @@ class StepBytesForTests {
 
  private:
   std::uint64_t least_, most_;
-};
-
-// The longest a step waits for a pause, for a test that holds the lock across a step.
-class StepWaitForTests {
- public:
-  explicit StepWaitForTests(std::chrono::microseconds at_most);
-  ~StepWaitForTests();
-  StepWaitForTests(const StepWaitForTests&) = delete;
-  StepWaitForTests& operator=(const StepWaitForTests&) = delete;
-
- private:
-  std::chrono::microseconds at_most_;
 };
 }  // namespace backup_detail
 

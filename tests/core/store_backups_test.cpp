@@ -911,59 +911,6 @@ TEST_F(BackupsTest, TheCopysWritesGoToTheDiskInStepsThatShrinkBesideASale) {
   EXPECT_EQ(UNWRAP(lock_db(*store_)->query_int("SELECT count(*) FROM cloud_taxes")), 3);
 }
 
-// A step due while a sale holds the store's lock goes to the disk once the sale has let it go, not
-// beside its commit; the copy is whole all the same.
-TEST_F(BackupsTest, ACopysStepWaitsForTheSaleHoldingTheLockToEnd) {
-  write_notes(conn(), 2 << 20);
-  unlock();
-  const backup_detail::StepBytesForTests bounds(64 << 10, 64 << 10);
-  // No bound a loaded machine could reach: the sale lets go once the step has waited for it.
-  const backup_detail::StepWaitForTests wait(std::chrono::hours(1));
-  std::mutex m;
-  std::condition_variable cv;
-  bool holding = false, sale_began = false, step_waited = false, wrote_beside_the_sale = false;
-  int steps = 0;
-  std::thread till;
-  backup_detail::after_step_written = [&](const backup_detail::WriteStep&) {
-    if (++steps != 2) return;
-    // A sale takes the lock between the second step and the third and holds it until the third
-    // step has either waited for it or written beside it.
-    till = std::thread([&] {
-      auto g = lock_db(*store_);
-      std::unique_lock lock(m);
-      holding = sale_began = true;
-      cv.notify_all();
-      cv.wait(lock, [&] { return step_waited || wrote_beside_the_sale; });
-      holding = false;
-    });
-    std::unique_lock lock(m);
-    cv.wait(lock, [&] { return sale_began; });
-  };
-  backup_detail::step_waits = [&] {
-    std::lock_guard lock(m);
-    step_waited = true;
-    cv.notify_all();
-  };
-  backup_detail::while_step_writes = [&] {
-    std::lock_guard lock(m);
-    if (!holding) return;
-    wrote_beside_the_sale = true;
-    cv.notify_all();
-  };
-  auto e = backup_store(*store_, dir_.path(), "manual");
-  backup_detail::after_step_written = nullptr;
-  backup_detail::step_waits = nullptr;
-  backup_detail::while_step_writes = nullptr;
-  if (till.joinable()) till.join();
-  ASSERT_TRUE(e.has_value()) << e.error().text;
-  ASSERT_GT(steps, 2);
-  EXPECT_TRUE(step_waited);
-  EXPECT_FALSE(wrote_beside_the_sale);
-  EXPECT_FALSE(check_backup_file(e->file, true).has_value());
-  Connection copy(UNWRAP(open_database(e->file, SQLITE_OPEN_READONLY)));
-  EXPECT_EQ(UNWRAP(copy.query_int("SELECT count(*) FROM till_notes")), (2 << 20) / 1000);
-}
-
 // Killed with its copy part written: no backup under a backup's name, and the next start clears
 // the part and makes a whole one.
 TEST_F(BackupsTest, ABackupKilledPartWayLeavesNoBackupAndTheNextStartMakesAWholeOne) {
