@@ -171,6 +171,50 @@ StoreResult<KeptBuildStep> advance_taken(Store& s, Connection& c, std::chrono::s
                                          bool may_stop, std::chrono::microseconds slice_time) {
   const std::vector<KeptBuild>& builds = kept_builds();
   const std::span<const KeptBuild> considered = std::span(builds).first(std::min(among, builds.size()));
+  // One step of what a whole build left to drop.
+  const auto drop_step = [&](const KeptBuild& build, std::int64_t mark) -> StoreResult<KeptBuildStep> {
+    auto tx = Tx::begin(c);
+    if (!tx) return std::unexpected(tx.error());
+    const auto t0 = std::chrono::steady_clock::now();
+    KeptBuildStep step;
+    step.name = std::string(build.name);
+    step.mark = step.last = mark;
+    step.dropped = true;
+    // A drop step has no slices to end at, as a run does: a call that waits once it has held the
+    // lock a slice's time stops it, rolled back, so a sale waits no longer behind it than behind a
+    // run's slice. The product search's 3,200 moves at 100,000 products held it over half the time
+    // while the till sold (1-2 ms a step on a loaded machine, the longest 28 ms): most sales met one.
+    const bool stoppable = may_stop && cut_after.count() > 0;
+    WaitingCallLook look{s, waits_at_take, taken + cut_after / kSliceShareOfCut};
+    if (stoppable) sqlite3_progress_handler(c.handle(), kWaitingCallLookEvery, &stop_for_a_waiting_call, &look);
+    auto dropped = build.left_to_drop(c, true);
+    if (stoppable) sqlite3_progress_handler(c.handle(), 0, nullptr, nullptr);
+    step.made = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
+    if (!dropped && look.stopped) {
+      // Rolled back as the step returns, the transaction left open by a read stopped so.
+      step.stopped = true;
+      step.held = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - taken);
+      return step;
+    }
+    if (!dropped) return std::unexpected(dropped.error());
+    if (auto r = tx->commit(); !r) return std::unexpected(r.error());
+    step.held = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - taken);
+    return step;
+  };
+  // Whether a build of the summary's pass after `at` is not whole yet.
+  const auto summary_left_after = [&](const KeptBuild& at) -> StoreResult<bool> {
+    for (std::size_t i = static_cast<std::size_t>(&at - considered.data()) + 1; i < considered.size(); ++i) {
+      if (considered[i].pass != KeptPass::summary) continue;
+      auto later = kept_build_state(c, considered[i].name);
+      if (!later) return std::unexpected(later.error());
+      if (!later->whole) return true;
+    }
+    return false;
+  };
+  // A whole build's drops put off for the summary's figures: done once those are whole, or now when
+  // no run is left.
+  const KeptBuild* put_off = nullptr;
+  std::int64_t put_off_mark = 0;
   for (const KeptBuild& first : considered) {
     auto state = kept_build_state(c, first.name);
     if (!state) return std::unexpected(state.error());
@@ -181,33 +225,17 @@ StoreResult<KeptBuildStep> advance_taken(Store& s, Connection& c, std::chrono::s
       auto left = build.left_to_drop(c, false);
       if (!left) return std::unexpected(left.error());
       if (!*left) continue;
-      auto tx = Tx::begin(c);
-      if (!tx) return std::unexpected(tx.error());
-      const auto t0 = std::chrono::steady_clock::now();
-      KeptBuildStep step;
-      step.name = std::string(build.name);
-      step.mark = step.last = state->mark;
-      step.dropped = true;
-      // A drop step has no slices to end at, as a run does: a call that waits once it has held the
-      // lock a slice's time stops it, rolled back, so a sale waits no longer behind it than behind a
-      // run's slice. The product search's 3,200 moves at 100,000 products held it over half the time
-      // while the till sold (1-2 ms a step on a loaded machine, the longest 28 ms): most sales met one.
-      const bool stoppable = may_stop && cut_after.count() > 0;
-      WaitingCallLook look{s, waits_at_take, taken + cut_after / kSliceShareOfCut};
-      if (stoppable) sqlite3_progress_handler(c.handle(), kWaitingCallLookEvery, &stop_for_a_waiting_call, &look);
-      auto dropped = build.left_to_drop(c, true);
-      if (stoppable) sqlite3_progress_handler(c.handle(), 0, nullptr, nullptr);
-      step.made = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
-      if (!dropped && look.stopped) {
-        // Rolled back as the step returns, the transaction left open by a read stopped so.
-        step.stopped = true;
-        step.held = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - taken);
-        return step;
+      // The product search's merges after its last run took 16 s beside a till selling every 20 ms,
+      // and the summary's figures after it waited for all of them (a year's summary read sale by
+      // sale meanwhile, 3 s a time): its drops go after those, which read none of what it left.
+      auto summary_left = summary_left_after(build);
+      if (!summary_left) return std::unexpected(summary_left.error());
+      if (!*summary_left) return drop_step(build, state->mark);
+      if (!put_off) {
+        put_off = &build;
+        put_off_mark = state->mark;
       }
-      if (!dropped) return std::unexpected(dropped.error());
-      if (auto r = tx->commit(); !r) return std::unexpected(r.error());
-      step.held = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - taken);
-      return step;
+      continue;
     }
     auto tx = Tx::begin(c);
     if (!tx) return std::unexpected(tx.error());
@@ -311,6 +339,7 @@ StoreResult<KeptBuildStep> advance_taken(Store& s, Connection& c, std::chrono::s
     }
     return step;
   }
+  if (put_off) return drop_step(*put_off, put_off_mark);
   return KeptBuildStep{};
 }
 

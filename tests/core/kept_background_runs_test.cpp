@@ -24,6 +24,7 @@
 #include <vector>
 
 #include <fmt/core.h>
+#include <fmt/ranges.h>
 #include <nlohmann/json.hpp>
 
 #include "core/kept/background_runs.hpp"
@@ -138,6 +139,52 @@ void expect_in_order(const std::vector<std::string>& seen, const std::vector<std
 // fixture reaches the fault). A trigger made on the sales' documents has the kept work's copies made
 // again too, before the pause prepares the statements, not at the sale. A statement over a table
 // the run dropped fails at its step as it did.
+// A whole product search's merges wait for the summary's figures made after it: a year's summary
+// read sale by sale until those are whole, and the merges of 100,000 products took 16 s beside a
+// till. Once the figures are whole the merges go before the builds after them.
+TEST_F(BackgroundRunsTest, AWholeSearchsMergesWaitForTheSummarysFiguresMadeAfterIt) {
+  put_cash_sales(40);
+  for (int k = 0; k < 1500; ++k) {
+    UNWRAP(upsert_row(conn(), "cloud_products",
+                      Json{{"id", fmt::format("r{:04}", k)}, {"business_id", "b1"},
+                           {"name", fmt::format("{} tea {:04} of a long name", k % 2 == 0 ? "Green" : "black", (k * 37) % 1500)}}));
+  }
+  // The search made again in the background, as on a store made before it.
+  UNWRAP(conn().execute_batch("DROP TABLE product_search; DROP TABLE product_short_search; DROP TABLE "
+                              "product_search_entries; DROP TRIGGER product_search_insert; "
+                              "DROP TRIGGER product_search_update; DROP TRIGGER product_search_delete;"));
+  reopen();
+  unlock();
+  for (int run = 0; run < 200 && !UNWRAP(kept_build_state(*lock_db(*store_), kProductSearchBuild)).whole; ++run) {
+    UNWRAP(advance_kept_builds(*store_, 50));
+  }
+  {
+    auto g = lock_db(*store_);
+    ASSERT_TRUE(UNWRAP(kept_build_state(*g, kProductSearchBuild)).whole);
+    ASSERT_TRUE(UNWRAP(merge_product_search_left(*g, false))) << "no merge left to put off";
+    UNWRAP(g->execute_batch(restart_kept_build_sql("till_day_figures", kTillDaysBuild, "cloud_transactions")));
+  }
+  std::vector<std::string> steps;
+  for (int step = 0; step < 400; ++step) {
+    const KeptBuildStep made = UNWRAP(advance_kept_builds(*store_, 16));
+    if (made.name.empty()) break;
+    steps.push_back(made.name + (made.dropped ? " (dropped)" : ""));
+  }
+  const auto days = std::ranges::find(steps, std::string(kTillDaysBuild));
+  const auto merge = std::ranges::find(steps, std::string(kProductSearchBuild) + " (dropped)");
+  ASSERT_NE(days, steps.end()) << fmt::format("{}", fmt::join(steps, ", "));
+  ASSERT_NE(merge, steps.end()) << fmt::format("{}", fmt::join(steps, ", "));
+  // The day figures' last run before the first merge, and each merge before the next builds' runs.
+  const auto last_days = std::find(steps.rbegin(), steps.rend(), std::string(kTillDaysBuild)).base() - 1;
+  EXPECT_LT(last_days - steps.begin(), merge - steps.begin()) << fmt::format("{}", fmt::join(steps, ", "));
+  const auto after_merges =
+      std::find_if(merge, steps.end(), [](const std::string& n) { return !n.ends_with(" (dropped)"); });
+  EXPECT_TRUE(std::all_of(after_merges, steps.end(), [](const std::string& n) { return !n.ends_with(" (dropped)"); }))
+      << fmt::format("{}", fmt::join(steps, ", "));
+  EXPECT_TRUE(UNWRAP(sale_day_figures_whole(*lock_db(*store_))));
+  EXPECT_FALSE(UNWRAP(merge_product_search_left(*lock_db(*store_), false)));
+}
+
 TEST_F(BackgroundRunsTest, ASalesStatementsArePreparedAgainInThePauseAfterARunChangedTheSchema) {
   struct Case {
     const char* name;
