@@ -234,7 +234,7 @@ void pull_after_movement_history(benchmark::State& state, int n, bool net, Pull 
     pos::test::TempDir dir;
     auto store = std::shared_ptr<pos::Store>(pos::open_store(dir.path()).value());
     auto engine = pos::make_sync_engine(store, client, dir.path());
-    if (net) engine->tuning.movements_whole_every = std::chrono::seconds(0);
+    if (net) engine->tuning.counted_whole_every = std::chrono::seconds(0);
     pos::refresh_sync_status(*engine, std::string("b1"));
     if (!pos::run_sync_cycle(*engine, true)) {
       state.SkipWithError("the first pull failed");

@@ -62,6 +62,10 @@ struct MirrorTable {
   // its changes go on the fields as read, a state, or the version of the row it belongs to, never
   // on its own version (the push leaves the column out of its bodies).
   bool cloud_version = true;
+  // Rows only ever added (and, where `rows_deleted` or a payment's, removed), never changed once
+  // written, on this till or the cloud. Without a version, a pull of such a table learns what it
+  // lacks by counting; the rows of a table whose rows change could differ at equal counts.
+  bool rows_only_added = false;
 };
 
 // Every mirror table in registry order.
