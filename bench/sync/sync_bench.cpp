@@ -234,7 +234,7 @@ void pull_after_movement_history(benchmark::State& state, int n, bool net, Pull 
     pos::test::TempDir dir;
     auto store = std::shared_ptr<pos::Store>(pos::open_store(dir.path()).value());
     auto engine = pos::make_sync_engine(store, client, dir.path());
-    if (net) engine->tuning.movements_whole_every = std::chrono::seconds(0);
+    if (net) engine->tuning.counted_whole_every = std::chrono::seconds(0);
     pos::refresh_sync_status(*engine, std::string("b1"));
     if (!pos::run_sync_cycle(*engine, true)) {
       state.SkipWithError("the first pull failed");
@@ -284,6 +284,105 @@ void BM_BusinessPullAfterMovementHistory(benchmark::State& state) {
 BENCHMARK(BM_BusinessPullAfterMovementHistory)
     ->ArgsProduct({{10000, 50000}, {0, 1}})
     ->ArgNames({"movements", "net"})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+
+// A shop of `n` sales on the cloud, as its tables the cloud keeps no version of hold them: each sale
+// a movement and a loyalty row (every sale to a member), one in five a balance change (on credit),
+// one in ten a customer payment.
+void put_sales_history(pos::test::FakeCloud& cloud, int n) {
+  put_movement_history(cloud, n);
+  std::vector<Json> loyalty, balances, payments;
+  for (int i = 0; i < n; ++i) {
+    char made[40];
+    std::snprintf(made, sizeof made, "2020-01-01T00:00:00.%06d+00:00", i % 1000000);
+    loyalty.push_back(Json{{"id", pos::new_id()}, {"business_id", "b1"}, {"customer_id", "c1"}, {"points", 1},
+                           {"transaction_type", "earn"}, {"created_at", made}});
+    if (i % 5 == 0) {
+      balances.push_back(Json{{"id", pos::new_id()}, {"business_id", "b1"}, {"customer_id", "c1"}, {"amount", 10},
+                              {"created_at", made}});
+    }
+    if (i % 10 == 0) {
+      payments.push_back(Json{{"id", pos::new_id()}, {"business_id", "b1"}, {"customer_id", "c1"}, {"amount", 10},
+                              {"created_at", made}});
+    }
+  }
+  cloud.put_rows("cloud_loyalty_transactions", std::move(loyalty));
+  cloud.put_rows("cloud_customer_balance_changes", std::move(balances));
+  cloud.put_rows("cloud_customer_payments", std::move(payments));
+}
+
+// The most rows of the counted tables the logged reads could have brought (a count and an ids read
+// ask for the id alone).
+std::uint64_t counted_rows_asked(const pos::test::FakeCloud& cloud, int n) {
+  std::uint64_t asked = 0;
+  for (const char* table : {"cloud_stock_adjustments", "cloud_loyalty_transactions", "cloud_customer_balance_changes",
+                            "cloud_customer_payments"}) {
+    for (const auto& r : cloud.requests_to(std::string("/rest/v1/") + table, "GET")) {
+      if (r.path != std::string("/rest/v1/") + table || r.param("select") == "id") continue;
+      asked += r.param("limit").empty() ? static_cast<std::uint64_t>(n) + 1 : std::stoull(r.param("limit"));
+    }
+  }
+  return asked;
+}
+
+// The pull of the whole business after one more sale to a member on another till, on a shop of `n`
+// sales: counted (`net` 0), or with each counted table's once-a-day read by key due (`net` 1), which
+// is what each such pull read of them before the counts.
+void BM_BusinessPullAfterSalesHistory(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const bool net = state.range(1) != 0;
+  pos::test::FakeCloud cloud;
+  put_sales_history(cloud, n);
+  auto client = signed_in(cloud);
+  std::uint64_t requests = 0, asked = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    pos::test::TempDir dir;
+    auto store = std::shared_ptr<pos::Store>(pos::open_store(dir.path()).value());
+    auto engine = pos::make_sync_engine(store, client, dir.path());
+    if (net) engine->tuning.counted_whole_every = std::chrono::seconds(0);
+    pos::refresh_sync_status(*engine, std::string("b1"));
+    if (!pos::run_sync_cycle(*engine, true)) {
+      state.SkipWithError("the first pull failed");
+      return;
+    }
+    another_till_sells_one(cloud);
+    const std::string now = cloud.stamp();
+    cloud.edit_rows("cloud_loyalty_transactions", [&](std::vector<Json>& rows) {
+      rows.push_back(Json{{"id", pos::new_id()}, {"business_id", "b1"}, {"customer_id", "c1"}, {"points", 1},
+                          {"transaction_type", "earn"}, {"created_at", now}});
+    });
+    cloud.clear_requests();
+    state.ResumeTiming();
+    auto pulled = pos::sync_with_token(*engine, pos::RoundKind::pull(pos::PullScope::business("b1")));
+    if (!pulled || !std::get<pos::PullSummary>(*pulled).failures.empty()) {
+      state.SkipWithError("the pull failed");
+      return;
+    }
+    state.PauseTiming();
+    requests += cloud.requests_to("/rest/v1/").size();
+    asked += counted_rows_asked(cloud, n);
+    if (!holds_every_movement(state, *store, cloud)) return;
+    {
+      auto g = pos::lock_db(*store);
+      const auto on_cloud = static_cast<std::int64_t>(cloud.rows("cloud_loyalty_transactions").size());
+      if (g->query_int("SELECT count(*) FROM cloud_loyalty_transactions").value_or(0) != on_cloud) {
+        state.SkipWithError("the new loyalty row did not come");
+        return;
+      }
+    }
+    state.ResumeTiming();
+  }
+  state.counters["requests"] = benchmark::Counter(static_cast<double>(requests), benchmark::Counter::kAvgIterations);
+  state.counters["counted_rows_asked"] =
+      benchmark::Counter(static_cast<double>(asked), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_BusinessPullAfterSalesHistory)
+    ->ArgsProduct({{10000, 50000}, {0, 1}})
+    ->ArgNames({"sales", "net"})
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

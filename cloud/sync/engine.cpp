@@ -9,6 +9,7 @@
 
 #include "cloud/auth/session.hpp"
 #include "cloud/client/running_command.hpp"
+#include "cloud/sync/counted_reads.hpp"
 #include "cloud/sync/held_stock_pull.hpp"
 #include "cloud/sync/images.hpp"
 #include "cloud/sync/jobs.hpp"
@@ -73,12 +74,15 @@ CloudResult<PullSummary> pull_step(SyncEngine& engine, std::string_view token, c
       }
     }
   }
-  // The business's movements are counted, and read whole after the counts only when the net is due.
+  // The tables the cloud keeps no version of, whose rows are only added (movements, ledger rows,
+  // payments, lines), are counted: the whole business's pull runs after every sale, and reading
+  // years of them each time would be the largest read a till makes. Each is read whole after the
+  // counts only when its net is due.
   if (scope.kind == PullScope::Kind::Business) {
     for (auto& target : targets) {
-      if (target.table->name != "cloud_stock_adjustments" || target.table->cloud_version) continue;
+      if (!pulled_by_counts(*target.table)) continue;
       auto g = lock_db(*engine.store);
-      auto due = movements_whole_read_due(*g, scope.id, clock().now(), engine.tuning.movements_whole_every);
+      auto due = whole_read_due(*g, *target.table, scope.id, clock().now(), engine.tuning.counted_whole_every);
       if (!due) return std::unexpected(store_err(due.error()));
       target.counted = true;
       target.net = *due;
@@ -171,9 +175,9 @@ CloudResult<PullSummary> pull_step(SyncEngine& engine, std::string_view token, c
     switch (o.kind) {
       case K::Pulled:
         // Also a counted read the counts sent to the whole: the net is done.
-        if (scope.kind == PullScope::Kind::Business && name == "cloud_stock_adjustments" && o.whole) {
+        if (scope.kind == PullScope::Kind::Business && target->counted && o.whole) {
           auto g = lock_db(*engine.store);
-          if (auto r = note_movements_whole_read(*g, scope.id, clock().now()); !r) {
+          if (auto r = note_whole_read(*g, *target->table, scope.id, clock().now()); !r) {
             return std::unexpected(store_err(r.error()));
           }
         }

@@ -78,9 +78,10 @@ struct SyncTuning {
   PullOptions pull;
   int pull_parallel = 6;
   std::int64_t jobs_per_round = 20;
-  // A whole business's pull counts the movements and reads only those this till lacks; every
-  // movement is read by key once in this while, so one the counts hid still comes.
-  std::chrono::seconds movements_whole_every{std::chrono::hours(24)};
+  // A whole business's pull counts the rows of the tables the cloud keeps no version of (movements,
+  // ledger rows, payments) and reads only those this till lacks; each such table is read whole by
+  // key once in this while, so a row the counts hid still comes and one removed still goes.
+  std::chrono::seconds counted_whole_every{std::chrono::hours(24)};
 };
 
 struct SyncEngine {

@@ -10,6 +10,7 @@
 
 #include "cloud/rest/cloud_calls.hpp"
 #include "cloud/rest/rest_query.hpp"
+#include "cloud/sync/counted_reads.hpp"
 #include "core/json/json_rows.hpp"
 #include "core/numbering/local_series.hpp"
 #include "core/stock/stock_movements.hpp"
@@ -56,6 +57,13 @@ std::optional<std::chrono::sys_seconds> make_time(int year, int mon, int day, in
   const std::time_t t = timegm(&tm);
   if (t == static_cast<std::time_t>(-1)) return std::nullopt;
   return std::chrono::sys_seconds(std::chrono::seconds(t));
+}
+
+// Newest first, as counted rows are read. A journal line carries no time of its own: its entry's,
+// which the cloud stamps as it posts the entry, orders it.
+std::string newest_first_order(const MirrorTable& t) {
+  if (t.name == "cloud_journal_lines") return "p(created_at).desc,id.desc";
+  return "created_at.desc,id.desc";
 }
 
 struct PageError {
@@ -227,11 +235,18 @@ TablePullOutcome pull_table(const PullTarget& target, const PullScope& scope, st
   // `ids_prune` fills `seen` from its own read.
   std::set<std::string> seen;
 
-  // Counted movements come newest first: those this till lacks are mostly the latest, and a late
-  // one (pushed after a day offline) is found by going on down until the counts agree.
+  // Counted rows come newest first: those this till lacks are mostly the latest, and a late one
+  // (pushed after a day offline) is found by going on down until the counts agree.
   const bool counted = target.counted && target.business.has_value() && target.filter.has_value();
+  // A child table's filter begins with its embedded parent ("select=*,p:..."): its count and its
+  // ids ask for the id beside that parent.
+  const bool embedded = target.filter && target.filter->size() > 9 && target.filter->starts_with("select=*,");
+  const auto selecting = [&](std::string_view columns) {
+    return embedded ? "select=" + std::string(columns) + target.filter->substr(8)
+                    : "select=" + std::string(columns) + "&" + *target.filter;
+  };
   const std::string newest_first_path =
-      counted ? "/rest/v1/" + table + "?select=*&order=created_at.desc,id.desc&" + *target.filter : "";
+      counted ? "/rest/v1/" + table + "?" + selecting("*") + "&order=" + newest_first_order(t) : "";
   std::string path = "/rest/v1/" + table;
   if (!target.filter) {
     path += "?select=*&order=id.asc";
@@ -294,7 +309,7 @@ TablePullOutcome pull_table(const PullTarget& target, const PullScope& scope, st
   // cloud's count less the movements held here that the cloud has too; none when the cloud gave
   // no total. Held first: a movement that lands meanwhile is in the cloud's count, never only in
   // this till's.
-  const std::string count_path = counted ? "/rest/v1/" + table + "?select=id&" + *target.filter + "&limit=1" : "";
+  const std::string count_path = counted ? "/rest/v1/" + table + "?" + selecting("id") + "&limit=1" : "";
   // The movements the read's pages brought: one of this till whose answer was lost, or one set
   // aside, is the cloud's too without being held as the cloud's, and counts as found.
   std::set<std::string> found;
@@ -305,9 +320,9 @@ TablePullOutcome pull_table(const PullTarget& target, const PullScope& scope, st
       // On a reader: at years of history the business's count walks millions of index entries,
       // and the till's sale must not wait for it behind the store's lock.
       auto g = read_db(store);
-      auto h = movements_held_from_cloud(*g, *target.business, target.counted_products);
+      auto h = rows_held_from_cloud(*g, t, *target.business, target.counted_products);
       if (!h) return fail(CloudError::store(h.error()));
-      auto more = movements_found_not_counted(*g, found);
+      auto more = rows_found_not_counted(*g, t, found);
       if (!more) return fail(CloudError::store(more.error()));
       held = *h + *more;
     }
@@ -352,6 +367,46 @@ TablePullOutcome pull_table(const PullTarget& target, const PullScope& scope, st
     }
     return out;
   };
+  // The ids alone of every row of the target the cloud has, by key as the rows' pages go, into
+  // `seen`: a big shop's check of which rows went stays cheap.
+  const std::string ids_path =
+      target.filter ? "/rest/v1/" + table + "?" + selecting("id") + "&order=id.asc" : std::string();
+  auto read_ids = [&]() -> std::optional<TablePullOutcome> {
+    std::optional<std::string> last_seen;
+    for (;;) {
+      JsonRowsPage page;
+      bool last_page = false;
+      if (auto f = get_page(ids_path, last_seen, page, last_page)) return *f;
+      if (page.empty()) break;
+      const auto unread = unread_ids(page);
+      if (!unread) return fail(CloudError::other("a row came back without its id"));
+      for (const auto& el : page.rows) {
+        if (auto id = el.find("id"); id != el.end() && id->is_string()) seen.insert(id->get<std::string>());
+      }
+      for (const auto& [id, reason] : *unread) seen.insert(id);
+      if (last_page) break;
+    }
+    return std::nullopt;
+  };
+  auto prune = [&](const std::string& condition,
+                   const std::vector<std::string>& params) -> std::optional<TablePullOutcome> {
+    auto g = lock_db(store);
+    auto tx = Tx::begin(*g);
+    if (!tx) return fail(CloudError::store(tx.error()));
+    // A row the cloud answered a command with after the first page was asked for may be missing
+    // from every page: it stays.
+    auto answered = rows_answered_after(tx->conn(), table, first_mark);
+    if (!answered) return fail(CloudError::store(answered.error()));
+    seen.insert(answered->begin(), answered->end());
+    auto removed = select_ids(tx->conn(), table, condition, params, seen);
+    if (!removed) return fail(CloudError::store(removed.error()));
+    if (auto c = tx->commit(); !c) return fail(CloudError::store(c.error()));
+    out.written += static_cast<std::uint64_t>(*removed);
+    return std::nullopt;
+  };
+  // Fewer on the cloud than held here, of a table whose rows the cloud removes: the ids say which
+  // went, once a pull; those go here as the whole read would take them out.
+  bool gone_read = !rows_can_go(t);
   std::optional<std::string> last_id;
   for (bool first_page = true;; first_page = false) {
     std::int64_t page_mark = first_mark;
@@ -367,6 +422,13 @@ TablePullOutcome pull_table(const PullTarget& target, const PullScope& scope, st
     if (counts_trusted) {
       std::optional<std::int64_t> missing;
       if (auto f = count_missing(missing)) return *f;
+      if (missing && *missing < 0 && !gone_read) {
+        gone_read = true;
+        if (auto f = read_ids()) return *f;
+        if (auto f = prune(rows_of_business_condition(t), {*target.business})) return *f;
+        // Counted again: the rows this till lacks are found next, or the counts agree now.
+        continue;
+      }
       if (missing && *missing == 0 && !target.net) break;
       if (missing && *missing == 0) {
         counts_trusted = false;
@@ -500,48 +562,14 @@ TablePullOutcome pull_table(const PullTarget& target, const PullScope& scope, st
     ids_wanted = *held != 0;
   }
   if (ids_wanted) {
-    // By key as the rows' pages go; ids only, so a big shop's whole pull stays cheap.
-    const std::string ids_path = "/rest/v1/" + table + "?select=id&order=id.asc&" + *target.filter;
-    std::optional<std::string> last_seen;
-    for (;;) {
-      JsonRowsPage page;
-      bool last_page = false;
-      if (auto f = get_page(ids_path, last_seen, page, last_page)) return *f;
-      if (page.empty()) break;
-      const auto unread = unread_ids(page);
-      if (!unread) return fail(CloudError::other("a row came back without its id"));
-      for (const auto& el : page.rows) {
-        if (auto id = el.find("id"); id != el.end() && id->is_string()) seen.insert(id->get<std::string>());
-      }
-      for (const auto& [id, reason] : *unread) seen.insert(id);
-      if (last_page) break;
-    }
+    if (auto f = read_ids()) return *f;
   }
 
   if (target.report_ids) out.ids.assign(seen.begin(), seen.end());
-  auto prune = [&](const std::string& condition,
-                   const std::vector<std::string>& params) -> std::optional<TablePullOutcome> {
-    auto g = lock_db(store);
-    auto tx = Tx::begin(*g);
-    if (!tx) return fail(CloudError::store(tx.error()));
-    // A row the cloud answered a command with after the first page was asked for may be missing
-    // from every page: it stays.
-    auto answered = rows_answered_after(tx->conn(), table, first_mark);
-    if (!answered) return fail(CloudError::store(answered.error()));
-    seen.insert(answered->begin(), answered->end());
-    auto removed = select_ids(tx->conn(), table, condition, params, seen);
-    if (!removed) return fail(CloudError::store(removed.error()));
-    if (auto c = tx->commit(); !c) return fail(CloudError::store(c.error()));
-    out.written += static_cast<std::uint64_t>(*removed);
-    return std::nullopt;
-  };
-  if (business_prune || ids_wanted) {
-    const std::string condition =
-        t.scope == TableScope::Child
-            ? "json_extract(data, '$." + std::string(t.parent_key) + "') IN (SELECT id FROM " +
-                  std::string(t.parent_table) + " WHERE business_id = ?1)"
-            : std::string("business_id = ?1");
-    if (auto f = prune(condition, {*target.business})) return *f;
+  // Only a read that went to its end by key says which rows the cloud no longer has: a counted
+  // read that the counts ended saw the newest alone.
+  if ((business_prune && out.whole) || ids_wanted) {
+    if (auto f = prune(rows_of_business_condition(t), {*target.business})) return *f;
   }
   if (member_user) {
     if (auto f = prune("json_extract(data, '$.user_id') = ?1", {*member_user})) return *f;

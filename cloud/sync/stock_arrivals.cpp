@@ -160,25 +160,4 @@ StoreResult<std::int64_t> take_arrived_movements(Tx& c, const StockArrivals& arr
   return changed;
 }
 
-namespace {
-std::string movements_whole_read_key(const std::string& business_id) { return "movements_read_whole@" + business_id; }
-}  // namespace
-
-StoreResult<bool> movements_whole_read_due(Connection& c, const std::string& business_id, TimePoint now,
-                                           std::chrono::seconds every) {
-  auto kept = meta_get(c, movements_whole_read_key(business_id));
-  if (!kept) return std::unexpected(kept.error());
-  if (!*kept || (*kept)->empty() || (*kept)->size() > 18 ||
-      !std::ranges::all_of(**kept, [](char ch) { return ch >= '0' && ch <= '9'; })) {
-    return true;
-  }
-  const auto at = TimePoint(std::chrono::seconds(std::stoll(**kept)));
-  return at > now || now - at >= every;
-}
-
-StoreResult<void> note_movements_whole_read(Connection& c, const std::string& business_id, TimePoint at) {
-  const auto s = std::chrono::duration_cast<std::chrono::seconds>(at.time_since_epoch()).count();
-  return meta_set(c, movements_whole_read_key(business_id), std::to_string(std::max<std::int64_t>(s, 0)));
-}
-
 }  // namespace pos

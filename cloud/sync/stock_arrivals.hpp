@@ -55,12 +55,4 @@ StoreResult<std::int64_t> movements_held_from_cloud(Connection& c, const std::st
 // insert still waiting (it landed, its answer lost), or not held at all (a row set aside).
 StoreResult<std::int64_t> movements_found_not_counted(Connection& c, const std::set<std::string>& ids);
 
-// Counts can hide a missing movement (one held here that the cloud lacks evens out one the cloud
-// has that this till lacks), so a whole business's pull reads every movement by key now and then:
-// when none was read so since `every` before `now`, or the time kept is after `now` (the clock was
-// set back). The time is kept in the store, so a restart does not put it off or bring it on.
-StoreResult<bool> movements_whole_read_due(Connection& c, const std::string& business_id, TimePoint now,
-                                           std::chrono::seconds every);
-StoreResult<void> note_movements_whole_read(Connection& c, const std::string& business_id, TimePoint at);
-
 }  // namespace pos

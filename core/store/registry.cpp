@@ -97,10 +97,20 @@ constexpr std::string_view kUnversionedTables[] = {
     "cloud_delivery_updates", "cloud_currency_rates", "cloud_inventory_reservations", "cloud_stock_adjustments",
     "cloud_customer_balance_changes"};
 
+// Of those, the tables whose rows are written once and never changed after (movements, ledger
+// rows, payments of an expense or a bill, a bill's lines, the cloud's journal lines). Not here:
+// members (a role or a pin changes), register sessions (closed), invoice payments (moved, a
+// receipt added), landed costs (edited), reservations (given back), currency rates.
+constexpr std::string_view kOnlyAddedTables[] = {
+    "cloud_stock_adjustments", "cloud_customer_balance_changes", "cloud_loyalty_transactions", "cloud_journal_lines",
+    "cloud_customer_payments", "cloud_supplier_payments", "cloud_expense_payments", "cloud_supplier_bill_items",
+    "cloud_supplier_bill_payments", "cloud_delivery_updates"};
+
 std::vector<MirrorTable> with_values(std::vector<MirrorTable> tables) {
   for (auto& table : tables) {
     table.holds_value = std::ranges::find(kValuedTables, table.name) != std::end(kValuedTables);
     table.cloud_version = std::ranges::find(kUnversionedTables, table.name) == std::end(kUnversionedTables);
+    table.rows_only_added = std::ranges::find(kOnlyAddedTables, table.name) != std::end(kOnlyAddedTables);
   }
   return tables;
 }

@@ -67,6 +67,10 @@ struct MirrorTable {
   // order's landed costs in their cost): a pull stores those before this one, as it does a
   // RowReference's table, and `name_row` takes only a table some entry lists here.
   std::vector<std::string_view> rests_on{};
+  // Rows only ever added (and, where `rows_deleted` or a payment's, removed), never changed once
+  // written, on this till or the cloud. Without a version, a pull of such a table learns what it
+  // lacks by counting; the rows of a table whose rows change could differ at equal counts.
+  bool rows_only_added = false;
 };
 
 // Every mirror table in registry order.

@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/store/paid_figures.hpp"
 #include "core/store/registry.hpp"
 
 namespace pos {
@@ -34,6 +35,11 @@ struct SourceFile {
 struct WayFindings {
   std::size_t with_way = 0, writes = 0;
   std::vector<std::string> without;  // "path:line: call" of each write that takes no way
+  // The writes of tables the registry declares rows only added (a pull counts them): an add, or a
+  // removal of a table whose removed rows a pull takes out, is sound; a change, or a removal the
+  // pull never takes out, the counts cannot see.
+  std::size_t only_added_writes = 0, only_added_sound = 0;
+  std::vector<std::string> only_added_unsound;
 };
 
 // The queue functions whose third argument is the table written, and the op each queues.
@@ -281,6 +287,19 @@ WayFindings shared_write_ways(const std::vector<SourceFile>& files) {
         const auto known = std::ranges::find_if(writers, [&](const Writer& k) { return k.name == forwarder->name; });
         if (!calls[static_cast<std::size_t>(known - writers.begin())].empty()) continue;
       }
+      const auto line_of = [&] {
+        return std::count(call.file->text.begin(), call.file->text.begin() + static_cast<std::ptrdiff_t>(call.at), '\n') + 1;
+      };
+      if (const MirrorTable* entry = call.table ? find_mirror_table(*call.table) : nullptr; entry && entry->rows_only_added) {
+        ++out.only_added_writes;
+        const bool goes = entry->rows_deleted || paid_figures_paid_by(entry->name) != nullptr;
+        if (call.op == "insert" || (call.op == "delete" && goes)) {
+          ++out.only_added_sound;
+        } else {
+          out.only_added_unsound.push_back(call.file->path + ":" + std::to_string(line_of()) + ": " + call.writer->name +
+                                           " of " + *call.table);
+        }
+      }
       ++out.writes;
       if (call.way) {
         ++out.with_way;
@@ -421,6 +440,12 @@ TEST(SharedWriteWays, EveryWriteOfTheSourceTreeNamesItsWay) {
   const std::filesystem::path root(RADIDEV_SOURCE_ROOT);
   const auto found = shared_write_ways(source_tree(root));
   std::printf("shared writes with their way: %zu of %zu\n", found.with_way, found.writes);
+  std::printf("writes of rows only added that a counted pull sees: %zu of %zu\n", found.only_added_sound,
+              found.only_added_writes);
+  EXPECT_GT(found.only_added_writes, 5u);  // the tables' writes were read
+  for (const auto& w : found.only_added_unsound) {
+    ADD_FAILURE() << "a change, or a removal no pull takes out, of a table declared rows only added: " << w;
+  }
   EXPECT_GT(found.writes, 100u);  // the tree was read
   auto listed = listed_open_writes(root / "docs" / "second_till.md");
   for (const auto& w : found.without) {
@@ -525,6 +550,40 @@ TEST(SharedWriteWays, AWriteAddedWithoutAWayFailsTheCheck) {
   EXPECT_EQ(found.with_way, 3u);
   EXPECT_EQ(found.without, (std::vector<std::string>{"core/sales/fixture.cpp:16: update_row of cloud_transactions",
                                                      "core/sales/fixture.cpp:19: outbox_insert of cloud_customers"}));
+}
+
+// A table declared rows only added, which a pull counts: an add of a loyalty row and the removal of
+// a bill payment (taken out by the pull) are sound; a change of a loyalty row, and a removal of one
+// (a pull never takes it out), are caught.
+TEST(SharedWriteWays, AChangeOfARowOnlyAddedFailsTheCheck) {
+  const std::vector<SourceFile> fixture = {
+      {"core/sales/fixture_points.cpp",
+       "StoreResult<void> earn(Tx& c, const ChangeContext& ctx) {\n"
+       "  return insert_row(c, ctx, \"cloud_loyalty_transactions\", Json{{\"id\", \"l1\"}}).transform([](auto&&) {});\n"
+       "}\n"
+       "StoreResult<void> back(Tx& c, const ChangeContext& ctx) {\n"
+       "  return delete_row(c, ctx, \"cloud_supplier_bill_payments\", \"p1\", DeleteWay::with_its_document());\n"
+       "}\n"},
+  };
+  auto found = shared_write_ways(fixture);
+  EXPECT_EQ(found.only_added_writes, 2u);
+  EXPECT_EQ(found.only_added_sound, 2u);
+  EXPECT_TRUE(found.only_added_unsound.empty());
+
+  auto unsafe = fixture;
+  unsafe[0].text +=
+      "StoreResult<void> fix(Tx& c, const ChangeContext& ctx) {\n"
+      "  return update_row(c, ctx, \"cloud_loyalty_transactions\", \"l1\", Json{{\"points\", 2}}).transform([](auto&&) {});\n"
+      "}\n"
+      "StoreResult<void> drop(Tx& c, const ChangeContext& ctx) {\n"
+      "  return delete_row(c, ctx, \"cloud_loyalty_transactions\", \"l1\", DeleteWay::with_its_document());\n"
+      "}\n";
+  found = shared_write_ways(unsafe);
+  EXPECT_EQ(found.only_added_writes, 4u);
+  EXPECT_EQ(found.only_added_sound, 2u);
+  EXPECT_EQ(found.only_added_unsound,
+            (std::vector<std::string>{"core/sales/fixture_points.cpp:8: update_row of cloud_loyalty_transactions",
+                                      "core/sales/fixture_points.cpp:11: delete_row of cloud_loyalty_transactions"}));
 }
 
 // A function handing its table parameter on to a queue function is judged at its own calls, each

@@ -1817,17 +1817,24 @@ FakeReply FakeCloud::rest(const FakeRequest& req, const std::string& table) {
         e.parent_key = rel->second.foreign;
       }
       // The parent of `row` through `e`, null when it has none or a filter on it fails.
+      // The first parent of each key, found once per embed: a child table of thousands of rows
+      // would otherwise walk every parent for each row, and again for each comparison of a sort.
+      std::map<std::string, std::unordered_map<std::string, const Json*>> parents_by_key;
       auto parent_of = [&](const Json& row, const InnerEmbed& e) -> const Json* {
         const auto key = cell_text(row, e.key);
         if (!key) return nullptr;
-        for (const auto& other : s.tables[e.table]) {
-          if (cell_text(other, e.parent_key) != key) continue;
-          for (const auto& [k, v] : req.params) {
-            if (k.starts_with(e.alias + ".") && !matches(other, k.substr(e.alias.size() + 1), v)) return nullptr;
+        auto [index, fresh] = parents_by_key.try_emplace(e.alias);
+        if (fresh) {
+          for (const auto& other : s.tables[e.table]) {
+            if (auto k = cell_text(other, e.parent_key)) index->second.try_emplace(*k, &other);
           }
-          return &other;
         }
-        return nullptr;
+        const auto found = index->second.find(*key);
+        if (found == index->second.end()) return nullptr;
+        for (const auto& [k, v] : req.params) {
+          if (k.starts_with(e.alias + ".") && !matches(*found->second, k.substr(e.alias.size() + 1), v)) return nullptr;
+        }
+        return found->second;
       };
       for (const auto& e : embeds) {
         if (!s.tables.contains(e.table)) {
@@ -1869,9 +1876,23 @@ FakeReply FakeCloud::rest(const FakeRequest& req, const std::string& table) {
           terms.push_back(t);
         }
         // Rows put in already ordered (large benchmark tables) skip the sort.
+        // "alias(column)" orders by a column of the row's embedded parent, as the service does for
+        // a parent embedded one to one.
+        auto term_cell = [&](const Json& row, const std::string& column) -> std::optional<std::string> {
+          const auto open = column.find('(');
+          if (open == std::string::npos || !column.ends_with(")")) return cell_text(row, column);
+          const std::string alias = column.substr(0, open);
+          for (const auto& e : embeds) {
+            if (e.alias != alias) continue;
+            const Json* parent = parent_of(row, e);
+            if (!parent) return std::nullopt;
+            return cell_text(*parent, column.substr(open + 1, column.size() - open - 2));
+          }
+          return std::nullopt;
+        };
         auto before = [&](const Json& a, const Json& b) {
           for (const auto& t : terms) {
-            auto x = cell_text(a, t.column), y = cell_text(b, t.column);
+            auto x = term_cell(a, t.column), y = term_cell(b, t.column);
             if (!x && !y) continue;
             if (!x || !y) return t.nulls_last ? bool(x) : !x;
             const int c = compare_values(*x, *y);
