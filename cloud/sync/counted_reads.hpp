@@ -19,7 +19,8 @@ namespace pos {
 bool pulled_by_counts(const MirrorTable& table);
 
 // Whether rows of `table` can go from the cloud (a payment taken back, a bill's lines written
-// again): a count below what is held here then says rows went, and the ids say which.
+// again): its ids are read at each pull to say which went, since one gone and one added leave the
+// count as it was.
 bool rows_can_go(const MirrorTable& table);
 
 // The condition (on the mirror table, `?1` the business id) of the rows of the business held here.
@@ -36,8 +37,8 @@ StoreResult<std::int64_t> rows_held_from_cloud(Connection& c, const MirrorTable&
 StoreResult<std::int64_t> rows_found_not_counted(Connection& c, const MirrorTable& table,
                                                  const std::set<std::string>& ids);
 
-// Counts can hide a missing row (one held here that the cloud lacks, or one the cloud removed,
-// evens out one this till lacks), so a whole business's pull reads every row by key now and then:
+// Counts can hide a missing row (one held here that the cloud lacks evens out one this till
+// lacks), so a whole business's pull reads every row by key now and then:
 // when none was read so since `every` before `now`, or the time kept is after `now` (the clock was
 // set back). The time is kept in the store, so a restart does not put it off or bring it on.
 StoreResult<bool> whole_read_due(Connection& c, const MirrorTable& table, const std::string& business_id,

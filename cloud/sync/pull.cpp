@@ -404,8 +404,10 @@ TablePullOutcome pull_table(const PullTarget& target, const PullScope& scope, st
     out.written += static_cast<std::uint64_t>(*removed);
     return std::nullopt;
   };
-  // Fewer on the cloud than held here, of a table whose rows the cloud removes: the ids say which
-  // went, once a pull; those go here as the whole read would take them out.
+  // Of a table whose rows the cloud removes, the ids are read once a pull whatever the counts say:
+  // a payment taken back and another recorded between two pulls leave the count as it was, and the
+  // paid figures here would go on counting the one gone and miss the new one until the day's net.
+  // Those gone go here as the whole read would take them out; the counts then find the new ones.
   bool gone_read = !rows_can_go(t);
   std::optional<std::string> last_id;
   for (bool first_page = true;; first_page = false) {
@@ -422,7 +424,7 @@ TablePullOutcome pull_table(const PullTarget& target, const PullScope& scope, st
     if (counts_trusted) {
       std::optional<std::int64_t> missing;
       if (auto f = count_missing(missing)) return *f;
-      if (missing && *missing < 0 && !gone_read) {
+      if (missing && !gone_read) {
         gone_read = true;
         if (auto f = read_ids()) return *f;
         if (auto f = prune(rows_of_business_condition(t), {*target.business})) return *f;

@@ -207,6 +207,29 @@ TEST_P(TwoTillsCountedHistory, ARowGoneFromTheCloudIsFoundByItsIdAndGoesHere) {
   EXPECT_EQ(held(a_), kCountedRows - 1);
 }
 
+// Between two of A's pulls a row of the history goes from the cloud and another is added there
+// (a payment taken back on B and a new one recorded): the count is as it was. A still takes the
+// one gone out and reads the new one, at that pull, not a day later at the net.
+TEST_P(TwoTillsCountedHistory, ARowGoneAndOneAddedBetweenTwoPullsAreBothSeen) {
+  if (!kind().rows_go) GTEST_SKIP() << "the cloud never removes a row of this table";
+  ASSERT_NO_FATAL_FAILURE(hold_history());
+  clock_.advance(1min);
+  Json added = row_made("new-cloud", 0h);
+  put_entries();
+  cloud_.edit_rows(kind().table, [&](std::vector<Json>& rows) {
+    std::erase_if(rows, [](const Json& r) { return r.value("id", "") == "h-7"; });
+    rows.push_back(added);
+  });
+  ASSERT_EQ(cloud_.rows(kind().table).size(), static_cast<std::size_t>(kCountedRows));
+  clock_.advance(1min);
+  cloud_.clear_requests();
+  ASSERT_TRUE(sync(a_, true).has_value());
+  EXPECT_FALSE(holds(a_, "h-7"));
+  EXPECT_TRUE(holds(a_, "new-cloud"));
+  EXPECT_EQ(held(a_), kCountedRows);
+  EXPECT_LT(rows_asked(), 100);
+}
+
 // B is offline for hours and adds a row, stamped then; meanwhile three newer rows reach the cloud
 // from A. When B comes back and pushes it, A's next pull reads down past its own three to the late
 // row, not through the history. A journal line has its entry's time, which the cloud stamps as it
@@ -316,9 +339,10 @@ TEST_F(TwoTillsCountedPayments, EveryPaymentIsReadOnceADayUnderTheCounts) {
     } else {
       EXPECT_LT(rows_asked(), 100);
     }
-    const bool read_whole_since = step.after_last_whole_read >= 24h;
-    EXPECT_EQ(holds(a_, "new-b"), read_whole_since);
-    EXPECT_EQ(holds(a_, "h-0"), !read_whole_since);
+    // The payment taken back and the new one are seen at the first pull (the ids are read at
+    // each), the net or not.
+    EXPECT_TRUE(holds(a_, "new-b"));
+    EXPECT_FALSE(holds(a_, "h-0"));
     EXPECT_EQ(held(a_), kCountedRows);
   }
 }
