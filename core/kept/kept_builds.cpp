@@ -245,6 +245,15 @@ StoreResult<KeptBuildStep> advance_taken(Store& s, Connection& c, std::chrono::s
     // Its pass: the run goes to the one furthest behind (the first of those on a tie), each up to
     // the least mark of those before it in the pass.
     std::int64_t cap = *last;
+    // The rowids a build of the pass would take in a run of its own (kept within the pass's reach,
+    // so one that waits for a run's worth never falls out of the pass for it).
+    const auto run_worth = [&](std::string_view name) {
+      std::int64_t size = rows;
+      for (const auto& [n, wanted] : sizes) {
+        if (n == name) size = wanted;
+      }
+      return std::clamp<std::int64_t>(size, 1, kKeptPassReach / 4);
+    };
     if (first.pass != KeptPass::alone) {
       const std::int64_t lead = state->mark;
       // The least mark of the pass so far: one under it is behind every build before it, so
@@ -256,7 +265,11 @@ StoreResult<KeptBuildStep> advance_taken(Store& s, Connection& c, std::chrono::s
         auto at = kept_build_state(c, other.name);
         if (!at) return std::unexpected(at.error());
         if (at->whole || at->mark < lead - kKeptPassReach || at->mark > lead + kKeptPassReach) continue;
-        if (at->mark < ceiling) {
+        // One close behind waits until a run of its own size is left to it (or the lead is at the
+        // end): a run pays its commit, its pause and the sync of its pages whatever its rows, and a
+        // cheap build that followed every run of a dear one (the tax days behind the product
+        // months: 7,446 runs of 1 ms at a million sales) paid those costs for a few rows each time.
+        if (at->mark < ceiling && (ceiling - at->mark >= run_worth(other.name) || lead >= *last)) {
           chosen = &other;
           state = at;
           cap = ceiling;

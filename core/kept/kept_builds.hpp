@@ -136,8 +136,9 @@ inline constexpr std::int64_t kKeptPassReach = 100'000;
 // of its source in the same pass within `kKeptPassReach` of its mark. Of those the run goes to the
 // one furthest behind, never past the mark of one before it (a build summed from another's kept
 // rows comes after it), so they go on a few runs apart, and a slice of documents read from the
-// disk's cache by the first is in the connection's cache for the rest. `sizes` gives a build's
-// own `rows`. With `cut_after`, the run goes in slices and ends after the
+// disk's cache by the first is in the connection's cache for the rest. A later one goes only once
+// the builds before it are a run of its own size ahead (or the first is at the source's end), so
+// a cheap build behind a dear one runs seldom and long. `sizes` gives a build's own `rows`. With `cut_after`, the run goes in slices and ends after the
 // slice that passes that time (its mark where the slice ended): a run over documents the disk has
 // not cached yet can cost a hundred times its rows' usual time, and a sale waits behind it. Each
 // slice after the first is sized at the pace seen to a small share of that time, and once another

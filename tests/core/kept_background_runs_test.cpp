@@ -1550,14 +1550,17 @@ class BuildPassTest : public BackgroundRunsTest {
   std::vector<std::string> kept_;
 };
 
-// The two go in one pass, turn about, each run moving its own build's mark alone, from that
-// mark: the one furthest behind runs next, never past the mark of the one before it (the product
-// months, given runs of 250 rowids, stop at the cash lines' mark). One started over part way
-// catches up from 0 while the other waits at its mark. The figures end as the triggers made them
-// (the months add a run's lines to what they hold: a run from another's mark would count some twice).
+// The two go in one pass, each run moving its own build's mark alone, from that mark: the one
+// furthest behind runs next, never past the mark of the one before it, and only once the one
+// before is a run of its own size ahead (or whole). Given runs as long as the cash lines' (100
+// rowids), the product months go turn about with them; one started over part way catches up from
+// 0 while the other waits at its mark. Given runs of 250, the months wait until the cash lines are
+// whole and then take theirs, rather than a run of 100 rowids behind each of the lines' runs. The
+// figures end as the triggers made them (the months add a run's lines to what they hold: a run
+// from another's mark would count some twice).
 TEST_F(BuildPassTest, TheBuildsOfOneSourceTakeTurnsEachFromItsOwnMark) {
-  const KeptRunSizes sizes = {{std::string(kTillProductMonthsBuild), 250}};
-  const auto advance = [&](const char* restart_after) {
+  const auto advance = [&](std::int64_t months_rows, const char* restart_after) {
+    const KeptRunSizes sizes = {{std::string(kTillProductMonthsBuild), months_rows}};
     for (int n = 0;; ++n) {
       EXPECT_LT(n, 20);
       if (n >= 20) return;
@@ -1576,22 +1579,29 @@ TEST_F(BuildPassTest, TheBuildsOfOneSourceTakeTurnsEachFromItsOwnMark) {
       }
     }
   };
-  advance(nullptr);
+  const auto again = [&] { UNWRAP(conn().execute_batch("DELETE FROM run_marks;" + lines_ + months_)); };
+  advance(100, nullptr);
   EXPECT_EQ(runs(), (std::vector<std::string>{lines(0, 100), months(0, 100), lines(100, 200), months(100, 200),
                                               lines(200, 300), months(200, 300)}));
   EXPECT_EQ(figures(), kept_);
 
-  UNWRAP(conn().execute_batch("DELETE FROM run_marks;" + lines_ + months_));
+  again();
   const std::string restart_at = lines(100, 200);
-  advance(restart_at.c_str());
-  EXPECT_EQ(runs(), (std::vector<std::string>{lines(0, 100), months(0, 100), lines(100, 200), months(0, 200),
-                                              lines(200, 300), months(200, 300)}));
+  advance(100, restart_at.c_str());
+  EXPECT_EQ(runs(), (std::vector<std::string>{lines(0, 100), months(0, 100), lines(100, 200), months(0, 100),
+                                              months(100, 200), lines(200, 300), months(200, 300)}));
+  EXPECT_EQ(figures(), kept_);
+
+  again();
+  advance(250, nullptr);
+  EXPECT_EQ(runs(), (std::vector<std::string>{lines(0, 100), lines(100, 200), lines(200, 300), months(0, 250),
+                                              months(250, 300)}));
   EXPECT_EQ(figures(), kept_);
 }
 
 // A start killed part way through a pass, in the product months' run (the cash lines one run
 // ahead, the months' rows of that run made, not committed): each build stands at the mark of its
-// own last committed run, and the next start makes both whole from there, the months first.
+// own last committed run, and the next start makes both whole from there.
 TEST_F(BuildPassTest, AStartKilledPartWayThroughAPassEndsWholeAtTheNext) {
   unlock();
   store_.reset();
@@ -1626,9 +1636,8 @@ TEST_F(BuildPassTest, AStartKilledPartWayThroughAPassEndsWholeAtTheNext) {
   run_kept_builds(*store_, SystemClock{}, std::stop_token{}, std::chrono::seconds(30), std::chrono::milliseconds(0),
                   [&](std::string_view name) { made.emplace_back(name); });
   EXPECT_EQ(made, (std::vector<std::string>{std::string(kTillCashLinesBuild), std::string(kTillProductMonthsBuild)}));
-  const auto after = runs();
-  ASSERT_FALSE(after.empty());
-  EXPECT_EQ(after.front(), months(100, 200));
+  // Each from its own last committed mark: the months, only a run behind, wait for the lines.
+  EXPECT_EQ(runs(), (std::vector<std::string>{lines(200, 300), months(100, 300)}));
   EXPECT_TRUE(UNWRAP(kept_build_state(conn(), kTillCashLinesBuild)).whole);
   EXPECT_TRUE(UNWRAP(kept_build_state(conn(), kTillProductMonthsBuild)).whole);
   EXPECT_EQ(figures(), kept_);
