@@ -43,11 +43,12 @@ inline constexpr int kCheckpointLogLimit = 64 * kCheckpointPages;
 // begun again (`Checkpointer::wait_for_log_room`): under the commits' own limit, so a till's commit
 // beside that work never pays for the checkpoint of the work's pages itself. Each wait costs the
 // work the thread's last run and a sync: at a million sales the builds write some 13 GB of log, a
-// wait every 16 MB cost them a minute. At 128 MB the log began again about once a second while the
-// sales' lines were summed (the runs write some 140 MB of log a second there), each wait 200-290 ms
-// (the run under way, then the rest and the main file's sync): a quarter of that phase. Up to 7/8 of
-// the commits' limit, the rest left for the till's commits while the work waits.
-inline constexpr int kLogRoomPages = 56 * kCheckpointPages;
+// wait every 16 MB cost them a minute. At 128 MB the log begins again about once a second while
+// the sales' lines are summed, each wait 200-290 ms; room up to 7/8 of the limit, with fuller runs,
+// cut the work's waits for the log from 133 to 49 s there. It stays at half: with readers holding
+// the log back, a till selling every 20 ms writes some 11,000 pages a second, and the half left is
+// what keeps its commits from meeting the limit (and paying for the work's pages) meanwhile.
+inline constexpr int kLogRoomPages = 32 * kCheckpointPages;
 // A read's snapshot holds the log back from being begun again while it lasts (reads asked back to
 // back hold it for as long as they go on), and every commit meanwhile, the till's too, makes it
 // longer. Work that waited for the log's room there waited for the reads, and the reads for it: a
