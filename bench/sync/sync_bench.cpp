@@ -220,75 +220,6 @@ bool holds_every_movement(benchmark::State& state, pos::Store& store, const pos:
   return true;
 }
 
-// One more movement on another till with `n` held here, then `pull` timed (false: it failed), with
-// its requests and the most movement rows they asked for. `net` makes the once-a-day read of every
-// movement by key due.
-template <typename Pull>
-void pull_after_movement_history(benchmark::State& state, int n, bool net, Pull pull) {
-  pos::test::FakeCloud cloud;
-  put_movement_history(cloud, n);
-  auto client = signed_in(cloud);
-  std::uint64_t requests = 0, asked = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    pos::test::TempDir dir;
-    auto store = std::shared_ptr<pos::Store>(pos::open_store(dir.path()).value());
-    auto engine = pos::make_sync_engine(store, client, dir.path());
-    if (net) engine->tuning.counted_whole_every = std::chrono::seconds(0);
-    pos::refresh_sync_status(*engine, std::string("b1"));
-    if (!pos::run_sync_cycle(*engine, true)) {
-      state.SkipWithError("the first pull failed");
-      return;
-    }
-    another_till_sells_one(cloud);
-    cloud.clear_requests();
-    state.ResumeTiming();
-    if (!pull(*engine)) {
-      state.SkipWithError("the pull failed");
-      return;
-    }
-    state.PauseTiming();
-    requests += cloud.requests_to("/rest/v1/").size();
-    asked += movement_rows_asked(cloud, n);
-    if (!holds_every_movement(state, *store, cloud)) return;
-    state.ResumeTiming();
-  }
-  state.counters["requests"] = benchmark::Counter(static_cast<double>(requests), benchmark::Counter::kAvgIterations);
-  state.counters["movement_rows_asked"] =
-      benchmark::Counter(static_cast<double>(asked), benchmark::Counter::kAvgIterations);
-}
-
-// A product with `n` movements held here is moved once on another till: the changes pull that
-// brings it.
-void BM_ChangesPullAfterMovementHistory(benchmark::State& state) {
-  pull_after_movement_history(state, static_cast<int>(state.range(0)), false,
-                              [](pos::SyncEngine& engine) { return pos::run_sync_cycle(engine, false).has_value(); });
-}
-BENCHMARK(BM_ChangesPullAfterMovementHistory)
-    ->Arg(10000)
-    ->Arg(50000)
-    ->Iterations(3)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-
-// The pull of the whole business that follows every sale: counted (`net` 0), or with the
-// once-a-day read of every movement by key due (`net` 1), which is what each such pull read before
-// the counts.
-void BM_BusinessPullAfterMovementHistory(benchmark::State& state) {
-  pull_after_movement_history(state, static_cast<int>(state.range(0)), state.range(1) != 0,
-                              [](pos::SyncEngine& engine) {
-                                auto pulled = pos::sync_with_token(engine, pos::RoundKind::pull(pos::PullScope::business("b1")));
-                                return pulled && std::get<pos::PullSummary>(*pulled).failures.empty();
-                              });
-}
-BENCHMARK(BM_BusinessPullAfterMovementHistory)
-    ->ArgsProduct({{10000, 50000}, {0, 1}})
-    ->ArgNames({"movements", "net"})
-    ->Iterations(3)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-
-
 // A shop of `n` sales on the cloud, as its tables the cloud keeps no version of hold them: each sale
 // a movement and a loyalty row (every sale to a member), one in five a balance change (on credit),
 // one in ten a customer payment.
@@ -328,14 +259,18 @@ std::uint64_t counted_rows_asked(const pos::test::FakeCloud& cloud, int n) {
   return asked;
 }
 
-// The pull of the whole business after one more sale to a member on another till, on a shop of `n`
-// sales: counted (`net` 0), or with each counted table's once-a-day read by key due (`net` 1), which
-// is what each such pull read of them before the counts.
-void BM_BusinessPullAfterSalesHistory(benchmark::State& state) {
-  const int n = static_cast<int>(state.range(0));
-  const bool net = state.range(1) != 0;
+// One more sale on another till with `n` rows of history held here, then `pull` timed (false: it
+// failed), with its requests and the most history rows they asked for. The history is movements
+// alone, or with `sales` a shop's sales (`put_sales_history`), the sale then to a member with its
+// loyalty row. `net` makes the once-a-day read of every counted row by key due.
+template <typename Pull>
+void pull_after_history(benchmark::State& state, int n, bool net, bool sales, Pull pull) {
   pos::test::FakeCloud cloud;
-  put_sales_history(cloud, n);
+  if (sales) {
+    put_sales_history(cloud, n);
+  } else {
+    put_movement_history(cloud, n);
+  }
   auto client = signed_in(cloud);
   std::uint64_t requests = 0, asked = 0;
   for (auto _ : state) {
@@ -350,23 +285,24 @@ void BM_BusinessPullAfterSalesHistory(benchmark::State& state) {
       return;
     }
     another_till_sells_one(cloud);
-    const std::string now = cloud.stamp();
-    cloud.edit_rows("cloud_loyalty_transactions", [&](std::vector<Json>& rows) {
-      rows.push_back(Json{{"id", pos::new_id()}, {"business_id", "b1"}, {"customer_id", "c1"}, {"points", 1},
-                          {"transaction_type", "earn"}, {"created_at", now}});
-    });
+    if (sales) {
+      const std::string now = cloud.stamp();
+      cloud.edit_rows("cloud_loyalty_transactions", [&](std::vector<Json>& rows) {
+        rows.push_back(Json{{"id", pos::new_id()}, {"business_id", "b1"}, {"customer_id", "c1"}, {"points", 1},
+                            {"transaction_type", "earn"}, {"created_at", now}});
+      });
+    }
     cloud.clear_requests();
     state.ResumeTiming();
-    auto pulled = pos::sync_with_token(*engine, pos::RoundKind::pull(pos::PullScope::business("b1")));
-    if (!pulled || !std::get<pos::PullSummary>(*pulled).failures.empty()) {
+    if (!pull(*engine)) {
       state.SkipWithError("the pull failed");
       return;
     }
     state.PauseTiming();
     requests += cloud.requests_to("/rest/v1/").size();
-    asked += counted_rows_asked(cloud, n);
+    asked += sales ? counted_rows_asked(cloud, n) : movement_rows_asked(cloud, n);
     if (!holds_every_movement(state, *store, cloud)) return;
-    {
+    if (sales) {
       auto g = pos::lock_db(*store);
       const auto on_cloud = static_cast<std::int64_t>(cloud.rows("cloud_loyalty_transactions").size());
       if (g->query_int("SELECT count(*) FROM cloud_loyalty_transactions").value_or(0) != on_cloud) {
@@ -377,8 +313,49 @@ void BM_BusinessPullAfterSalesHistory(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.counters["requests"] = benchmark::Counter(static_cast<double>(requests), benchmark::Counter::kAvgIterations);
-  state.counters["counted_rows_asked"] =
+  state.counters[sales ? "counted_rows_asked" : "movement_rows_asked"] =
       benchmark::Counter(static_cast<double>(asked), benchmark::Counter::kAvgIterations);
+}
+
+// A product with `n` movements held here is moved once on another till: the changes pull that
+// brings it.
+void BM_ChangesPullAfterMovementHistory(benchmark::State& state) {
+  pull_after_history(state, static_cast<int>(state.range(0)), false, false,
+                              [](pos::SyncEngine& engine) { return pos::run_sync_cycle(engine, false).has_value(); });
+}
+BENCHMARK(BM_ChangesPullAfterMovementHistory)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The pull of the whole business that follows every sale: counted (`net` 0), or with the
+// once-a-day read of every movement by key due (`net` 1), which is what each such pull read before
+// the counts.
+void BM_BusinessPullAfterMovementHistory(benchmark::State& state) {
+  pull_after_history(state, static_cast<int>(state.range(0)), state.range(1) != 0, false,
+                              [](pos::SyncEngine& engine) {
+                                auto pulled = pos::sync_with_token(engine, pos::RoundKind::pull(pos::PullScope::business("b1")));
+                                return pulled && std::get<pos::PullSummary>(*pulled).failures.empty();
+                              });
+}
+BENCHMARK(BM_BusinessPullAfterMovementHistory)
+    ->ArgsProduct({{10000, 50000}, {0, 1}})
+    ->ArgNames({"movements", "net"})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+
+// The pull of the whole business after one more sale to a member on another till, on a shop of `n`
+// sales: counted (`net` 0), or with each counted table's once-a-day read by key due (`net` 1), which
+// is what each such pull read of them before the counts.
+void BM_BusinessPullAfterSalesHistory(benchmark::State& state) {
+  pull_after_history(state, static_cast<int>(state.range(0)), state.range(1) != 0, true, [](pos::SyncEngine& engine) {
+    auto pulled = pos::sync_with_token(engine, pos::RoundKind::pull(pos::PullScope::business("b1")));
+    return pulled && std::get<pos::PullSummary>(*pulled).failures.empty();
+  });
 }
 BENCHMARK(BM_BusinessPullAfterSalesHistory)
     ->ArgsProduct({{10000, 50000}, {0, 1}})
