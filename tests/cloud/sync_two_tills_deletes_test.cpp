@@ -161,6 +161,40 @@ class TwoTillsNamedRows : public ::testing::Test {
   }
   void TearDown() override { cloud_.use_clock(nullptr); }
 
+  // A makes its change (`on_a`); its sync is held in the cloud double once `held` lands (after
+  // `patches_before` PATCHes there go through) while B pulls, removes the row (`remove`, which B's
+  // copy must allow) and pushes, `in_window` then running; let go, both tills sync three times.
+  void play_held_while_removed(const GoneStep& on_a, const std::string& held, int patches_before,
+                               const GoneStep& remove, const std::function<void()>& in_window) {
+    clock_.advance(1min);
+    ASSERT_EQ(a_.act(on_a), std::nullopt);
+    cloud_.hold_next(held, /*after_apply=*/true, "PATCH", patches_before);
+    clock_.advance(1min);
+    std::thread syncing([&] { EXPECT_TRUE(run_sync_cycle(*a_.engine, false).has_value()); });
+    const bool was_held = cloud_.wait_for_held(std::chrono::seconds(30));
+    bool removed = false;
+    if (was_held) {
+      clock_.advance(1min);
+      EXPECT_TRUE(run_sync_cycle(*b_.engine, true).has_value());
+      const auto refused = b_.act(remove);
+      EXPECT_EQ(refused, std::nullopt) << "B's copy showed what A made";
+      clock_.advance(1min);
+      EXPECT_TRUE(run_sync_cycle(*b_.engine, false).has_value());
+      EXPECT_TRUE(b_.attention().empty()) << ::testing::PrintToString(b_.attention());
+      removed = !refused;
+      if (in_window) in_window();
+    }
+    cloud_.let_held_go();
+    syncing.join();
+    ASSERT_TRUE(was_held);
+    ASSERT_TRUE(removed);
+    for (int round = 0; round < 3; ++round) {
+      clock_.advance(5min);
+      ASSERT_TRUE(run_sync_cycle(*a_.engine, true).has_value());
+      ASSERT_TRUE(run_sync_cycle(*b_.engine, true).has_value());
+    }
+  }
+
   ManualClock clock_{std::chrono::sys_days(std::chrono::year(2024) / 5 / 1) + 10h};
   ScopedClock scoped_{clock_};
   FakeCloud cloud_;
@@ -847,33 +881,7 @@ class TwoTillsPostedInTheWindow : public TwoTillsBooks {
 class TwoTillsPostedInTheWindowCase : public TwoTillsPostedInTheWindow, public ::testing::WithParamInterface<int> {};
 
 void TwoTillsPostedInTheWindow::play(const PostedInTheWindow& c, const std::function<void()>& in_window) {
-  clock_.advance(1min);
-  ASSERT_EQ(a_.act(c.post(a_.user)), std::nullopt);
-  cloud_.hold_next(c.touched, /*after_apply=*/true, "PATCH", c.patches_before);
-  clock_.advance(1min);
-  std::thread posting([&] { EXPECT_TRUE(run_sync_cycle(*a_.engine, false).has_value()); });
-  const bool held = cloud_.wait_for_held(std::chrono::seconds(30));
-  bool removed = false;
-  if (held) {
-    clock_.advance(1min);
-    EXPECT_TRUE(run_sync_cycle(*b_.engine, true).has_value());
-    const auto refused = b_.act(c.remove(b_.user));
-    EXPECT_EQ(refused, std::nullopt) << "B's copy showed the posting";
-    clock_.advance(1min);
-    EXPECT_TRUE(run_sync_cycle(*b_.engine, false).has_value());
-    EXPECT_TRUE(b_.attention().empty()) << ::testing::PrintToString(b_.attention());
-    removed = !refused;
-    if (in_window) in_window();
-  }
-  cloud_.let_held_go();
-  posting.join();
-  ASSERT_TRUE(held);
-  ASSERT_TRUE(removed);
-  for (int round = 0; round < 3; ++round) {
-    clock_.advance(5min);
-    ASSERT_TRUE(run_sync_cycle(*a_.engine, true).has_value());
-    ASSERT_TRUE(run_sync_cycle(*b_.engine, true).has_value());
-  }
+  play_held_while_removed(c.post(a_.user), c.touched, c.patches_before, c.remove(b_.user), in_window);
 }
 
 TEST_P(TwoTillsPostedInTheWindowCase, TheRowComesBackAndTheEntryStandsOnIt) {
@@ -1062,33 +1070,8 @@ TEST_F(TwoTillsDeletedInTheWindow, ABringingBackWhoseAnswerIsLostEndsOnceOnTheNe
 }
 
 void TwoTillsDeletedInTheWindow::play(const DeletedInTheWindow& c, const std::function<void()>& in_window) {
-  clock_.advance(1min);
-  ASSERT_EQ(a_.act(c.name_it(a_.user)), std::nullopt);
-  cloud_.hold_next(c.named_path, /*after_apply=*/true, "PATCH", c.patches_before);
-  clock_.advance(1min);
-  std::thread pushing([&] { EXPECT_TRUE(run_sync_cycle(*a_.engine, false).has_value()); });
-  const bool held = cloud_.wait_for_held(std::chrono::seconds(30));
-  bool removed = false;
-  if (held) {
-    clock_.advance(1min);
-    EXPECT_TRUE(run_sync_cycle(*b_.engine, true).has_value());
-    const auto refused = b_.act(c.remove(b_.user));
-    EXPECT_EQ(refused, std::nullopt) << "B's copy showed what named the row";
-    clock_.advance(1min);
-    EXPECT_TRUE(run_sync_cycle(*b_.engine, false).has_value());
-    EXPECT_TRUE(b_.attention().empty());
-    removed = !refused;
-    if (in_window) in_window();
-  }
-  cloud_.let_held_go();
-  pushing.join();
-  ASSERT_TRUE(held);
-  ASSERT_TRUE(removed);
-  for (int round = 0; round < 3; ++round) {
-    clock_.advance(5min);
-    ASSERT_TRUE(run_sync_cycle(*a_.engine, true).has_value());
-    ASSERT_TRUE(run_sync_cycle(*b_.engine, true).has_value());
-  }
+  ASSERT_NO_FATAL_FAILURE(
+      play_held_while_removed(c.name_it(a_.user), c.named_path, c.patches_before, c.remove(b_.user), in_window));
   const auto said = a_.attention();
   const bool deleted = !c.undone.empty();
   if (deleted) {
