@@ -330,15 +330,17 @@ BENCHMARK(BM_ChangesPullAfterMovementHistory)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// The whole business's pull alone, as a push that sent anything is followed by; false when it failed.
+bool pull_business(pos::SyncEngine& engine) {
+  auto pulled = pos::sync_with_token(engine, pos::RoundKind::pull(pos::PullScope::business("b1")));
+  return pulled && std::get<pos::PullSummary>(*pulled).failures.empty();
+}
+
 // The pull of the whole business that follows every sale: counted (`net` 0), or with the
 // once-a-day read of every movement by key due (`net` 1), which is what each such pull read before
 // the counts.
 void BM_BusinessPullAfterMovementHistory(benchmark::State& state) {
-  pull_after_history(state, static_cast<int>(state.range(0)), state.range(1) != 0, false,
-                              [](pos::SyncEngine& engine) {
-                                auto pulled = pos::sync_with_token(engine, pos::RoundKind::pull(pos::PullScope::business("b1")));
-                                return pulled && std::get<pos::PullSummary>(*pulled).failures.empty();
-                              });
+  pull_after_history(state, static_cast<int>(state.range(0)), state.range(1) != 0, false, pull_business);
 }
 BENCHMARK(BM_BusinessPullAfterMovementHistory)
     ->ArgsProduct({{10000, 50000}, {0, 1}})
@@ -352,10 +354,7 @@ BENCHMARK(BM_BusinessPullAfterMovementHistory)
 // sales: counted (`net` 0), or with each counted table's once-a-day read by key due (`net` 1), which
 // is what each such pull read of them before the counts.
 void BM_BusinessPullAfterSalesHistory(benchmark::State& state) {
-  pull_after_history(state, static_cast<int>(state.range(0)), state.range(1) != 0, true, [](pos::SyncEngine& engine) {
-    auto pulled = pos::sync_with_token(engine, pos::RoundKind::pull(pos::PullScope::business("b1")));
-    return pulled && std::get<pos::PullSummary>(*pulled).failures.empty();
-  });
+  pull_after_history(state, static_cast<int>(state.range(0)), state.range(1) != 0, true, pull_business);
 }
 BENCHMARK(BM_BusinessPullAfterSalesHistory)
     ->ArgsProduct({{10000, 50000}, {0, 1}})
