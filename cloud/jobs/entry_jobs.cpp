@@ -22,53 +22,45 @@ constexpr std::string_view kTaxReportGoneAfter =
     "A tax report was deleted on another till while its payment was posted here, and this till no longer holds it to "
     "bring it back: the payment posted for it stands. Make the report for that quarter again.";
 
-// The entry is in the cloud: what it rests on is named again after it, on the run that posted and
-// on one that found it posted, so a run killed in between confirms too.
-JobOutcome entry_confirmed(const JobContext& ctx, const JobRow& job, const Json& source_id,
-                           std::string_view source_table) {
-  if (!source_table.empty() && source_id.is_string()) {
+// The tax report a payment is posted for, its name in the sentence said when it is brought back.
+std::optional<PostedFor> report_posted_for(const JobContext& ctx, const Json& source_id, std::string_view source_table) {
+  if (source_table.empty() || !source_id.is_string()) return std::nullopt;
+  const std::string id = source_id.get<std::string>();
+  auto back = [&ctx, source_table, id] {
     std::string report = "The tax report";
-    {
-      auto g = lock_db(ctx.store);
-      if (auto held = get_row(*g, source_table, source_id.get<std::string>()); held && *held) {
-        if (auto name = json_str(**held, "quarter_label"); name && !name->empty()) report += " " + std::string(*name);
-      }
+    auto g = lock_db(ctx.store);
+    if (auto held = get_row(*g, source_table, id); held && *held) {
+      if (auto name = json_str(**held, "quarter_label"); name && !name->empty()) report += " " + std::string(*name);
     }
-    const std::string back = report + " " + std::string(kTaxReportBroughtBack);
-    if (auto ended = name_row_posted_for_again(ctx, job, source_table, source_id.get<std::string>(), back,
-                                               kTaxReportGoneAfter)) {
-      return *ended;
-    }
-  }
-  if (auto ended = name_posted_accounts_again(ctx, job)) return *ended;
-  return JobOutcome::done();
+    return report + " " + std::string(kTaxReportBroughtBack);
+  };
+  return PostedFor{source_table, id, kTaxReportGone, back, kTaxReportGoneAfter};
 }
 
 JobOutcome post_unless_found(const JobContext& ctx, const JobRow& job, RestQuery lookup, std::string_view source_type,
                              Json source_id, std::string_view source_table = {}) {
+  // The entry rests on the row it is posted for: a delete of it on the version read before is
+  // refused once this lands, and a row deleted first gets no entry.
+  const auto row = report_posted_for(ctx, source_id, source_table);
   auto found = get(ctx, lookup);
   if (auto* o = std::get_if<JobOutcome>(&found)) return *o;
   if (const Json& a = std::get<Json>(found); a.is_array() && !a.empty()) {
-    return entry_confirmed(ctx, job, source_id, source_table);
-  }
-  // The entry rests on the row it is posted for: a delete of it on the version read before is
-  // refused once this lands, and a row deleted first gets no entry.
-  if (!source_table.empty() && source_id.is_string()) {
-    if (auto ended = name_row_posted_for(ctx, source_table, source_id.get<std::string>(), kTaxReportGone)) return *ended;
+    return confirm_found_posted(ctx, job, row, [] { return JobOutcome::done(); });
   }
 
   const Json& p = job.payload;
-  if (auto ended = name_posted_accounts(ctx, p)) return *ended;
-  auto r = post(ctx, RestQuery::rpc("create_auto_journal_entry"),
-                Json{{"p_business_id", payload_str(p, "businessId")},
-                     {"p_entry_date", payload_str(p, "date")},
-                     {"p_description", payload_str(p, "description")},
-                     {"p_source_type", std::string(source_type)},
-                     {"p_source_id", source_id},
-                     {"p_reference", payload_str(p, "reference")},
-                     {"p_lines", payload_value(p, "lines", Json::array())}});
-  if (auto* o = std::get_if<JobOutcome>(&r)) return *o;
-  return entry_confirmed(ctx, job, source_id, source_table);
+  return post_resting_on_named(ctx, job, row, [&]() -> JobOutcome {
+    auto r = post(ctx, RestQuery::rpc("create_auto_journal_entry"),
+                  Json{{"p_business_id", payload_str(p, "businessId")},
+                       {"p_entry_date", payload_str(p, "date")},
+                       {"p_description", payload_str(p, "description")},
+                       {"p_source_type", std::string(source_type)},
+                       {"p_source_id", source_id},
+                       {"p_reference", payload_str(p, "reference")},
+                       {"p_lines", payload_value(p, "lines", Json::array())}});
+    if (auto* o = std::get_if<JobOutcome>(&r)) return *o;
+    return JobOutcome::done();
+  });
 }
 
 JobOutcome post_tax_payment(const JobContext& ctx, const JobRow& job) {

@@ -146,8 +146,7 @@ ChangeContext posting_context(const JobRow& job) { return ChangeContext{new_id()
 
 std::string posting_label(const JobRow& job) { return job.label.value_or("A posting to the ledger"); }
 
-}  // namespace
-
+// Before the post: the payload's named accounts get a new version in the cloud; one gone fails the job.
 std::optional<JobOutcome> name_posted_accounts(const JobContext& ctx, const Json& payload) {
   const auto codes = named_account_codes(payload);
   if (codes.empty()) return std::nullopt;
@@ -165,6 +164,7 @@ std::optional<JobOutcome> name_posted_accounts(const JobContext& ctx, const Json
   return std::nullopt;
 }
 
+// After the post: each named account queued again through the outbox, so one deleted meanwhile comes back.
 std::optional<JobOutcome> name_posted_accounts_again(const JobContext& ctx, const JobRow& job) {
   const Json& payload = job.payload;
   const auto codes = named_account_codes(payload);
@@ -217,6 +217,7 @@ std::optional<JobOutcome> name_posted_accounts_again(const JobContext& ctx, cons
   return std::nullopt;
 }
 
+// The same for the one row the entry is posted for.
 std::optional<JobOutcome> name_row_posted_for_again(const JobContext& ctx, const JobRow& job, std::string_view table,
                                                     const std::string& id, std::string_view back,
                                                     std::string_view gone) {
@@ -244,6 +245,7 @@ std::optional<JobOutcome> name_row_posted_for_again(const JobContext& ctx, const
   return std::nullopt;
 }
 
+// Before the post: the row the entry is posted for gets a new version; gone, the job fails with `gone`.
 std::optional<JobOutcome> name_row_posted_for(const JobContext& ctx, std::string_view table, const std::string& id,
                                               std::string_view gone) {
   auto path = RestQuery::table(table).eq("id", id).build();
@@ -253,6 +255,37 @@ std::optional<JobOutcome> name_row_posted_for(const JobContext& ctx, std::string
   const Json& rows = std::get<Json>(touched);
   if (!rows.is_array() || rows.empty()) return JobOutcome::failed(std::string(gone));
   return std::nullopt;
+}
+
+JobOutcome confirm_named_after_entry(const JobContext& ctx, const JobRow& job, const std::optional<PostedFor>& row) {
+  if (row) {
+    if (auto ended = name_row_posted_for_again(ctx, job, row->table, row->id, row->back ? row->back() : std::string(),
+                                               row->gone_after)) {
+      return *ended;
+    }
+  }
+  if (auto ended = name_posted_accounts_again(ctx, job)) return *ended;
+  return JobOutcome::done();
+}
+
+}  // namespace
+
+JobOutcome post_resting_on_named(const JobContext& ctx, const JobRow& job, const std::optional<PostedFor>& row,
+                                 const std::function<JobOutcome()>& post) {
+  if (row) {
+    if (auto ended = name_row_posted_for(ctx, row->table, row->id, row->gone)) return *ended;
+  }
+  if (auto ended = name_posted_accounts(ctx, job.payload)) return *ended;
+  JobOutcome posted = post();
+  if (posted.kind != JobOutcome::Kind::Done) return posted;
+  return confirm_named_after_entry(ctx, job, row);
+}
+
+JobOutcome confirm_found_posted(const JobContext& ctx, const JobRow& job, const std::optional<PostedFor>& row,
+                                const std::function<JobOutcome()>& finish) {
+  JobOutcome finished = finish();
+  if (finished.kind != JobOutcome::Kind::Done) return finished;
+  return confirm_named_after_entry(ctx, job, row);
 }
 
 }  // namespace pos::jobs

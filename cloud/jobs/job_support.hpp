@@ -40,29 +40,35 @@ CallResult get_all(const JobContext& ctx, const std::function<RestQuery(const st
 // POSTs a multipart form (file and text fields) to a server function.
 CallResult post_form(const JobContext& ctx, std::string_view function, const std::vector<FormPart>& parts);
 
-// Before an entry is posted: the accounts the payload names in "namedAccounts" (those of its
-// accounts a command may delete, core/books/chart_of_accounts.hpp) have their version moved in the
-// cloud, so a delete of one sent on the version read before is refused; one the cloud no longer
-// has ends the job failed, saying so, and nothing is posted to an account that is gone. None: go on.
-std::optional<JobOutcome> name_posted_accounts(const JobContext& ctx, const Json& payload);
+// The one row a journal entry is posted for (a tax report for its payment), beside the accounts
+// the payload names in "namedAccounts" (those of its accounts a command may delete,
+// core/books/chart_of_accounts.hpp).
+struct PostedFor {
+  std::string_view table;
+  std::string id;
+  // Deleted on another till before the post: the job fails with this and nothing is posted.
+  std::string_view gone;
+  // Deleted meanwhile and brought back from this till's copy: the sentence, made once posted.
+  std::function<std::string()> back;
+  // Deleted meanwhile, and neither the cloud nor this till holds it.
+  std::string_view gone_after;
+};
 
-// The same for the one row an entry is posted for (a tax report's payment): its version moved
-// before the entry is posted, and the job failed with `gone` when the cloud no longer has it.
-std::optional<JobOutcome> name_row_posted_for(const JobContext& ctx, std::string_view table, const std::string& id,
-                                              std::string_view gone);
+// Posts an entry resting on rows another till may delete. First each is named (its version moved
+// in the cloud, so a delete sent on the version read before is refused); one the cloud no longer
+// has ends the job failed, saying so, and nothing is posted. Then `post` runs (the post and
+// whatever links it); once it ends done each is named again, so one deleted between the naming and
+// the post is brought back from this till's copy at the next push (cloud/sync/push.cpp), a
+// sentence saying so, and one this till no longer holds is looked for in the cloud and, gone there
+// too, the person told to add it again. The posting stands either way and the job ends done. The
+// naming and the naming again are offered only together, so no posting can leave out the second.
+JobOutcome post_resting_on_named(const JobContext& ctx, const JobRow& job, const std::optional<PostedFor>& row,
+                                 const std::function<JobOutcome()>& post);
 
-// After an entry is posted, or found posted by an earlier run: each account the payload names is
-// named again, so one deleted on another till between the naming and the post is brought back
-// from this till's copy at the next push (cloud/sync/push.cpp), a sentence saying so; one this
-// till no longer holds is looked for in the cloud, and gone there too, the person is told to add
-// it again. The posting stands either way and the job ends done. None: go on.
-std::optional<JobOutcome> name_posted_accounts_again(const JobContext& ctx, const JobRow& job);
-
-// The same for the row an entry is posted for (a tax report), `back` said when it is brought back
-// and `gone` when neither the cloud nor this till holds it.
-std::optional<JobOutcome> name_row_posted_for_again(const JobContext& ctx, const JobRow& job, std::string_view table,
-                                                    const std::string& id, std::string_view back,
-                                                    std::string_view gone);
+// A run that finds the entry posted by an earlier one (killed, or its answer lost): `finish`
+// (linking it) runs, and once done what it rests on is named again as above.
+JobOutcome confirm_found_posted(const JobContext& ctx, const JobRow& job, const std::optional<PostedFor>& row,
+                                const std::function<JobOutcome()>& finish);
 
 // A number member as a double; 0 when missing or not a number.
 double payload_number(const Json& payload, std::string_view key);

@@ -75,25 +75,19 @@ JobOutcome patch_link(const JobContext& ctx, RestQuery target, const std::string
   return JobOutcome::done();
 }
 
-// The entry is in the cloud and linked: the accounts it posted to are named again after it, on
-// the run that posted and on one that found it posted, so a run killed in between confirms too.
-JobOutcome payment_confirmed(const JobContext& ctx, const JobRow& job) {
-  if (auto ended = name_posted_accounts_again(ctx, job)) return *ended;
-  return JobOutcome::done();
-}
-
 JobOutcome post_bill_payment(const JobContext& ctx, const JobRow& job) {
   const Json& p = job.payload;
   const std::string payment_id = payload_str(p, "paymentId");
   const std::string number = payload_str(p, "billNumber");
   auto link = [&](const std::string& entry) {
-    JobOutcome linked = patch_link(ctx, RestQuery::table("cloud_supplier_bill_payments").eq("id", payment_id), entry);
-    return linked.kind == JobOutcome::Kind::Done ? payment_confirmed(ctx, job) : linked;
+    return patch_link(ctx, RestQuery::table("cloud_supplier_bill_payments").eq("id", payment_id), entry);
   };
 
   auto existing = entry_of_payment(ctx, payment_id);
   if (auto* o = std::get_if<JobOutcome>(&existing)) return *o;
-  if (auto& id = std::get<std::optional<std::string>>(existing)) return link(*id);
+  if (auto& id = std::get<std::optional<std::string>>(existing)) {
+    return confirm_found_posted(ctx, job, std::nullopt, [&] { return link(*id); });
+  }
 
   const auto [net, tax] = payment_share(payload_number(p, "amount"), payload_number(p, "alreadyPaid"),
                                         payload_number(p, "total"), payload_number(p, "subtotal"),
@@ -115,10 +109,11 @@ JobOutcome post_bill_payment(const JobContext& ctx, const JobRow& job) {
   if (bank > 0) lines.push_back(line(expense_account, bank, 0, "Bank charges — " + number));
   lines.push_back(line(paying_account(p), 0, paid, "Paid — " + number));
 
-  if (auto ended = name_posted_accounts(ctx, p)) return *ended;
-  auto entry = create_entry(ctx, p, number, payment_id, std::move(lines));
-  if (auto* o = std::get_if<JobOutcome>(&entry)) return *o;
-  return link(std::get<std::string>(entry));
+  return post_resting_on_named(ctx, job, std::nullopt, [&]() -> JobOutcome {
+    auto entry = create_entry(ctx, p, number, payment_id, std::move(lines));
+    if (auto* o = std::get_if<JobOutcome>(&entry)) return *o;
+    return link(std::get<std::string>(entry));
+  });
 }
 
 JobOutcome post_expense_payment(const JobContext& ctx, const JobRow& job) {
@@ -138,15 +133,15 @@ JobOutcome post_expense_payment(const JobContext& ctx, const JobRow& job) {
   }
   // Only an expense still without an entry is linked; one that gained an entry meanwhile keeps it.
   auto link = [&](const std::string& entry) {
-    if (linked) return payment_confirmed(ctx, job);
-    JobOutcome made =
-        patch_link(ctx, RestQuery::table("cloud_expenses").eq("id", expense_id).is_null("journal_entry_id"), entry);
-    return made.kind == JobOutcome::Kind::Done ? payment_confirmed(ctx, job) : made;
+    if (linked) return JobOutcome::done();
+    return patch_link(ctx, RestQuery::table("cloud_expenses").eq("id", expense_id).is_null("journal_entry_id"), entry);
   };
 
   auto existing = entry_of_payment(ctx, payment_id);
   if (auto* o = std::get_if<JobOutcome>(&existing)) return *o;
-  if (auto& id = std::get<std::optional<std::string>>(existing)) return link(*id);
+  if (auto& id = std::get<std::optional<std::string>>(existing)) {
+    return confirm_found_posted(ctx, job, std::nullopt, [&] { return link(*id); });
+  }
 
   const auto [net, tax] = payment_share(payload_number(p, "amount"), payload_number(p, "alreadyPaid"),
                                         payload_number(p, "total"), payload_number(p, "subtotal"),
@@ -161,10 +156,11 @@ JobOutcome post_expense_payment(const JobContext& ctx, const JobRow& job) {
   if (tax > 0) lines.push_back(line("2200", tax, 0, "Input tax — " + number));
   lines.push_back(line(paying_account(p), 0, paid, "Paid — " + number));
 
-  if (auto ended = name_posted_accounts(ctx, p)) return *ended;
-  auto entry = create_entry(ctx, p, number, payment_id, std::move(lines));
-  if (auto* o = std::get_if<JobOutcome>(&entry)) return *o;
-  return link(std::get<std::string>(entry));
+  return post_resting_on_named(ctx, job, std::nullopt, [&]() -> JobOutcome {
+    auto entry = create_entry(ctx, p, number, payment_id, std::move(lines));
+    if (auto* o = std::get_if<JobOutcome>(&entry)) return *o;
+    return link(std::get<std::string>(entry));
+  });
 }
 
 }  // namespace
