@@ -384,6 +384,41 @@ VersionFindings version_conditions(const std::vector<SourceFile>& files) {
   return out;
 }
 
+// Each call naming a row another till may delete (`name_row`, core/store/row_writes.hpp), read from
+// the code: its table must be one the registry says rows rest on, or a pull could store the rows
+// resting on it before it. The layer refuses any other when it runs; this reads every call, also
+// those no test runs. A table worked out at run time cannot be judged here and fails too.
+struct NamedRowFindings {
+  std::size_t sound = 0, calls = 0;
+  std::vector<std::string> unsound;  // "path:line: table"
+};
+
+NamedRowFindings named_rows(const std::vector<SourceFile>& files) {
+  NamedRowFindings out;
+  const auto constants = table_constants(files);
+  const std::string needle = "name_row(";
+  for (const auto& f : files) {
+    for (std::size_t at = f.text.find(needle); at != std::string::npos; at = f.text.find(needle, at + 1)) {
+      if (at > 0 && (std::isalnum(static_cast<unsigned char>(f.text[at - 1])) || f.text[at - 1] == '_')) continue;
+      if (is_declaration(f.text, at)) continue;
+      const auto line_start = f.text.rfind('\n', at) + 1;
+      if (trimmed_text(f.text.substr(line_start, at - line_start)).starts_with("//")) continue;
+      const auto args = call_arguments(f.text, at + needle.size() - 1);
+      if (args.size() < 5) continue;
+      ++out.calls;
+      const auto table = named_table(args[2], constants);
+      if (table && rested_on(*table)) {
+        ++out.sound;
+        continue;
+      }
+      const auto line = std::count(f.text.begin(), f.text.begin() + static_cast<std::ptrdiff_t>(at), '\n') + 1;
+      out.unsound.push_back(f.path + ":" + std::to_string(line) + ": " +
+                            (table ? *table : "a table worked out at run time: " + trimmed_text(args[2])));
+    }
+  }
+  return out;
+}
+
 // Each declaration of last write wins for a table holding money, stock or a document's state.
 std::vector<std::string> unsound_declarations(std::span<const MirrorTable> tables) {
   std::vector<std::string> out;
@@ -460,6 +495,31 @@ TEST(SharedWriteWays, EveryWriteOfTheSourceTreeNamesItsWay) {
     ADD_FAILURE() << "docs/second_till.md lists as without a way a write that has one now, or is gone: " << gone;
   }
   for (const auto& d : unsound_declarations(mirror_tables())) ADD_FAILURE() << "last write wins declared where it loses: " << d;
+}
+
+// Every row named in the code is of a table the registry says rows rest on; a fixture naming a
+// supplier's row (nothing declares resting on suppliers) and one named through a variable fail.
+TEST(SharedWriteWays, EveryNamedRowIsOfATableRowsAreDeclaredToRestOn) {
+  const auto found = named_rows(source_tree(RADIDEV_SOURCE_ROOT));
+  std::printf("rows named of a table the pull reads before the rows resting on it: %zu of %zu\n", found.sound,
+              found.calls);
+  EXPECT_GT(found.calls, 0u);  // the tree was read
+  for (const auto& w : found.unsound) ADD_FAILURE() << "a row named of a table no registry entry rests on: " << w;
+
+  const std::vector<SourceFile> fixture = {
+      {"core/purchasing/fixture.cpp",
+       "constexpr std::string_view kCosts = \"po_landed_costs\";\n"
+       "StoreResult<void> rest(Tx& c, const ChangeContext& ctx, std::string_view t) {\n"
+       "  if (auto r = name_row(c, ctx, kCosts, \"lc1\", kGone); !r) return r;\n"
+       "  if (auto r = name_row(c, ctx, \"cloud_suppliers\", \"s1\", kGone); !r) return r;\n"
+       "  return name_row(c, ctx, t, \"x1\", kGone);\n"
+       "}\n"},
+  };
+  const auto caught = named_rows(fixture);
+  EXPECT_EQ(caught.calls, 3u);
+  EXPECT_EQ(caught.sound, 1u);
+  EXPECT_EQ(caught.unsound, (std::vector<std::string>{"core/purchasing/fixture.cpp:4: cloud_suppliers",
+                                                      "core/purchasing/fixture.cpp:5: a table worked out at run time: t"}));
 }
 
 // Every condition on a row's own version names a table the cloud keeps a version of.
