@@ -378,8 +378,6 @@ StoreResult<KeptBuildStep> advance_kept_builds(Store& s, std::int64_t rows, std:
 void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::chrono::microseconds step_time,
                      std::chrono::milliseconds index_quiet, const std::function<void(std::string_view)>& made_whole) {
   using Steady = std::chrono::steady_clock;
-  // Its takes of the lock are no call's: the long reads give way to the till's, not to its runs.
-  const BackgroundWorkThread background;
   // What is logged of each build under way, from its first run on: the builds of a pass take turns.
   struct BuildLog {
     Steady::time_point began;
@@ -681,7 +679,6 @@ void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::ch
 }
 
 void watch_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::chrono::milliseconds every) {
-  const BackgroundWorkThread background;
   std::mutex m;
   std::condition_variable_any woken;
   // A fresh process: the till's first sale would prepare them at its steps.

@@ -163,38 +163,6 @@ bool begin_read(Connection& c) {
 
 void Store::hold_back_reads(bool hold) { readers_->hold_back(hold); }
 
-// SQLite's steps between a long read's looks at the store's lock: some tens of microseconds.
-constexpr int kGiveWayLookEvery = 1000;
-
-struct ReadGuard::GiveWay {
-  Store* store;
-  // The take of the lock by a call it last gave way to: each once, so a call that holds the lock
-  // for long (an import, a replace waiting for this read to end) only delays it once.
-  std::uint64_t given = 0;
-};
-
-void ReadGuard::give_way_to_calls() {
-  if (!reader_) return;
-  give_way_ = std::make_unique<GiveWay>(GiveWay{store_});
-  sqlite3_progress_handler(
-      reader_->handle(), kGiveWayLookEvery,
-      +[](void* p) -> int {
-        auto* g = static_cast<GiveWay*>(p);
-        Store& s = *g->store;
-        if (!s.call_at_lock()) return 0;
-        const std::uint64_t take = s.call_takes();
-        if (take == g->given) return 0;
-        g->given = take;
-        const auto until = std::chrono::steady_clock::now() + kLongReadGivesWayAtMost;
-        while (s.call_at_lock() && std::chrono::steady_clock::now() < until) {
-          std::this_thread::sleep_for(std::chrono::microseconds(50));
-        }
-        s.long_reads_given_way_.fetch_add(1, std::memory_order_relaxed);
-        return 0;
-      },
-      give_way_.get());
-}
-
 ReadGuard::ReadGuard(Store& s, bool long_read) : store_(&s) {
   // A thread that holds a read already, or the store's lock, is never held back: the log waits for
   // that read too, and the till for the lock.
@@ -215,7 +183,6 @@ ReadGuard::ReadGuard(Store& s, bool long_read) : store_(&s) {
     }
     if (begun) {
       conn_ = reader_.get();
-      if (long_read) give_way_to_calls();
     } else {
       s.readers_->give_back(nullptr);
       reader_.reset();
@@ -278,18 +245,11 @@ std::optional<std::pair<ReadGuard, ReadGuard>> read_db_pair(Store& s) {
     pool.give_back(nullptr);
     return refuse(nullptr, nullptr);
   }
-  std::pair<ReadGuard, ReadGuard> reads{ReadGuard(s, std::move(first)), ReadGuard(s, std::move(second))};
-  reads.first.give_way_to_calls();
-  reads.second.give_way_to_calls();
-  return reads;
+  return std::pair<ReadGuard, ReadGuard>{ReadGuard(s, std::move(first)), ReadGuard(s, std::move(second))};
 }
 
 ReadGuard::ReadGuard(ReadGuard&& other) noexcept
-    : store_(other.store_),
-      reader_(std::move(other.reader_)),
-      writer_(std::move(other.writer_)),
-      conn_(other.conn_),
-      give_way_(std::move(other.give_way_)) {
+    : store_(other.store_), reader_(std::move(other.reader_)), writer_(std::move(other.writer_)), conn_(other.conn_) {
   other.store_ = nullptr;
   other.conn_ = nullptr;
 }
@@ -298,7 +258,6 @@ ReadGuard::~ReadGuard() {
   if (!store_) return;
   --store_detail::t_reads_held;
   if (reader_) {
-    if (give_way_) sqlite3_progress_handler(reader_->handle(), 0, nullptr, nullptr);
     // A reader whose read cannot be ended cleanly is closed rather than kept.
     if (reader_->in_transaction() && !reader_->execute("COMMIT", {})) reader_.reset();
     store_->readers_->give_back(std::move(reader_));

@@ -161,12 +161,6 @@ class Store {
   // that gave the lock back to a waiting call goes on once the call is through.
   bool lock_wanted() const { return lock_waiting_.load(std::memory_order_relaxed) > 0; }
   bool lock_held() const { return lock_held_.load(std::memory_order_relaxed); }
-  // Takes of the lock by calls (every taker but the background work, `BackgroundWorkThread`) so
-  // far, and whether one waits for it or holds it now: a long read gives way to each (`read_db_long`).
-  std::uint64_t call_takes() const { return call_takes_.load(std::memory_order_relaxed); }
-  bool call_at_lock() const { return calls_at_lock_.load(std::memory_order_relaxed) > 0; }
-  // How many times long reads so far gave way to a call at the lock.
-  std::uint64_t long_reads_given_way() const { return long_reads_given_way_.load(std::memory_order_relaxed); }
   // The write-ahead log's checkpoints on a thread and connection of their own from now on
   // (core/store/checkpointer.hpp); where that cannot start, the writer keeps SQLite's automatic
   // checkpoint. Called once, while no other thread uses the store.
@@ -205,9 +199,6 @@ class Store {
   std::atomic<std::uint64_t> lock_takes_{0};
   std::atomic<int> lock_waiting_{0};
   std::atomic<bool> lock_held_{false};
-  std::atomic<std::uint64_t> call_takes_{0};
-  std::atomic<int> calls_at_lock_{0};
-  std::atomic<std::uint64_t> long_reads_given_way_{0};
   Connection conn_;
   // The read-only connections, and the gate that a replace of the file closes to new reads.
   std::unique_ptr<ReaderPool> readers_;
@@ -228,35 +219,14 @@ inline thread_local int t_reads_held = 0;
 // The store whose lock this thread holds (the innermost), for a read that must fall back on the
 // store's own connection.
 inline thread_local const Store* t_locked_store = nullptr;
-// Whether this thread does the background work, whose takes of the lock no long read gives way to.
-inline thread_local bool t_background_work = false;
 [[noreturn]] void lock_while_reading();
 }  // namespace store_detail
-
-// Marks this thread as the background work's (the kept figures' builds) while it lives: a long read
-// gives the processor to the calls that take the store's lock, not to this work, which gives the
-// lock to them itself.
-class BackgroundWorkThread {
- public:
-  BackgroundWorkThread() : outer_(std::exchange(store_detail::t_background_work, true)) {}
-  ~BackgroundWorkThread() { store_detail::t_background_work = outer_; }
-  BackgroundWorkThread(const BackgroundWorkThread&) = delete;
-  BackgroundWorkThread& operator=(const BackgroundWorkThread&) = delete;
-
- private:
-  bool outer_;
-};
 
 // Holds the store's lock; the connection is usable while the guard lives. Not movable: it stands
 // for this thread's hold.
 class DbGuard {
  public:
-  explicit DbGuard(Store& s)
-      : call_(!store_detail::t_background_work),
-        lock_(take(s, call_)),
-        store_(&s),
-        conn_(&s.conn_),
-        outer_(store_detail::t_locked_store) {
+  explicit DbGuard(Store& s) : lock_(take(s)), store_(&s), conn_(&s.conn_), outer_(store_detail::t_locked_store) {
     store_detail::t_locked_store = &s;
     // Whoever takes the lock after a sale does the sale's kept work first.
     if (s.kept_later_due_.load()) s.work_kept_later();
@@ -264,7 +234,6 @@ class DbGuard {
   ~DbGuard() {
     store_detail::t_locked_store = outer_;
     store_->lock_held_.store(false, std::memory_order_relaxed);
-    if (call_) store_->calls_at_lock_.fetch_sub(1, std::memory_order_relaxed);
   }
   DbGuard(const DbGuard&) = delete;
   DbGuard& operator=(const DbGuard&) = delete;
@@ -277,16 +246,9 @@ class DbGuard {
     if (store_detail::t_reads_held != 0) store_detail::lock_while_reading();
     return s.mutex_;
   }
-  static std::unique_lock<std::mutex> take(Store& s, bool call) {
-    std::mutex& m = unheld_mutex(s);
+  static std::unique_lock<std::mutex> take(Store& s) {
     s.lock_takes_.fetch_add(1, std::memory_order_relaxed);
-    // Counted before it waits: the long reads give way while it waits for the background work's
-    // run, which gives way at its next slice, as well as while it holds the lock.
-    if (call) {
-      s.calls_at_lock_.fetch_add(1, std::memory_order_relaxed);
-      s.call_takes_.fetch_add(1, std::memory_order_relaxed);
-    }
-    std::unique_lock lock(m, std::try_to_lock);
+    std::unique_lock lock(unheld_mutex(s), std::try_to_lock);
     if (!lock.owns_lock()) {
       s.lock_waits_.fetch_add(1, std::memory_order_relaxed);
       s.lock_waiting_.fetch_add(1, std::memory_order_relaxed);
@@ -299,7 +261,6 @@ class DbGuard {
     }
     return lock;
   }
-  bool call_;
   std::unique_lock<std::mutex> lock_;
   Store* store_;
   Connection* conn_;
@@ -338,10 +299,6 @@ class ReadGuard {
   std::unique_ptr<Connection> reader_;
   std::unique_lock<std::mutex> writer_;
   Connection* conn_ = nullptr;
-  // A long read's giving way to the calls at the store's lock (set on its reader while it lasts).
-  struct GiveWay;
-  std::unique_ptr<GiveWay> give_way_;
-  void give_way_to_calls();
 };
 
 // The readers a store keeps open at the most; a read that finds every one of them busy waits.
@@ -356,12 +313,7 @@ ReadGuard read_db(Store& s);
 // log such reads hold (`Checkpointer::wait_for_log_room`), it waits first, at most a few seconds,
 // until the log has begun again. Reads back to back otherwise never leave the log free. Never for
 // the till's reads (the checks of who asks, a sale's own look-ups), which a sale waits for.
-// While it goes on it gives way to the calls at the store's lock: once for each take by a call (a
-// sale), it pauses while that waits for or holds the lock, at most `kLongReadGivesWayAtMost`. Two
-// back offices' reads back to back kept two of a shop's three cores busy, and a sale beside them
-// and the background work waited for a core.
 ReadGuard read_db_long(Store& s);
-inline constexpr std::chrono::milliseconds kLongReadGivesWayAtMost{10};
 
 // Two reads on two readers that see the same committed state, for one long read whose parts run
 // side by side on two threads (each connection used by one thread at a time), held back first as

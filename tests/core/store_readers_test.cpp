@@ -2,11 +2,8 @@
 // keeps reads and a replace of the store apart.
 #include <atomic>
 #include <chrono>
-#include <cstdint>
 #include <future>
-#include <optional>
 #include <stdexcept>
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -157,56 +154,6 @@ TEST_F(StoreReadersTest, LongReadsAloneAreHeldBackForTheLog) {
   store_->hold_back_reads(false);
   later.get();
   EXPECT_TRUE(entered.load());
-}
-
-// Two back offices' long reads back to back keep two of a shop's three cores busy: a long read gives
-// way to a call at the store's lock (a sale), once for each of its takes, so one that holds the
-// lock throughout (an import, a replace waiting for this very read) delays it once and no more.
-// Not to the background work, which gives the lock to the calls itself, nor in the till's own reads.
-TEST_F(StoreReadersTest, ALongReadGivesWayOnceToEachCallAtTheLockAndToNothingElse) {
-  struct Case {
-    const char* what;
-    bool long_read;
-    bool held_by_background_work;
-    std::uint64_t given_way;
-  };
-  const Case cases[] = {
-      {"a long read beside a sale holding the lock", true, false, 1},
-      {"a long read beside the background work's run", true, true, 0},
-      {"the till's own read beside a sale", false, false, 0},
-  };
-  // Some millions of SQLite's steps on the reader, whatever the store holds.
-  const std::string counting =
-      "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 300000) SELECT count(*) FROM n";
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::promise<void> taken, done;
-    auto holder = std::async(std::launch::async, [&] {
-      std::optional<BackgroundWorkThread> background;
-      if (c.held_by_background_work) background.emplace();
-      auto g = lock_db(*store_);
-      taken.set_value();
-      done.get_future().wait();
-    });
-    taken.get_future().wait();
-    EXPECT_TRUE(store_->call_at_lock() != c.held_by_background_work);
-    const std::uint64_t before = store_->long_reads_given_way();
-    {
-      auto read = c.long_read ? read_db_long(*store_) : read_db(*store_);
-      ASSERT_TRUE(read.on_reader());
-      EXPECT_EQ(read->query_int(counting), 300000);
-      EXPECT_EQ(store_->long_reads_given_way() - before, c.given_way);
-    }
-    done.set_value();
-    holder.get();
-    EXPECT_FALSE(store_->call_at_lock());
-  }
-  // A take refused on a thread that holds a read leaves no call at the lock behind.
-  {
-    auto read = read_db_long(*store_);
-    EXPECT_THROW((void)lock_db(*store_), std::logic_error);
-  }
-  EXPECT_FALSE(store_->call_at_lock());
 }
 
 // A daily backup of a large store takes a while: the till must not wait for it.
