@@ -714,12 +714,27 @@ std::string products_triggers_again(const FactTableName& t) {
 }
 
 // The rows of the facts of `t` whose documents are `doc_test`, in this form, over any kept before.
+// A till fact's sale id and number are read from its document once for the fact, in a subquery
+// the planner keeps apart, rather than by `sale_keys_args` once for each of its lines: a ten-line
+// sale's document was looked up twenty times and its whole JSON read ten times for its number.
 std::string products_made(const FactTableName& t, std::string_view doc_test) {
+  if (t.kind != 0) {
+    return fmt::format(
+        "INSERT OR REPLACE INTO sale_fact_products(business_id, product_id, kind, doc, at, sale) "
+        "SELECT f.business_id, {5}, {1}, f.doc, f.at, sale_fact_product_sale(f.facts, j.value, {3}{4}) FROM {0} f, "
+        "json_each(sale_fact_product_ids(f.facts)) j WHERE j.type = 'text'{2};",
+        t.name, t.kind, doc_test, kept_fact_id_sql("f"), sale_keys_args(t, "f"), fact_product_key("j.value"));
+  }
+  // The same rows in the same order: the facts in the order the lines were met before, the
+  // document found by its rowid as the per-line lookups found it (none where it is gone).
   return fmt::format(
       "INSERT OR REPLACE INTO sale_fact_products(business_id, product_id, kind, doc, at, sale) "
-      "SELECT f.business_id, {5}, {1}, f.doc, f.at, sale_fact_product_sale(f.facts, j.value, {3}{4}) FROM {0} f, "
-      "json_each(sale_fact_product_ids(f.facts)) j WHERE j.type = 'text'{2};",
-      t.name, t.kind, doc_test, kept_fact_id_sql("f"), sale_keys_args(t, "f"), fact_product_key("j.value"));
+      "SELECT f.business_id, {4}, {1}, f.doc, f.at, sale_fact_product_sale(f.facts, j.value, {3}, f.sale_id, "
+      "f.sale_number) FROM (SELECT f.business_id AS business_id, f.doc AS doc, f.at AS at, f.facts AS facts, "
+      "f.id AS id, d.id AS sale_id, json_extract(d.data, '$.transaction_number') AS sale_number FROM {0} f LEFT "
+      "JOIN cloud_transactions AS d ON d.rowid = f.doc WHERE 1{2} LIMIT -1 OFFSET 0) f, "
+      "json_each(sale_fact_product_ids(f.facts)) j WHERE j.type = 'text';",
+      t.name, t.kind, doc_test, kept_fact_id_sql("f"), fact_product_key("j.value"));
 }
 
 // The rows a form before this one keyed by a packed id's text, of the facts of `t` whose documents

@@ -1161,7 +1161,13 @@ StoreResult<void> run_till_product_months_build(Connection& c, std::int64_t from
       "INSERT INTO till_product_months(shop, period, product, figures, gross_key) VALUES (?1, ?2, ?3, ?4, ?5)");
   auto update_row = c.prepare(
       "UPDATE till_product_months SET figures = ?4, gross_key = ?5 WHERE shop = ?1 AND period = ?2 AND product = ?3");
-  for (auto* st : {&shop_of, &get, &insert_row, &update_row}) {
+  // A month's row is most often new to the run (a product sold once in the month), so it is
+  // written at once and looked for only where one was there: the look cost a third of a new row.
+  // A year's row is most often there already, so it is looked for first.
+  auto insert_new_row = c.prepare(
+      "INSERT INTO till_product_months(shop, period, product, figures, gross_key) VALUES (?1, ?2, ?3, ?4, ?5) "
+      "ON CONFLICT DO NOTHING");
+  for (auto* st : {&shop_of, &get, &insert_row, &update_row, &insert_new_row}) {
     if (!*st) return std::unexpected(st->error());
   }
   const auto fault = [db] {
@@ -1204,6 +1210,43 @@ StoreResult<void> run_till_product_months_build(Connection& c, std::int64_t from
         return packed ? sqlite3_bind_blob64(st, 3, packed->data(), packed->size(), SQLITE_STATIC)
                       : sqlite3_bind_text64(st, 3, product.data(), product.size(), SQLITE_STATIC, SQLITE_UTF8);
       };
+      // The row's move for the margin, and what the totals triggers would have done with its write.
+      const auto row_written = [&](const std::optional<std::string>& before) -> StoreResult<void> {
+        moves.push_back({business, period, product, before, blob});
+        auto [at, added] = period_totals.try_emplace({shop, period});
+        if (added) {
+          auto held = read_product_totals_row(c, shop, period);
+          if (!held) return std::unexpected(held.error());
+          at->second.totals = *held;
+        }
+        PeriodTotals& totals = at->second;
+        // The row written reads back as the figures it was written from.
+        if (!before) {
+          if (!totals.totals) totals.totals = ProductPeriodTotals{};
+          add_totals_part(*totals.totals, product_totals_part(*written), 1);
+          totals.moved = true;
+        } else if (totals.totals) {
+          add_totals_part(*totals.totals, totals_part_of(*before), -1);
+          add_totals_part(*totals.totals, product_totals_part(*written), 1);
+          totals.moved = true;
+        }
+        return {};
+      };
+      if (period < kKeptYearsFrom) {
+        sqlite3_stmt* const first = insert_new_row->raw();
+        sqlite3_reset(first);
+        if (sqlite3_bind_int64(first, 1, shop) != SQLITE_OK || sqlite3_bind_int64(first, 2, period) != SQLITE_OK ||
+            bind_product(first) != SQLITE_OK ||
+            sqlite3_bind_blob64(first, 4, blob.data(), blob.size(), SQLITE_STATIC) != SQLITE_OK ||
+            sqlite3_bind_int64(first, 5, gross_order_key(blob)) != SQLITE_OK) {
+          return fault();
+        }
+        if (auto done = insert_new_row->run(); !done) return std::unexpected(done.error());
+        if (sqlite3_changes(db) == 1) {
+          if (auto moved = row_written(std::nullopt); !moved) return std::unexpected(moved.error());
+          continue;
+        }
+      }
       sqlite3_stmt* const look = get->raw();
       sqlite3_reset(look);
       if (sqlite3_bind_int64(look, 1, shop) != SQLITE_OK || sqlite3_bind_int64(look, 2, period) != SQLITE_OK ||
@@ -1244,25 +1287,7 @@ StoreResult<void> run_till_product_months_build(Connection& c, std::int64_t from
         return std::unexpected(StoreError{StoreError::Kind::Sqlite, "a product's period row went while it was written",
                                           SQLITE_INTERNAL});
       }
-      moves.push_back({business, period, product, before, blob});
-      // What the totals triggers would have done with this row's write.
-      auto [at, added] = period_totals.try_emplace({shop, period});
-      if (added) {
-        auto held = read_product_totals_row(c, shop, period);
-        if (!held) return std::unexpected(held.error());
-        at->second.totals = *held;
-      }
-      PeriodTotals& totals = at->second;
-      // The row written reads back as the figures it was written from.
-      if (!before) {
-        if (!totals.totals) totals.totals = ProductPeriodTotals{};
-        add_totals_part(*totals.totals, product_totals_part(*written), 1);
-        totals.moved = true;
-      } else if (totals.totals) {
-        add_totals_part(*totals.totals, totals_part_of(*before), -1);
-        add_totals_part(*totals.totals, product_totals_part(*written), 1);
-        totals.moved = true;
-      }
+      if (auto moved = row_written(before); !moved) return std::unexpected(moved.error());
     }
   }
   auto put_totals = c.prepare(
