@@ -184,7 +184,7 @@ CloudResult<PullSummary> pull_step(SyncEngine& engine, std::string_view token, c
         sum.rows += o.rows;
         sum.written += o.written;
         if (o.written > 0 && std::ranges::find(sum.changed, name) == sum.changed.end()) sum.changed.push_back(name);
-        if (target->table->incremental && o.server_time) {
+        if (pulled_from_cursor(*target->table, scope.kind == PullScope::Kind::Business) && o.server_time) {
           auto g = lock_db(*engine.store);
           if (auto r = meta_set(*g, cursor_key(name, target->business), cursor_from_server_time(*o.server_time)); !r) {
             return std::unexpected(store_err(r.error()));
