@@ -249,6 +249,39 @@ TEST_P(TwoTillsCursorHistory, AnEditWhoseAnswerWasLostEndsAsTheCloudHoldsIt) {
   EXPECT_LT(rows_answered(), 20);
 }
 
+// The cloud changes a row without a new stamp (a procedure of its own): the cursor never reads
+// it, so the table is read whole once a day, by the program's clock across a restart.
+TEST_P(TwoTillsCursorHistory, AChangeTheCloudLeftUnstampedIsReadWithinADay) {
+  // The set-up's first pull, five minutes ago, read every row.
+  const auto last_whole_read = clock_.now() - 5min;
+  cloud_.edit_rows(table(), [&](std::vector<Json>& rows) {
+    for (auto& r : rows) {
+      if (r.value("id", "") == "h-13") r[field()] = "changed unstamped";
+    }
+  });
+  clock_.advance(1h);
+  ASSERT_TRUE(sync(a_, true).has_value());
+  EXPECT_EQ(field_on(a_, "h-13"), "as made");
+  ASSERT_NO_FATAL_FAILURE(a_.restart(kCursorBiz));
+  clock_.advance(last_whole_read + 24h - 1min - clock_.now());
+  cloud_.clear_requests();
+  ASSERT_TRUE(sync(a_, true).has_value());
+  EXPECT_EQ(field_on(a_, "h-13"), "as made");
+  EXPECT_LE(rows_answered(), 2);
+  clock_.advance(2min);
+  cloud_.clear_requests();
+  ASSERT_TRUE(sync(a_, true).has_value());
+  EXPECT_EQ(field_on(a_, "h-13"), "changed unstamped");
+  EXPECT_GE(rows_answered(), kCursorHistory);
+  // Read from the cursor again after it.
+  clock_.advance(10min);
+  ASSERT_TRUE(sync(a_, true).has_value());
+  clock_.advance(10min);
+  cloud_.clear_requests();
+  ASSERT_TRUE(sync(a_, true).has_value());
+  EXPECT_EQ(rows_answered(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Tables, TwoTillsCursorHistory, ::testing::ValuesIn(kCursorTables),
                          [](const auto& info) {
                            std::string name;
