@@ -87,6 +87,18 @@ CloudResult<PullSummary> pull_step(SyncEngine& engine, std::string_view token, c
       target.counted = true;
       target.net = *due;
     }
+    // A write the cloud makes without a new stamp (a procedure of its own) is never past the
+    // cursor: once a day such a table is read whole, from no cursor, as on the first pull.
+    for (auto& target : targets) {
+      if (!target.table->business_cursor || target.table->incremental) continue;
+      auto g = lock_db(*engine.store);
+      auto due = whole_read_due(*g, *target.table, scope.id, clock().now(), engine.tuning.counted_whole_every);
+      if (!due) return std::unexpected(store_err(due.error()));
+      if (!*due) continue;
+      if (auto r = meta_delete(*g, cursor_key(target.table->name, target.business)); !r) {
+        return std::unexpected(store_err(r.error()));
+      }
+    }
   }
   std::optional<StockArrivals> arrivals;
   if (scope.kind != PullScope::Kind::First) {
@@ -175,7 +187,7 @@ CloudResult<PullSummary> pull_step(SyncEngine& engine, std::string_view token, c
     switch (o.kind) {
       case K::Pulled:
         // Also a counted read the counts sent to the whole: the net is done.
-        if (scope.kind == PullScope::Kind::Business && target->counted && o.whole) {
+        if (scope.kind == PullScope::Kind::Business && (target->counted || target->table->business_cursor) && o.whole) {
           auto g = lock_db(*engine.store);
           if (auto r = note_whole_read(*g, *target->table, scope.id, clock().now()); !r) {
             return std::unexpected(store_err(r.error()));
@@ -184,7 +196,7 @@ CloudResult<PullSummary> pull_step(SyncEngine& engine, std::string_view token, c
         sum.rows += o.rows;
         sum.written += o.written;
         if (o.written > 0 && std::ranges::find(sum.changed, name) == sum.changed.end()) sum.changed.push_back(name);
-        if (target->table->incremental && o.server_time) {
+        if (pulled_from_cursor(*target->table, scope.kind == PullScope::Kind::Business) && o.server_time) {
           auto g = lock_db(*engine.store);
           if (auto r = meta_set(*g, cursor_key(name, target->business), cursor_from_server_time(*o.server_time)); !r) {
             return std::unexpected(store_err(r.error()));

@@ -201,7 +201,8 @@ TablePullOutcome pull_table(const PullTarget& target, const PullScope& scope, st
   std::int64_t first_mark = 0;
   {
     auto g = lock_db(store);
-    if (t.incremental && !(t.name == "businesses" && scope.kind == PullScope::Kind::First)) {
+    if (pulled_from_cursor(t, scope.kind == PullScope::Kind::Business) &&
+        !(t.name == "businesses" && scope.kind == PullScope::Kind::First)) {
       if (auto v = meta_get(*g, cursor_key(table, target.business)); v && *v) cursor = **v;
     }
     auto mark = answered_rows_mark(*g);

@@ -22,6 +22,14 @@ MirrorTable deleted_here(MirrorTable table) {
   return table;
 }
 
+// The cloud stamps every write of these rows (its journal procedure's entries, a revaluation's
+// order too), so a whole business's pull reads only those changed since its cursor. Removals are
+// read by the ids alone (`rows_deleted`).
+MirrorTable from_cursor(MirrorTable table) {
+  table.business_cursor = true;
+  return table;
+}
+
 MirrorTable naming(MirrorTable table, std::vector<RowReference> references) {
   table.references = std::move(references);
   return table;
@@ -229,13 +237,13 @@ const std::vector<MirrorTable>& registry() {
                  "A supplier's details: what is ordered from them and owed to them is in their orders, bills and "
                  "payments, none of it written by this edit."),
       // A receipt's received quantities go with the change that names the order's landed costs.
-      resting_on(naming(deleted_here(t(S::Business, "cloud_purchase_orders",
-                                       {"$.status", "$.order_number", "$.supplier_id"})),
+      resting_on(naming(from_cursor(deleted_here(t(S::Business, "cloud_purchase_orders",
+                                                   {"$.status", "$.order_number", "$.supplier_id"}))),
                         {kRefNamesSupplier}),
                  {"po_landed_costs"}),
-      deleted_here(t(S::Business, "cloud_purchase_order_links", {"$.doc_id", "$.purchase_order_id"})),
-      naming(deleted_here(t(S::Business, "cloud_supplier_bills",
-        {"$.supplier_id", "$.payment_status", "$.linked_purchase_order_id", "$.bill_number"})), {kRefNamesSupplier}),
+      from_cursor(deleted_here(t(S::Business, "cloud_purchase_order_links", {"$.doc_id", "$.purchase_order_id"}))),
+      naming(from_cursor(deleted_here(t(S::Business, "cloud_supplier_bills",
+        {"$.supplier_id", "$.payment_status", "$.linked_purchase_order_id", "$.bill_number"}))), {kRefNamesSupplier}),
       deleted_here(t(S::Business, "cloud_supplier_bill_items", {"$.bill_id"})),
       // The cash book and the GST report read a period's payments by their day.
       naming(deleted_here(t(S::Business, "cloud_supplier_bill_payments", {"$.bill_id", "$.payment_date"})),
@@ -254,7 +262,7 @@ const std::vector<MirrorTable>& registry() {
       later_wins(deleted_here(t(S::Business, "cloud_chart_of_accounts", {"$.account_code"})),
                  {"name", "account_code", "is_active", "description"},
                  "An account's name, code and switch: its balance is the sum of its journal lines, never written here."),
-      t(S::Business, "cloud_journal_entries", {"$.entry_date", "$.source_id"}),
+      from_cursor(t(S::Business, "cloud_journal_entries", {"$.entry_date", "$.source_id"})),
       child("cloud_journal_lines", "cloud_journal_entries", "journal_entry_id",
             {"$.journal_entry_id", "$.account_id"}),
       naming(t(S::Business, "cloud_loyalty_transactions", {"$.customer_id"}), kRefNamesCustomer),
@@ -298,6 +306,12 @@ bool rested_on(std::string_view table) {
   return std::ranges::any_of(registry(), [&](const MirrorTable& t) {
     return std::ranges::find(t.rests_on, table) != t.rests_on.end();
   });
+}
+
+bool pulled_from_cursor(const MirrorTable& table, bool whole_business) {
+  // A cursor on a table without a version would be a condition the cloud refuses.
+  if (!table.cloud_version) return false;
+  return table.incremental || (whole_business && table.business_cursor);
 }
 
 bool cloud_keeps_version(std::string_view table) {

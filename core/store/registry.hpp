@@ -71,7 +71,15 @@ struct MirrorTable {
   // written, on this till or the cloud. Without a version, a pull of such a table learns what it
   // lacks by counting; the rows of a table whose rows change could differ at equal counts.
   bool rows_only_added = false;
+  // Read by `updated_at` from its cursor on a whole business's pull, as the incremental tables are,
+  // though the changes pull leaves it out: years of it would be read after every sale otherwise.
+  // Only for a table whose every write on the cloud, its procedures' too, stamps `updated_at`.
+  bool business_cursor = false;
 };
+
+// Whether a pull (a whole business's when `whole_business`, else a changes pull) reads `table` from
+// its cursor.
+bool pulled_from_cursor(const MirrorTable& table, bool whole_business);
 
 // Every mirror table in registry order.
 std::span<const MirrorTable> mirror_tables();
