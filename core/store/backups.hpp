@@ -40,42 +40,46 @@ int keep_limit(std::string_view kind);
 // the copy is one committed state. The caller must not hold the store's lock or a read.
 StoreResult<BackupEntry> backup_store(Store& store, const std::filesystem::path& data_dir, std::string_view kind);
 
-// The copy's pages go to the disk a step at a time as it is written, each step's writes waited for
-// before the copy goes on, so a sale's commit beside it waits behind one step at most rather than
-// behind the whole copy (the OS would hold gigabytes back until the last sync and write them all
-// at once). A step a call took the store's lock beside halves the next one, down to the least; a
-// step no call came beside doubles it, up to the most.
-inline constexpr std::uint64_t kBackupStepLeastBytes = 1u << 20;
-inline constexpr std::uint64_t kBackupStepMostBytes = 8u << 20;
+// The copy's pages go to the disk a step at a time as it is written, each step waited for before
+// the copy goes on, from a thread at the disk's lowest priority where its scheduler keeps one: left
+// to the OS, gigabytes would wait until the last sync and go out at once. A sale's own sync also
+// pays for whatever the copy wrote since the sale before, so while the store is being written (a
+// sale, the background work) the copy writes at most `kBackupBusyBytes` each `kBackupSlice` and
+// waits out the rest of the slice; once no one has taken the store's lock for `kBackupQuietAfter`
+// it runs as fast as the disk takes it.
+inline constexpr std::uint64_t kBackupStepBytes = 256u << 10;
+inline constexpr std::uint64_t kBackupBusyBytes = 512u << 10;
+inline constexpr std::chrono::milliseconds kBackupSlice{20};
+inline constexpr std::chrono::milliseconds kBackupQuietAfter{1000};
 
 namespace backup_detail {
 // Called in the copy after each table it has written, still inside its one read of the store; for
 // tests that commit on the store while a copy runs (from another thread: this one holds a read).
 inline std::function<void(std::string_view table)> after_table_copied;
 
-// One step of the copy's writes: where in the file it began and the bytes it wrote out, whether a
-// call took the store's lock while they went to the disk, and the bytes the copy writes before the
-// next step.
+// One step of the copy's writes: where in the file it began and its length (0: to the end), the
+// bytes of SQLite's page writes it counts against its slice, and whether the copy waited for the
+// end of a slice before it (held back beside writes to the store).
 struct WriteStep {
   std::uint64_t from = 0;
+  std::uint64_t length = 0;
   std::uint64_t bytes = 0;
-  bool beside_a_call = false;
-  std::uint64_t next_bytes = 0;
+  bool held = false;
 };
-// Called while a step's writes go to the disk (before they are waited for), and after each step.
-inline std::function<void()> while_step_writes;
+// Called after each step.
 inline std::function<void(const WriteStep&)> after_step_written;
 
-// The steps' bounds for a test's small fixture; the bounds before come back when it ends.
+// The step and the bytes of a busy slice for a test's small fixture; those before come back when
+// it ends.
 class StepBytesForTests {
  public:
-  StepBytesForTests(std::uint64_t least, std::uint64_t most);
+  StepBytesForTests(std::uint64_t step, std::uint64_t busy_slice);
   ~StepBytesForTests();
   StepBytesForTests(const StepBytesForTests&) = delete;
   StepBytesForTests& operator=(const StepBytesForTests&) = delete;
 
  private:
-  std::uint64_t least_, most_;
+  std::uint64_t step_, busy_;
 };
 }  // namespace backup_detail
 

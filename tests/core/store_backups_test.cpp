@@ -4,6 +4,8 @@
 #include <array>
 #include <condition_variable>
 #include <fstream>
+#include <future>
+#include <limits>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -808,6 +810,8 @@ TEST_F(BackupsTest, ASaleCommittedWhileTheCopyRunsIsInItWholeOrNotAtAll) {
   // After every table the copy writes, the till sells again (on its own thread: this one holds the
   // copy's read), so a sale lands between any two tables whatever their order.
   int during = 0;
+  // The test's clock stands still: the copy is not held to slices beside these sales.
+  const backup_detail::StepBytesForTests unpaced(kBackupStepBytes, std::numeric_limits<std::uint64_t>::max());
   backup_detail::after_table_copied = [&](std::string_view) {
     std::thread till([&] {
       auto g = lock_db(*store_);
@@ -852,63 +856,111 @@ bool any_part_in(const fs::path& folder) {
   return false;
 }
 
-// The copy's pages go to the disk a step at a time, not all at its end: each step waited for before
-// the copy goes on, halved after one a sale committed beside, doubled after one without, within its
-// bounds. The copy stays one committed state, whole and checked.
-TEST_F(BackupsTest, TheCopysWritesGoToTheDiskInStepsThatShrinkBesideASale) {
-  write_notes(conn(), 4 << 20);
+// While the till sells, the copy puts out at most a slice's bytes and then waits for the slice's
+// end on the clock; once the store has been quiet for a while it runs to its end without waiting.
+// Every page SQLite wrote goes out in some step, and the copy stays one committed state, whole and
+// checked, a byte-for-byte copy of the rows it read that a restore takes.
+TEST_F(BackupsTest, TheCopyIsHeldToASliceBesideSalesAndRunsFreeOnceTheyStop) {
+  constexpr int kNotes = 16 << 20;
+  write_notes(conn(), kNotes);
   unlock();
-  constexpr std::uint64_t kLeast = 64 << 10, kMost = 512 << 10;
-  const backup_detail::StepBytesForTests bounds(kLeast, kMost);
-  std::vector<backup_detail::WriteStep> steps;
-  int sales = 0;
-  // The fourth to sixth steps' writes: a sale commits beside each (on its own thread: this one
-  // holds the copy's read).
-  backup_detail::while_step_writes = [&] {
-    if (steps.size() < 3 || steps.size() >= 6) return;
-    std::thread till([&] {
-      auto g = lock_db(*store_);
-      ASSERT_TRUE(upsert_row(*g, "cloud_taxes", Json{{"id", fmt::format("t{}", sales)}, {"rate", 8}}));
-    });
-    till.join();
-    ++sales;
+  constexpr std::uint64_t kStep = 32 << 10, kSlice = 192 << 10;
+  const backup_detail::StepBytesForTests bounds(kStep, kSlice);
+  struct Seen {
+    backup_detail::WriteStep step;
+    TimePoint at;
   };
-  backup_detail::after_step_written = [&](const backup_detail::WriteStep& step) { steps.push_back(step); };
-  auto e = backup_store(*store_, dir_.path(), "manual");
-  backup_detail::while_step_writes = nullptr;
+  std::mutex m;
+  std::vector<Seen> steps;
+  backup_detail::after_step_written = [&](const backup_detail::WriteStep& step) {
+    std::lock_guard lock(m);
+    steps.push_back({step, clock_.now()});
+  };
+  auto made = std::async(std::launch::async, [&] { return backup_store(*store_, dir_.path(), "manual"); });
+  const auto steps_so_far = [&] {
+    std::lock_guard lock(m);
+    return steps.size();
+  };
+  // Waits until the copy sleeps on the clock (true) or has ended (false).
+  const auto copy_sleeps = [&] {
+    for (;;) {
+      if (clock_.sleepers() > 0) return true;
+      if (made.wait_for(std::chrono::milliseconds(1)) == std::future_status::ready) return false;
+    }
+  };
+  const auto next_slice = [&] {
+    clock_.advance(kBackupSlice);
+    while (clock_.sleepers() > 0) std::this_thread::yield();
+  };
+  // A sale each slice, the first once the copy has begun writing.
+  while (steps_so_far() == 0) ASSERT_NE(made.wait_for(std::chrono::milliseconds(1)), std::future_status::ready);
+  constexpr int kSales = 8;
+  for (int sale = 0; sale < kSales; ++sale) {
+    {
+      auto g = lock_db(*store_);
+      ASSERT_TRUE(upsert_row(*g, "cloud_taxes", Json{{"id", fmt::format("t{}", sale)}, {"rate", 8}}));
+    }
+    ASSERT_TRUE(copy_sleeps()) << "the copy ended beside the till, at sale " << sale;
+    next_slice();
+  }
+  // The till stops: the copy goes on holding to its slices until the quiet has lasted, then runs to
+  // its end with the clock standing still.
+  constexpr int kQuietSlices = kBackupQuietAfter / kBackupSlice;
+  int quiet_waits = 0;
+  while (copy_sleeps()) {
+    ASSERT_LE(++quiet_waits, kQuietSlices + 1) << "the copy waited on a quiet store";
+    next_slice();
+  }
+  EXPECT_GE(quiet_waits, kQuietSlices - 2);
+  const TimePoint quiet_at = clock_.now();
+  auto e = made.get();
   backup_detail::after_step_written = nullptr;
   ASSERT_TRUE(e.has_value()) << e.error().text;
-  ASSERT_EQ(sales, 3);
-  ASSERT_GT(steps.size(), 8u);
 
-  std::uint64_t next = kLeast;
-  for (std::size_t i = 0; i < steps.size(); ++i) {
-    const bool sold = i >= 3 && i < 6;
-    EXPECT_EQ(steps[i].beside_a_call, sold) << "step " << i;
-    next = sold ? std::max(next / 2, kLeast) : std::min(next * 2, kMost);
-    EXPECT_EQ(steps[i].next_bytes, next) << "step " << i;
-  }
-  EXPECT_GE(e->bytes, std::uint64_t{4 << 20});
-  // The steps while the copy grows (if it grew by a step before its commit), then the pass over
-  // the whole file after it: each pass's steps follow one another with no gap or overlap, the
-  // last ending at the file's end.
-  std::size_t restarts = 0;
-  for (std::size_t i = 1; i < steps.size(); ++i) {
-    if (steps[i].from == 0) {
-      ++restarts;
+  // Held: each slice's steps within its bytes, but for a first step larger than them all.
+  std::vector<std::vector<std::uint64_t>> slices{{}};
+  std::size_t free_steps = 0;
+  for (const auto& seen : steps) {
+    // At the quiet's time: the step after the last wait, then the rest with none.
+    if (seen.at == quiet_at && free_steps++ > 0) {
+      EXPECT_FALSE(seen.step.held);
       continue;
     }
-    EXPECT_EQ(steps[i].from, steps[i - 1].from + steps[i - 1].bytes) << "step " << i;
+    if (seen.step.held) slices.emplace_back();
+    slices.back().push_back(seen.step.bytes);
   }
-  EXPECT_EQ(steps.front().from, 0u);
-  EXPECT_LE(restarts, 1u);
-  EXPECT_EQ(steps.back().from + steps.back().bytes, fs::file_size(e->file));
+  EXPECT_GE(slices.size(), static_cast<std::size_t>(kSales + kQuietSlices - 2));
+  for (std::size_t s = 1; s < slices.size(); ++s) {
+    std::uint64_t sum = 0;
+    for (const auto b : slices[s]) sum += b;
+    EXPECT_LE(sum, std::max(kSlice, slices[s].front())) << "slice " << s;
+  }
+  // The copy had pages left when the quiet came.
+  EXPECT_GT(free_steps, 8u);
+  // Every page SQLite wrote was counted in some step; the last pass covers the whole file.
+  std::uint64_t counted = 0;
+  for (const auto& seen : steps) counted += seen.step.bytes;
+  const auto size = fs::file_size(e->file);
+  EXPECT_GE(counted + kStep, size);
+  EXPECT_EQ(steps.back().step.from + steps.back().step.length, size);
 
   EXPECT_FALSE(check_backup_file(e->file, true).has_value());
-  Connection copy(UNWRAP(open_database(e->file, SQLITE_OPEN_READONLY)));
-  EXPECT_EQ(UNWRAP(copy.query_int("SELECT count(*) FROM till_notes")), (4 << 20) / 1000);
-  EXPECT_EQ(UNWRAP(copy.query_int("SELECT count(*) FROM cloud_taxes")), 0);
-  EXPECT_EQ(UNWRAP(lock_db(*store_)->query_int("SELECT count(*) FROM cloud_taxes")), 3);
+  {
+    Connection copy(UNWRAP(open_database(e->file, SQLITE_OPEN_READONLY)));
+    ASSERT_TRUE(copy.execute("ATTACH ?1 AS live", {(dir_.path() / kStoreFileName).string()}));
+    EXPECT_EQ(UNWRAP(copy.query_int("SELECT count(*) FROM main.till_notes c JOIN live.till_notes l USING (id) "
+                                    "WHERE c.body = l.body")),
+              kNotes / 1000);
+    EXPECT_EQ(UNWRAP(copy.query_int("SELECT count(*) FROM main.till_notes")), kNotes / 1000);
+    EXPECT_EQ(UNWRAP(copy.query_int("SELECT count(*) FROM main.cloud_taxes")), 0);
+  }
+  EXPECT_EQ(UNWRAP(lock_db(*store_)->query_int("SELECT count(*) FROM cloud_taxes")), kSales);
+  ASSERT_TRUE(request_restore(dir_.path(), e->file, RestoreConsent{}).has_value());
+  store_.reset();
+  ASSERT_EQ(UNWRAP(restore_store(dir_.path())), std::optional<std::string>(e->file));
+  reopen();
+  EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM till_notes")), kNotes / 1000);
+  EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM cloud_taxes")), 0);
 }
 
 // Killed with its copy part written: no backup under a backup's name, and the next start clears
