@@ -290,7 +290,6 @@ StoreResult<void> copy_store_tables(Connection& c, std::string_view from) {
 }
 
 std::atomic<std::uint64_t> g_step_bytes{kBackupStepBytes};
-std::atomic<std::uint64_t> g_busy_bytes{kBackupBusyBytes};
 
 // The calling thread's I/O at the idle class while it lives, so the disk's scheduler (mq-deadline,
 // BFQ) puts a sale's writes before the copy's; the thread's class before comes back at its end.
@@ -323,23 +322,17 @@ class IdleDiskPriority {
 // The copy's writes put on the disk a step at a time (see `kBackupStepBytes`). What waits in the
 // OS's cache is what SQLite has written since the last step: the pages of the file's growth and
 // those written again below it (an index filled out of its order, a tree's inner pages), so each
-// step puts out every page of the file the OS still holds, and counts SQLite's page writes
-// against the slice. Only the part's own pages are written: nothing here syncs the disk's
+// step puts out every page of the file the OS still holds. Only the part's own pages are written: nothing here syncs the disk's
 // metadata, which the one sync of the whole copy does after it. Where the file system has no such
 // call, the writes wait for that sync as they would unpaced.
 class PacedWrites {
  public:
-  PacedWrites(const Store& store, const fs::path& part, sqlite3* copy, std::int64_t page_size)
-      : store_(store),
-        part_(part),
+  PacedWrites(const fs::path& part, sqlite3* copy, std::int64_t page_size)
+      : part_(part),
         copy_(copy),
         page_size_(static_cast<std::uint64_t>(std::max<std::int64_t>(page_size, 512))),
         fd_(::open(part.c_str(), O_RDONLY | O_CLOEXEC)),
-        step_(std::max<std::uint64_t>(g_step_bytes.load(std::memory_order_relaxed), 4096)),
-        busy_bytes_(std::max(g_busy_bytes.load(std::memory_order_relaxed), step_)),
-        slice_began_(clock().now()),
-        takes_(store.lock_takes()),
-        busy_at_(slice_began_ - kBackupQuietAfter) {}
+        step_(std::max<std::uint64_t>(g_step_bytes.load(std::memory_order_relaxed), 4096)) {}
   ~PacedWrites() {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -354,7 +347,8 @@ class PacedWrites {
   }
 
   // After the copy's commit, which wrote the pages SQLite still held: the whole file, a step of it
-  // at a time, each step counted as its share of those pages (clean pages cost nothing).
+  // at a time (clean pages cost nothing), so the commit's pages do not go out in one batch; each
+  // step counts its share of them.
   void finish() {
     const std::uint64_t waiting = written_since_step();
     const std::uint64_t size = file_size();
@@ -388,55 +382,26 @@ class PacedWrites {
     return since * page_size_;
   }
 
-  // Before `bytes` go out: once this slice's bytes are spent, while the store is written the rest
-  // of the slice is waited out; with it quiet the next slice begins at once.
-  bool take_from_slice(std::uint64_t bytes) {
-    bool held = false;
-    if (spent_ > 0 && spent_ + bytes > busy_bytes_) {
-      if (const std::uint64_t takes = store_.lock_takes(); takes != takes_) {
-        takes_ = takes;
-        busy_at_ = clock().now();
-      }
-      const TimePoint slice_ends = slice_began_ + kBackupSlice;
-      if (clock().now() - busy_at_ < kBackupQuietAfter && clock().now() < slice_ends) {
-        (void)clock().wait_until(std::stop_token{}, slice_ends);
-        held = true;
-      }
-      slice_began_ = clock().now();
-      spent_ = 0;
-    }
-    spent_ += bytes;
-    return held;
-  }
-
   // `len` 0: to the file's end. Errors are left to the copy's one sync, which meets them again and
   // fails the backup.
-  void write_out(std::uint64_t from, std::uint64_t len, std::uint64_t charge) {
+  void write_out(std::uint64_t from, std::uint64_t len, std::uint64_t bytes) {
     if (fd_ < 0) return;
-    const bool held = take_from_slice(charge);
     int now = 0, most = 0;
     if (sqlite3_db_status(copy_, SQLITE_DBSTATUS_CACHE_WRITE, &now, &most, 0) == SQLITE_OK) {
       pages_at_step_ = static_cast<std::uint64_t>(now);
     }
     (void)::sync_file_range(fd_, static_cast<off_t>(from), static_cast<off_t>(len),
                             SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
-    if (backup_detail::after_step_written) backup_detail::after_step_written({from, len, charge, held});
+    if (backup_detail::after_step_written) backup_detail::after_step_written({from, len, bytes});
   }
 
-  const Store& store_;
   fs::path part_;
   sqlite3* copy_;
   std::uint64_t page_size_;
   int fd_;
-  std::uint64_t step_, busy_bytes_;
+  std::uint64_t step_;
   // SQLite's count of pages written to the file at the last step.
   std::uint64_t pages_at_step_ = 0;
-  // The slice the copy writes in: when it began and the bytes written in it; the store's lock takes
-  // seen last, and when they were last seen to change (the copy begins as on a quiet store).
-  TimePoint slice_began_;
-  std::uint64_t spent_ = 0;
-  std::uint64_t takes_;
-  TimePoint busy_at_;
 };
 
 // How many of SQLite's steps the copy takes between two looks at its file's growth.
@@ -478,7 +443,7 @@ StoreResult<void> copy_live_store(Store& store, const fs::path& target) {
   }
   if (auto r = dest->execute("ATTACH ?1 AS live", {read_only_uri(store.path())}); !r) return std::unexpected(r.error());
   const IdleDiskPriority behind_the_till;
-  PacedWrites paced(store, target, dest->handle(), form.page_size);
+  PacedWrites paced(target, dest->handle(), form.page_size);
   sqlite3_progress_handler(dest->handle(), kCopyLookEvery, &PacedWrites::on_progress, &paced);
   auto copied = copy_store_tables(*dest, "live");
   sqlite3_progress_handler(dest->handle(), 0, nullptr, nullptr);
@@ -546,13 +511,9 @@ constexpr std::string_view kOutsideBackups = "Only a backup from this app's back
 
 }  // namespace
 
-backup_detail::StepBytesForTests::StepBytesForTests(std::uint64_t step, std::uint64_t busy_slice)
-    : step_(g_step_bytes.exchange(step)), busy_(g_busy_bytes.exchange(busy_slice)) {}
+backup_detail::StepBytesForTests::StepBytesForTests(std::uint64_t step) : step_(g_step_bytes.exchange(step)) {}
 
-backup_detail::StepBytesForTests::~StepBytesForTests() {
-  g_step_bytes.store(step_);
-  g_busy_bytes.store(busy_);
-}
+backup_detail::StepBytesForTests::~StepBytesForTests() { g_step_bytes.store(step_); }
 
 OrderedJson backup_entry_json(const BackupEntry& e) {
   OrderedJson j = OrderedJson::object();

@@ -41,45 +41,37 @@ int keep_limit(std::string_view kind);
 StoreResult<BackupEntry> backup_store(Store& store, const std::filesystem::path& data_dir, std::string_view kind);
 
 // The copy's pages go to the disk a step at a time as it is written, each step waited for before
-// the copy goes on, from a thread at the disk's lowest priority where its scheduler keeps one: left
-// to the OS, gigabytes would wait until the last sync and go out at once. A sale's own sync also
-// pays for whatever the copy wrote since the sale before, so while the store is being written (a
-// sale, the background work) the copy writes at most `kBackupBusyBytes` each `kBackupSlice` and
-// waits out the rest of the slice; once no one has taken the store's lock for `kBackupQuietAfter`
-// it runs as fast as the disk takes it.
+// the copy goes on, from a thread at the disk's idle priority where its scheduler keeps one: left
+// to the OS, the pages would pile up and go out at once, or in the flusher's large batches ahead
+// of a sale's own sync. Each step puts out every page SQLite has written since the last, those it
+// wrote again below the file's growth (an index filled out of its order) among them.
 inline constexpr std::uint64_t kBackupStepBytes = 256u << 10;
-inline constexpr std::uint64_t kBackupBusyBytes = 512u << 10;
-inline constexpr std::chrono::milliseconds kBackupSlice{20};
-inline constexpr std::chrono::milliseconds kBackupQuietAfter{1000};
 
 namespace backup_detail {
 // Called in the copy after each table it has written, still inside its one read of the store; for
 // tests that commit on the store while a copy runs (from another thread: this one holds a read).
 inline std::function<void(std::string_view table)> after_table_copied;
 
-// One step of the copy's writes: where in the file it began and its length (0: to the end), the
-// bytes of SQLite's page writes it counts against its slice, and whether the copy waited for the
-// end of a slice before it (held back beside writes to the store).
+// One step of the copy's writes: where in the file it began and its length (0: to the end), and
+// the bytes of SQLite's page writes it put out.
 struct WriteStep {
   std::uint64_t from = 0;
   std::uint64_t length = 0;
   std::uint64_t bytes = 0;
-  bool held = false;
 };
 // Called after each step.
 inline std::function<void(const WriteStep&)> after_step_written;
 
-// The step and the bytes of a busy slice for a test's small fixture; those before come back when
-// it ends.
+// The step for a test's small fixture; the one before comes back when it ends.
 class StepBytesForTests {
  public:
-  StepBytesForTests(std::uint64_t step, std::uint64_t busy_slice);
+  explicit StepBytesForTests(std::uint64_t step);
   ~StepBytesForTests();
   StepBytesForTests(const StepBytesForTests&) = delete;
   StepBytesForTests& operator=(const StepBytesForTests&) = delete;
 
  private:
-  std::uint64_t step_, busy_;
+  std::uint64_t step_;
 };
 }  // namespace backup_detail
 

@@ -4,8 +4,6 @@
 #include <array>
 #include <condition_variable>
 #include <fstream>
-#include <future>
-#include <limits>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -810,8 +808,6 @@ TEST_F(BackupsTest, ASaleCommittedWhileTheCopyRunsIsInItWholeOrNotAtAll) {
   // After every table the copy writes, the till sells again (on its own thread: this one holds the
   // copy's read), so a sale lands between any two tables whatever their order.
   int during = 0;
-  // The test's clock stands still: the copy is not held to slices beside these sales.
-  const backup_detail::StepBytesForTests unpaced(kBackupStepBytes, std::numeric_limits<std::uint64_t>::max());
   backup_detail::after_table_copied = [&](std::string_view) {
     std::thread till([&] {
       auto g = lock_db(*store_);
@@ -856,93 +852,52 @@ bool any_part_in(const fs::path& folder) {
   return false;
 }
 
-// While the till sells, the copy puts out at most a slice's bytes and then waits for the slice's
-// end on the clock; once the store has been quiet for a while it runs to its end without waiting.
-// Every page SQLite wrote goes out in some step, and the copy stays one committed state, whole and
-// checked, a byte-for-byte copy of the rows it read that a restore takes.
-TEST_F(BackupsTest, TheCopyIsHeldToASliceBesideSalesAndRunsFreeOnceTheyStop) {
-  constexpr int kNotes = 16 << 20;
+// The copy's pages go to the disk while it is written, a step at a time, each step every page
+// SQLite wrote since the last (a sale committed beside it meanwhile); then the whole file once more
+// after its commit. The copy stays one committed state, whole and checked, the rows it read byte
+// for byte, and a restore takes it.
+TEST_F(BackupsTest, TheCopysPagesGoToTheDiskInStepsAsItIsWrittenAndItRestoresWhole) {
+  // More than the copy's own cache holds, so SQLite writes pages before its commit.
+  constexpr int kNotes = 24 << 20;
   write_notes(conn(), kNotes);
   unlock();
-  constexpr std::uint64_t kStep = 32 << 10, kSlice = 192 << 10;
-  const backup_detail::StepBytesForTests bounds(kStep, kSlice);
-  struct Seen {
-    backup_detail::WriteStep step;
-    TimePoint at;
-  };
-  std::mutex m;
-  std::vector<Seen> steps;
+  constexpr std::uint64_t kStep = 64 << 10;
+  const backup_detail::StepBytesForTests bounds(kStep);
+  std::vector<backup_detail::WriteStep> steps;
+  int sales = 0;
   backup_detail::after_step_written = [&](const backup_detail::WriteStep& step) {
-    std::lock_guard lock(m);
-    steps.push_back({step, clock_.now()});
-  };
-  auto made = std::async(std::launch::async, [&] { return backup_store(*store_, dir_.path(), "manual"); });
-  const auto steps_so_far = [&] {
-    std::lock_guard lock(m);
-    return steps.size();
-  };
-  // Waits until the copy sleeps on the clock (true) or has ended (false).
-  const auto copy_sleeps = [&] {
-    for (;;) {
-      if (clock_.sleepers() > 0) return true;
-      if (made.wait_for(std::chrono::milliseconds(1)) == std::future_status::ready) return false;
-    }
-  };
-  const auto next_slice = [&] {
-    clock_.advance(kBackupSlice);
-    while (clock_.sleepers() > 0) std::this_thread::yield();
-  };
-  // A sale each slice, the first once the copy has begun writing.
-  while (steps_so_far() == 0) ASSERT_NE(made.wait_for(std::chrono::milliseconds(1)), std::future_status::ready);
-  constexpr int kSales = 8;
-  for (int sale = 0; sale < kSales; ++sale) {
-    {
+    steps.push_back(step);
+    if (steps.size() % 16 != 0) return;
+    // On its own thread: this one holds the copy's read.
+    std::thread till([&] {
       auto g = lock_db(*store_);
-      ASSERT_TRUE(upsert_row(*g, "cloud_taxes", Json{{"id", fmt::format("t{}", sale)}, {"rate", 8}}));
-    }
-    ASSERT_TRUE(copy_sleeps()) << "the copy ended beside the till, at sale " << sale;
-    next_slice();
-  }
-  // The till stops: the copy goes on holding to its slices until the quiet has lasted, then runs to
-  // its end with the clock standing still.
-  constexpr int kQuietSlices = kBackupQuietAfter / kBackupSlice;
-  int quiet_waits = 0;
-  while (copy_sleeps()) {
-    ASSERT_LE(++quiet_waits, kQuietSlices + 1) << "the copy waited on a quiet store";
-    next_slice();
-  }
-  EXPECT_GE(quiet_waits, kQuietSlices - 2);
-  const TimePoint quiet_at = clock_.now();
-  auto e = made.get();
+      ASSERT_TRUE(upsert_row(*g, "cloud_taxes", Json{{"id", fmt::format("t{}", sales)}, {"rate", 8}}));
+    });
+    till.join();
+    ++sales;
+  };
+  auto e = backup_store(*store_, dir_.path(), "manual");
   backup_detail::after_step_written = nullptr;
   ASSERT_TRUE(e.has_value()) << e.error().text;
-
-  // Held: each slice's steps within its bytes, but for a first step larger than them all.
-  std::vector<std::vector<std::uint64_t>> slices{{}};
-  std::size_t free_steps = 0;
-  for (const auto& seen : steps) {
-    // At the quiet's time: the step after the last wait, then the rest with none.
-    if (seen.at == quiet_at && free_steps++ > 0) {
-      EXPECT_FALSE(seen.step.held);
-      continue;
-    }
-    if (seen.step.held) slices.emplace_back();
-    slices.back().push_back(seen.step.bytes);
-  }
-  EXPECT_GE(slices.size(), static_cast<std::size_t>(kSales + kQuietSlices - 2));
-  for (std::size_t s = 1; s < slices.size(); ++s) {
-    std::uint64_t sum = 0;
-    for (const auto b : slices[s]) sum += b;
-    EXPECT_LE(sum, std::max(kSlice, slices[s].front())) << "slice " << s;
-  }
-  // The copy had pages left when the quiet came.
-  EXPECT_GT(free_steps, 8u);
-  // Every page SQLite wrote was counted in some step; the last pass covers the whole file.
-  std::uint64_t counted = 0;
-  for (const auto& seen : steps) counted += seen.step.bytes;
   const auto size = fs::file_size(e->file);
+
+  // While it grew: steps of at least a step's pages, all of the file but what the copy's cache
+  // holds for its commit; then the pass over the whole file, its ranges one after another to the
+  // file's end.
+  std::uint64_t while_written = 0, counted = 0;
+  std::size_t i = 0;
+  for (; i < steps.size() && steps[i].length == 0; ++i) {
+    EXPECT_GE(steps[i].bytes, kStep) << "step " << i;
+    while_written += steps[i].bytes;
+  }
+  EXPECT_GE(while_written, size / 4);
+  ASSERT_LT(i, steps.size());
+  EXPECT_EQ(steps[i].from, 0u);
+  for (std::size_t j = i + 1; j < steps.size(); ++j) EXPECT_EQ(steps[j].from, steps[j - 1].from + steps[j - 1].length);
+  EXPECT_EQ(steps.back().from + steps.back().length, size);
+  for (const auto& step : steps) counted += step.bytes;
   EXPECT_GE(counted + kStep, size);
-  EXPECT_EQ(steps.back().step.from + steps.back().step.length, size);
+  ASSERT_GT(sales, 3);
 
   EXPECT_FALSE(check_backup_file(e->file, true).has_value());
   {
@@ -954,7 +909,7 @@ TEST_F(BackupsTest, TheCopyIsHeldToASliceBesideSalesAndRunsFreeOnceTheyStop) {
     EXPECT_EQ(UNWRAP(copy.query_int("SELECT count(*) FROM main.till_notes")), kNotes / 1000);
     EXPECT_EQ(UNWRAP(copy.query_int("SELECT count(*) FROM main.cloud_taxes")), 0);
   }
-  EXPECT_EQ(UNWRAP(lock_db(*store_)->query_int("SELECT count(*) FROM cloud_taxes")), kSales);
+  EXPECT_EQ(UNWRAP(lock_db(*store_)->query_int("SELECT count(*) FROM cloud_taxes")), sales);
   ASSERT_TRUE(request_restore(dir_.path(), e->file, RestoreConsent{}).has_value());
   store_.reset();
   ASSERT_EQ(UNWRAP(restore_store(dir_.path())), std::optional<std::string>(e->file));
@@ -979,7 +934,7 @@ TEST_F(BackupsTest, ABackupKilledPartWayLeavesNoBackupAndTheNextStartMakesAWhole
         auto opened = open_store(dir_.path());
         if (!opened) _exit(2);
         s = std::move(*opened);
-        static const backup_detail::StepBytesForTests bounds(64 << 10, 64 << 10);
+        static const backup_detail::StepBytesForTests bounds(64 << 10);
         backup_detail::after_step_written = [&](const backup_detail::WriteStep&) {
           if (++steps < 3) return;
           {
