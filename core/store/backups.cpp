@@ -322,9 +322,9 @@ class IdleDiskPriority {
 // The copy's writes put on the disk a step at a time (see `kBackupStepBytes`). What waits in the
 // OS's cache is what SQLite has written since the last step: the pages of the file's growth and
 // those written again below it (an index filled out of its order, a tree's inner pages), so each
-// step puts out every page of the file the OS still holds. Only the part's own pages are written: nothing here syncs the disk's
-// metadata, which the one sync of the whole copy does after it. Where the file system has no such
-// call, the writes wait for that sync as they would unpaced.
+// step puts out every page of the file the OS still holds. Only the part's own pages are written:
+// nothing here syncs the disk's metadata, which the one sync of the whole copy does after it.
+// Where the file system has no such call, the writes wait for that sync as they would unpaced.
 class PacedWrites {
  public:
   PacedWrites(const fs::path& part, sqlite3* copy, std::int64_t page_size)
