@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -289,75 +288,47 @@ StoreResult<void> copy_store_tables(Connection& c, std::string_view from) {
   return c.execute_batch("COMMIT;");
 }
 
-std::atomic<std::uint64_t> g_step_bytes{kBackupStepBytes};
+std::atomic<std::uint64_t> g_step_least{kBackupStepLeastBytes};
+std::atomic<std::uint64_t> g_step_most{kBackupStepMostBytes};
 
-// The calling thread's I/O at the idle class while it lives, so the disk's scheduler (mq-deadline,
-// BFQ) puts a sale's writes before the copy's; the thread's class before comes back at its end.
-// Where the call is refused (another OS, a scheduler without classes) nothing changes.
-class IdleDiskPriority {
- public:
-  IdleDiskPriority() {
-#ifdef SYS_ioprio_set
-    was_ = static_cast<int>(::syscall(SYS_ioprio_get, kWhoThread, 0));
-    set_ = was_ >= 0 && ::syscall(SYS_ioprio_set, kWhoThread, 0, kIdleClass << kClassShift) == 0;
-#endif
-  }
-  ~IdleDiskPriority() {
-#ifdef SYS_ioprio_set
-    if (set_) (void)::syscall(SYS_ioprio_set, kWhoThread, 0, was_);
-#endif
-  }
-  IdleDiskPriority(const IdleDiskPriority&) = delete;
-  IdleDiskPriority& operator=(const IdleDiskPriority&) = delete;
-
- private:
-  // linux/ioprio.h: IOPRIO_WHO_PROCESS with 0 names the calling thread.
-  static constexpr int kWhoThread = 1;
-  static constexpr int kIdleClass = 3;
-  static constexpr int kClassShift = 13;
-  int was_ = -1;
-  bool set_ = false;
-};
-
-// The copy's writes put on the disk a step at a time (see `kBackupStepBytes`). What waits in the
-// OS's cache is what SQLite has written since the last step: the pages of the file's growth and
-// those written again below it (an index filled out of its order, a tree's inner pages), so each
-// step puts out every page of the file the OS still holds. Only the part's own pages are written:
-// nothing here syncs the disk's metadata, which the one sync of the whole copy does after it.
-// Where the file system has no such call, the writes wait for that sync as they would unpaced.
+// The copy's writes put on the disk a step at a time (see `kBackupStepLeastBytes`). The copy grows
+// its file as it goes (its pages are new, one after another), so the growth since the last step
+// tells what waits in the OS's cache; the few pages written again below it (a tree's inner pages)
+// go with the last pass over the whole file. Only the part's own pages are written: nothing here
+// syncs the disk's metadata, which the one sync of the whole copy does after it.
 class PacedWrites {
  public:
-  PacedWrites(const fs::path& part, sqlite3* copy, std::int64_t page_size)
-      : part_(part),
-        copy_(copy),
-        page_size_(static_cast<std::uint64_t>(std::max<std::int64_t>(page_size, 512))),
+  PacedWrites(const Store& store, const fs::path& part)
+      : store_(store),
+        part_(part),
         fd_(::open(part.c_str(), O_RDONLY | O_CLOEXEC)),
-        step_(std::max<std::uint64_t>(g_step_bytes.load(std::memory_order_relaxed), 4096)) {}
+        least_(g_step_least.load(std::memory_order_relaxed)),
+        most_(std::max(g_step_most.load(std::memory_order_relaxed), least_)),
+        step_(least_) {}
   ~PacedWrites() {
     if (fd_ >= 0) ::close(fd_);
   }
   PacedWrites(const PacedWrites&) = delete;
   PacedWrites& operator=(const PacedWrites&) = delete;
 
-  // From the copy's progress handler: once SQLite has written a step's pages, they go out.
+  // From the copy's progress handler: a step written out once the file has grown by one.
   void look() {
-    const std::uint64_t waiting = written_since_step();
-    if (waiting < step_) return;
-    write_out(0, 0, waiting);
+    const std::uint64_t size = file_size();
+    if (size < written_ + step_) return;
+    write_out(written_, size);
+    written_ = size;
   }
 
-  // After the copy's commit, which wrote the pages SQLite still held: the whole file, a step of it
-  // at a time (clean pages cost nothing), so the commit's pages do not go out in one batch; each
-  // step counts its share of them.
+  // After the copy's commit: the whole file, a step at a time (clean pages cost nothing).
   void finish() {
-    const std::uint64_t waiting = written_since_step();
     const std::uint64_t size = file_size();
-    if (size == 0) return;
-    for (std::uint64_t from = 0; from < size; from += step_) {
+    // Each step's end is the next one's start: a step changes the size of the next.
+    for (std::uint64_t from = 0; from < size;) {
       const std::uint64_t to = std::min(size, from + step_);
-      const auto share = static_cast<std::uint64_t>(static_cast<long double>(waiting) * (to - from) / size);
-      write_out(from, to - from, share);
+      write_out(from, to);
+      from = to;
     }
+    written_ = size;
   }
 
   static int on_progress(void* self) {
@@ -373,39 +344,30 @@ class PacedWrites {
     return static_cast<std::uint64_t>(st.st_size);
   }
 
-  // The bytes of the pages SQLite has written to the file since the last step.
-  std::uint64_t written_since_step() {
-    int now = 0, most = 0;
-    if (sqlite3_db_status(copy_, SQLITE_DBSTATUS_CACHE_WRITE, &now, &most, 0) != SQLITE_OK) return 0;
-    const auto pages = static_cast<std::uint64_t>(now);
-    const std::uint64_t since = pages >= pages_at_step_ ? pages - pages_at_step_ : pages;
-    return since * page_size_;
-  }
-
-  // `len` 0: to the file's end. Errors are left to the copy's one sync, which meets them again and
-  // fails the backup.
-  void write_out(std::uint64_t from, std::uint64_t len, std::uint64_t bytes) {
-    if (fd_ < 0) return;
-    int now = 0, most = 0;
-    if (sqlite3_db_status(copy_, SQLITE_DBSTATUS_CACHE_WRITE, &now, &most, 0) == SQLITE_OK) {
-      pages_at_step_ = static_cast<std::uint64_t>(now);
-    }
-    (void)::sync_file_range(fd_, static_cast<off_t>(from), static_cast<off_t>(len),
+  // Errors are left to the copy's one sync, which meets them again and fails the backup.
+  void write_out(std::uint64_t from, std::uint64_t to) {
+    if (fd_ < 0 || to <= from) return;
+    const auto off = static_cast<off_t>(from);
+    const auto len = static_cast<off_t>(to - from);
+    const std::uint64_t takes = store_.lock_takes();
+    (void)::sync_file_range(fd_, off, len, SYNC_FILE_RANGE_WRITE);
+    if (backup_detail::while_step_writes) backup_detail::while_step_writes();
+    (void)::sync_file_range(fd_, off, len,
                             SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
-    if (backup_detail::after_step_written) backup_detail::after_step_written({from, len, bytes});
+    const bool beside_a_call = store_.lock_takes() != takes;
+    step_ = beside_a_call ? std::max(step_ / 2, least_) : std::min(step_ * 2, most_);
+    if (backup_detail::after_step_written) backup_detail::after_step_written({from, to - from, beside_a_call, step_});
   }
 
+  const Store& store_;
   fs::path part_;
-  sqlite3* copy_;
-  std::uint64_t page_size_;
   int fd_;
-  std::uint64_t step_;
-  // SQLite's count of pages written to the file at the last step.
-  std::uint64_t pages_at_step_ = 0;
+  std::uint64_t least_, most_, step_;
+  std::uint64_t written_ = 0;
 };
 
 // How many of SQLite's steps the copy takes between two looks at its file's growth.
-constexpr int kCopyLookEvery = 1024;
+constexpr int kCopyLookEvery = 4096;
 
 // Writes the copy of the live store a backup keeps into `target`: only what cannot be made again
 // (the documents, the store's own tables, meta), its pages written afresh, from one read of the
@@ -442,8 +404,7 @@ StoreResult<void> copy_live_store(Store& store, const fs::path& target) {
     return std::unexpected(r.error());
   }
   if (auto r = dest->execute("ATTACH ?1 AS live", {read_only_uri(store.path())}); !r) return std::unexpected(r.error());
-  const IdleDiskPriority behind_the_till;
-  PacedWrites paced(target, dest->handle(), form.page_size);
+  PacedWrites paced(store, target);
   sqlite3_progress_handler(dest->handle(), kCopyLookEvery, &PacedWrites::on_progress, &paced);
   auto copied = copy_store_tables(*dest, "live");
   sqlite3_progress_handler(dest->handle(), 0, nullptr, nullptr);
@@ -511,9 +472,13 @@ constexpr std::string_view kOutsideBackups = "Only a backup from this app's back
 
 }  // namespace
 
-backup_detail::StepBytesForTests::StepBytesForTests(std::uint64_t step) : step_(g_step_bytes.exchange(step)) {}
+backup_detail::StepBytesForTests::StepBytesForTests(std::uint64_t least, std::uint64_t most)
+    : least_(g_step_least.exchange(least)), most_(g_step_most.exchange(most)) {}
 
-backup_detail::StepBytesForTests::~StepBytesForTests() { g_step_bytes.store(step_); }
+backup_detail::StepBytesForTests::~StepBytesForTests() {
+  g_step_least.store(least_);
+  g_step_most.store(most_);
+}
 
 OrderedJson backup_entry_json(const BackupEntry& e) {
   OrderedJson j = OrderedJson::object();

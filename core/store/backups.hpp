@@ -40,38 +40,42 @@ int keep_limit(std::string_view kind);
 // the copy is one committed state. The caller must not hold the store's lock or a read.
 StoreResult<BackupEntry> backup_store(Store& store, const std::filesystem::path& data_dir, std::string_view kind);
 
-// The copy's pages go to the disk a step at a time as it is written, each step waited for before
-// the copy goes on, from a thread at the disk's idle priority where its scheduler keeps one: left
-// to the OS, the pages would pile up and go out at once, or in the flusher's large batches ahead
-// of a sale's own sync. Each step puts out every page SQLite has written since the last, those it
-// wrote again below the file's growth (an index filled out of its order) among them.
-inline constexpr std::uint64_t kBackupStepBytes = 256u << 10;
+// The copy's pages go to the disk a step at a time as it is written, each step's writes waited for
+// before the copy goes on, so a sale's commit beside it waits behind one step at most rather than
+// behind the whole copy (the OS would hold gigabytes back until the last sync and write them all
+// at once). A step a call took the store's lock beside halves the next one, down to the least; a
+// step no call came beside doubles it, up to the most.
+inline constexpr std::uint64_t kBackupStepLeastBytes = 1u << 20;
+inline constexpr std::uint64_t kBackupStepMostBytes = 8u << 20;
 
 namespace backup_detail {
 // Called in the copy after each table it has written, still inside its one read of the store; for
 // tests that commit on the store while a copy runs (from another thread: this one holds a read).
 inline std::function<void(std::string_view table)> after_table_copied;
 
-// One step of the copy's writes: where in the file it began and its length (0: to the end), and
-// the bytes of SQLite's page writes it put out.
+// One step of the copy's writes: where in the file it began and the bytes it wrote out, whether a
+// call took the store's lock while they went to the disk, and the bytes the copy writes before the
+// next step.
 struct WriteStep {
   std::uint64_t from = 0;
-  std::uint64_t length = 0;
   std::uint64_t bytes = 0;
+  bool beside_a_call = false;
+  std::uint64_t next_bytes = 0;
 };
-// Called after each step.
+// Called while a step's writes go to the disk (before they are waited for), and after each step.
+inline std::function<void()> while_step_writes;
 inline std::function<void(const WriteStep&)> after_step_written;
 
-// The step for a test's small fixture; the one before comes back when it ends.
+// The steps' bounds for a test's small fixture; the bounds before come back when it ends.
 class StepBytesForTests {
  public:
-  explicit StepBytesForTests(std::uint64_t step);
+  StepBytesForTests(std::uint64_t least, std::uint64_t most);
   ~StepBytesForTests();
   StepBytesForTests(const StepBytesForTests&) = delete;
   StepBytesForTests& operator=(const StepBytesForTests&) = delete;
 
  private:
-  std::uint64_t step_;
+  std::uint64_t least_, most_;
 };
 }  // namespace backup_detail
 

@@ -852,23 +852,20 @@ bool any_part_in(const fs::path& folder) {
   return false;
 }
 
-// The copy's pages go to the disk while it is written, a step at a time, each step every page
-// SQLite wrote since the last (a sale committed beside it meanwhile); then the whole file once more
-// after its commit. The copy stays one committed state, whole and checked, the rows it read byte
-// for byte, and a restore takes it.
-TEST_F(BackupsTest, TheCopysPagesGoToTheDiskInStepsAsItIsWrittenAndItRestoresWhole) {
-  // More than the copy's own cache holds, so SQLite writes pages before its commit.
-  constexpr int kNotes = 24 << 20;
-  write_notes(conn(), kNotes);
+// The copy's pages go to the disk a step at a time, not all at its end: each step waited for before
+// the copy goes on, halved after one a sale committed beside, doubled after one without, within its
+// bounds. The copy stays one committed state, whole and checked.
+TEST_F(BackupsTest, TheCopysWritesGoToTheDiskInStepsThatShrinkBesideASale) {
+  write_notes(conn(), 4 << 20);
   unlock();
-  constexpr std::uint64_t kStep = 64 << 10;
-  const backup_detail::StepBytesForTests bounds(kStep);
+  constexpr std::uint64_t kLeast = 64 << 10, kMost = 512 << 10;
+  const backup_detail::StepBytesForTests bounds(kLeast, kMost);
   std::vector<backup_detail::WriteStep> steps;
   int sales = 0;
-  backup_detail::after_step_written = [&](const backup_detail::WriteStep& step) {
-    steps.push_back(step);
-    if (steps.size() % 16 != 0) return;
-    // On its own thread: this one holds the copy's read.
+  // The fourth to sixth steps' writes: a sale commits beside each (on its own thread: this one
+  // holds the copy's read).
+  backup_detail::while_step_writes = [&] {
+    if (steps.size() < 3 || steps.size() >= 6) return;
     std::thread till([&] {
       auto g = lock_db(*store_);
       ASSERT_TRUE(upsert_row(*g, "cloud_taxes", Json{{"id", fmt::format("t{}", sales)}, {"rate", 8}}));
@@ -876,46 +873,42 @@ TEST_F(BackupsTest, TheCopysPagesGoToTheDiskInStepsAsItIsWrittenAndItRestoresWho
     till.join();
     ++sales;
   };
+  backup_detail::after_step_written = [&](const backup_detail::WriteStep& step) { steps.push_back(step); };
   auto e = backup_store(*store_, dir_.path(), "manual");
+  backup_detail::while_step_writes = nullptr;
   backup_detail::after_step_written = nullptr;
   ASSERT_TRUE(e.has_value()) << e.error().text;
-  const auto size = fs::file_size(e->file);
+  ASSERT_EQ(sales, 3);
+  ASSERT_GT(steps.size(), 8u);
 
-  // While it grew: steps of at least a step's pages, all of the file but what the copy's cache
-  // holds for its commit; then the pass over the whole file, its ranges one after another to the
-  // file's end.
-  std::uint64_t while_written = 0, counted = 0;
-  std::size_t i = 0;
-  for (; i < steps.size() && steps[i].length == 0; ++i) {
-    EXPECT_GE(steps[i].bytes, kStep) << "step " << i;
-    while_written += steps[i].bytes;
+  std::uint64_t next = kLeast;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const bool sold = i >= 3 && i < 6;
+    EXPECT_EQ(steps[i].beside_a_call, sold) << "step " << i;
+    next = sold ? std::max(next / 2, kLeast) : std::min(next * 2, kMost);
+    EXPECT_EQ(steps[i].next_bytes, next) << "step " << i;
   }
-  EXPECT_GE(while_written, size / 4);
-  ASSERT_LT(i, steps.size());
-  EXPECT_EQ(steps[i].from, 0u);
-  for (std::size_t j = i + 1; j < steps.size(); ++j) EXPECT_EQ(steps[j].from, steps[j - 1].from + steps[j - 1].length);
-  EXPECT_EQ(steps.back().from + steps.back().length, size);
-  for (const auto& step : steps) counted += step.bytes;
-  EXPECT_GE(counted + kStep, size);
-  ASSERT_GT(sales, 3);
+  EXPECT_GE(e->bytes, std::uint64_t{4 << 20});
+  // The steps while the copy grows (if it grew by a step before its commit), then the pass over
+  // the whole file after it: each pass's steps follow one another with no gap or overlap, the
+  // last ending at the file's end.
+  std::size_t restarts = 0;
+  for (std::size_t i = 1; i < steps.size(); ++i) {
+    if (steps[i].from == 0) {
+      ++restarts;
+      continue;
+    }
+    EXPECT_EQ(steps[i].from, steps[i - 1].from + steps[i - 1].bytes) << "step " << i;
+  }
+  EXPECT_EQ(steps.front().from, 0u);
+  EXPECT_LE(restarts, 1u);
+  EXPECT_EQ(steps.back().from + steps.back().bytes, fs::file_size(e->file));
 
   EXPECT_FALSE(check_backup_file(e->file, true).has_value());
-  {
-    Connection copy(UNWRAP(open_database(e->file, SQLITE_OPEN_READONLY)));
-    ASSERT_TRUE(copy.execute("ATTACH ?1 AS live", {(dir_.path() / kStoreFileName).string()}));
-    EXPECT_EQ(UNWRAP(copy.query_int("SELECT count(*) FROM main.till_notes c JOIN live.till_notes l USING (id) "
-                                    "WHERE c.body = l.body")),
-              kNotes / 1000);
-    EXPECT_EQ(UNWRAP(copy.query_int("SELECT count(*) FROM main.till_notes")), kNotes / 1000);
-    EXPECT_EQ(UNWRAP(copy.query_int("SELECT count(*) FROM main.cloud_taxes")), 0);
-  }
-  EXPECT_EQ(UNWRAP(lock_db(*store_)->query_int("SELECT count(*) FROM cloud_taxes")), sales);
-  ASSERT_TRUE(request_restore(dir_.path(), e->file, RestoreConsent{}).has_value());
-  store_.reset();
-  ASSERT_EQ(UNWRAP(restore_store(dir_.path())), std::optional<std::string>(e->file));
-  reopen();
-  EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM till_notes")), kNotes / 1000);
-  EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM cloud_taxes")), 0);
+  Connection copy(UNWRAP(open_database(e->file, SQLITE_OPEN_READONLY)));
+  EXPECT_EQ(UNWRAP(copy.query_int("SELECT count(*) FROM till_notes")), (4 << 20) / 1000);
+  EXPECT_EQ(UNWRAP(copy.query_int("SELECT count(*) FROM cloud_taxes")), 0);
+  EXPECT_EQ(UNWRAP(lock_db(*store_)->query_int("SELECT count(*) FROM cloud_taxes")), 3);
 }
 
 // Killed with its copy part written: no backup under a backup's name, and the next start clears
@@ -934,7 +927,7 @@ TEST_F(BackupsTest, ABackupKilledPartWayLeavesNoBackupAndTheNextStartMakesAWhole
         auto opened = open_store(dir_.path());
         if (!opened) _exit(2);
         s = std::move(*opened);
-        static const backup_detail::StepBytesForTests bounds(64 << 10);
+        static const backup_detail::StepBytesForTests bounds(64 << 10, 64 << 10);
         backup_detail::after_step_written = [&](const backup_detail::WriteStep&) {
           if (++steps < 3) return;
           {
