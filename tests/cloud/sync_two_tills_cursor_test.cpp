@@ -136,6 +136,16 @@ class TwoTillsCursorHistory : public ::testing::TestWithParam<CursorTable> {
     return rows;
   }
 
+  // Once past the few minutes a cursor reads again, a pull with nothing changed reads no whole row.
+  void expect_nothing_read_past_the_cursor() {
+    clock_.advance(10min);
+    ASSERT_TRUE(sync(a_, true).has_value());
+    clock_.advance(10min);
+    cloud_.clear_requests();
+    ASSERT_TRUE(sync(a_, true).has_value());
+    EXPECT_EQ(rows_answered(), 0);
+  }
+
   ManualClock clock_{std::chrono::sys_days(std::chrono::year(2024) / 5 / 1) + 10h};
   ScopedClock scoped_{clock_};
   FakeCloud cloud_;
@@ -152,13 +162,8 @@ TEST_P(TwoTillsCursorHistory, AChangeOnTheOtherTillIsReadAlone) {
   EXPECT_EQ(field_on(a_, id), "changed on B");
   EXPECT_LE(rows_answered(), 2);
   EXPECT_EQ(held(a_), static_cast<std::int64_t>(cloud_.rows(table()).size()));
-  // Nothing changed since: once past the few minutes the cursor reads again, nothing is read.
-  clock_.advance(10min);
-  ASSERT_TRUE(sync(a_, true).has_value());
-  clock_.advance(10min);
-  cloud_.clear_requests();
-  ASSERT_TRUE(sync(a_, true).has_value());
-  EXPECT_EQ(rows_answered(), 0);
+  // Nothing changed since: nothing is read.
+  expect_nothing_read_past_the_cursor();
 }
 
 // A row B removes goes from A too: the cursor brings no removal, the ids alone do.
@@ -274,12 +279,7 @@ TEST_P(TwoTillsCursorHistory, AChangeTheCloudLeftUnstampedIsReadWithinADay) {
   EXPECT_EQ(field_on(a_, "h-13"), "changed unstamped");
   EXPECT_GE(rows_answered(), kCursorHistory);
   // Read from the cursor again after it.
-  clock_.advance(10min);
-  ASSERT_TRUE(sync(a_, true).has_value());
-  clock_.advance(10min);
-  cloud_.clear_requests();
-  ASSERT_TRUE(sync(a_, true).has_value());
-  EXPECT_EQ(rows_answered(), 0);
+  expect_nothing_read_past_the_cursor();
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, TwoTillsCursorHistory, ::testing::ValuesIn(kCursorTables),
