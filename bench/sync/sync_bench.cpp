@@ -349,7 +349,6 @@ BENCHMARK(BM_BusinessPullAfterMovementHistory)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-
 // The pull of the whole business after one more sale to a member on another till, on a shop of `n`
 // sales: counted (`net` 0), or with each counted table's once-a-day read by key due (`net` 1), which
 // is what each such pull read of them before the counts.

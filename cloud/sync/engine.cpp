@@ -77,26 +77,23 @@ CloudResult<PullSummary> pull_step(SyncEngine& engine, std::string_view token, c
   // The tables the cloud keeps no version of, whose rows are only added (movements, ledger rows,
   // payments, lines), are counted: the whole business's pull runs after every sale, and reading
   // years of them each time would be the largest read a till makes. Each is read whole after the
-  // counts only when its net is due.
+  // counts only when its net is due. A table this pull alone reads from a cursor is read whole, from
+  // no cursor, on the same day's turn: a write the cloud makes without a new stamp (a procedure of
+  // its own) is never past the cursor.
   if (scope.kind == PullScope::Kind::Business) {
+    auto g = lock_db(*engine.store);
     for (auto& target : targets) {
-      if (!pulled_by_counts(*target.table)) continue;
-      auto g = lock_db(*engine.store);
+      const bool counted = pulled_by_counts(*target.table);
+      if (!counted && !(target.table->business_cursor && !target.table->incremental)) continue;
       auto due = whole_read_due(*g, *target.table, scope.id, clock().now(), engine.tuning.counted_whole_every);
       if (!due) return std::unexpected(store_err(due.error()));
-      target.counted = true;
-      target.net = *due;
-    }
-    // A write the cloud makes without a new stamp (a procedure of its own) is never past the
-    // cursor: once a day such a table is read whole, from no cursor, as on the first pull.
-    for (auto& target : targets) {
-      if (!target.table->business_cursor || target.table->incremental) continue;
-      auto g = lock_db(*engine.store);
-      auto due = whole_read_due(*g, *target.table, scope.id, clock().now(), engine.tuning.counted_whole_every);
-      if (!due) return std::unexpected(store_err(due.error()));
-      if (!*due) continue;
-      if (auto r = meta_delete(*g, cursor_key(target.table->name, target.business)); !r) {
-        return std::unexpected(store_err(r.error()));
+      if (counted) {
+        target.counted = true;
+        target.net = *due;
+      } else if (*due) {
+        if (auto r = meta_delete(*g, cursor_key(target.table->name, target.business)); !r) {
+          return std::unexpected(store_err(r.error()));
+        }
       }
     }
   }
