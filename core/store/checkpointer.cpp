@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -293,6 +294,11 @@ void Checkpointer::grow_loop() {
       if (stop) return;
       if (watch) watch();
       const auto step = static_cast<std::size_t>(std::min(kLogGrowStepBytes, target - size));
+      if (struct statvfs disk {}; ::fstatvfs(grow_fd_, &disk) != 0 ||
+          static_cast<std::int64_t>(disk.f_bavail) * static_cast<std::int64_t>(disk.f_frsize) <
+              kLogGrowKeepFreeBytes + static_cast<std::int64_t>(step)) {
+        break;
+      }
       if (::write(grow_fd_, zeros.data(), step) != static_cast<ssize_t>(step) || ::fdatasync(grow_fd_) != 0 ||
           ::fstat(grow_fd_, &st) != 0) {
         failed = true;

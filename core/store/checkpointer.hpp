@@ -73,6 +73,9 @@ inline constexpr std::int64_t kLogGrowStepBytes = std::int64_t{1} << 20;
 // ahead of them (up to the log's limit): a till alone, whose log begins again at the threshold,
 // grows it once to a few megabytes; the work's runs, to the limit within their first seconds.
 inline constexpr std::int64_t kLogGrowAheadBytes = std::int64_t{4} << 20;
+// The disk's room the zeros leave at least: on a disk nearly full the store's own file needs it
+// more (a checkpoint that cannot write back keeps the log from beginning again).
+inline constexpr std::int64_t kLogGrowKeepFreeBytes = std::int64_t{1} << 30;
 
 class Checkpointer {
  public:
