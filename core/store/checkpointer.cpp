@@ -34,7 +34,7 @@ StoreResult<std::unique_ptr<Checkpointer>> Checkpointer::start(const std::filesy
     sqlite3_close_v2(*own);
     return std::unexpected(std::move(err));
   }
-  std::unique_ptr<Checkpointer> c(new Checkpointer(*own, writer));
+  std::unique_ptr<Checkpointer> c(new Checkpointer(*own, writer, file));
   // Read only, and never the main file: closing it releases none of SQLite's locks.
   c->log_fd_ = ::open((file.string() + "-wal").c_str(), O_RDONLY | O_CLOEXEC);
   // The writer's first read made the log; it stays while any connection is open, this one's too.
@@ -48,7 +48,8 @@ StoreResult<std::unique_ptr<Checkpointer>> Checkpointer::start(const std::filesy
   return c;
 }
 
-Checkpointer::Checkpointer(sqlite3* own, sqlite3* writer) : own_(own), writer_(writer) {
+Checkpointer::Checkpointer(sqlite3* own, sqlite3* writer, std::filesystem::path file)
+    : own_(own), writer_(writer), file_(std::move(file)) {
   thread_ = std::thread([this] { run_loop(); });
 }
 
@@ -222,6 +223,19 @@ void Checkpointer::watch_runs(std::function<void()> before_run) {
   before_run_ = std::move(before_run);
 }
 
+void Checkpointer::grow_ahead_to_limit() {
+  if (grow_fd_ < 0) return;
+  std::error_code ec;
+  const auto bytes = std::filesystem::file_size(file_, ec);
+  if (ec || static_cast<std::int64_t>(bytes) < grow_limit_bytes_.load(std::memory_order_relaxed)) return;
+  grow_to_limit_.store(true, std::memory_order_relaxed);
+  {
+    std::lock_guard lock(m_);
+    grow_asked_.store(true, std::memory_order_relaxed);
+  }
+  grow_cv_.notify_one();
+}
+
 void Checkpointer::watch_growth(std::function<void()> before_step) {
   std::lock_guard lock(m_);
   before_grow_step_ = std::move(before_step);
@@ -282,7 +296,8 @@ void Checkpointer::grow_loop() {
     const std::int64_t limit = grow_limit_bytes_.load(std::memory_order_relaxed);
     const std::int64_t used =
         kLogFileHeaderBytes + log_pages_.load(std::memory_order_relaxed) * frame_bytes_.load(std::memory_order_relaxed);
-    const std::int64_t target = std::min(limit, 2 * used + kLogGrowAheadBytes);
+    const std::int64_t target =
+        grow_to_limit_.exchange(false, std::memory_order_relaxed) ? limit : std::min(limit, 2 * used + kLogGrowAheadBytes);
     struct stat st {};
     std::int64_t size = ::fstat(grow_fd_, &st) == 0 ? st.st_size : target;
     bool failed = false;
@@ -320,7 +335,8 @@ void Checkpointer::grow_loop() {
     lock.lock();
     grow_at_bytes_.store(size >= limit ? std::numeric_limits<std::int64_t>::max() : used + (size - used) / 2,
                          std::memory_order_relaxed);
-    grow_asked_.store(false, std::memory_order_relaxed);
+    // An ask for the limit that came during these steps is taken at once.
+    if (!grow_to_limit_.load(std::memory_order_relaxed)) grow_asked_.store(false, std::memory_order_relaxed);
   }
 }
 

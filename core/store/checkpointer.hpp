@@ -150,13 +150,19 @@ class Checkpointer {
   // Set it before the first wait for the log's room.
   void hold_reads_with(std::function<void(bool)> hold);
 
+  // Grows the log's file ahead to its limit now, on the thread that writes the zeros: work about
+  // to write far more than that (the background builds of a large store) asks before its first
+  // run, so the sales beside its first seconds already find the file at its size. A store whose
+  // file is smaller than that limit is left to the commits' asks.
+  void grow_ahead_to_limit();
+
   // For tests: called on the checkpointer's thread as each run begins, before its checkpoint.
   void watch_runs(std::function<void()> before_run);
   // For tests: called on the thread that grows the log's file as each step of zeros begins.
   void watch_growth(std::function<void()> before_step);
 
  private:
-  Checkpointer(sqlite3* own, sqlite3* writer);
+  Checkpointer(sqlite3* own, sqlite3* writer, std::filesystem::path file);
   static int on_commit(void* self, sqlite3* db, const char* name, int pages);
   void run_loop();
   // The thread that writes the log file's zeros ahead of its frames (`kLogGrowStepBytes`).
@@ -164,6 +170,7 @@ class Checkpointer {
 
   sqlite3* own_;
   sqlite3* writer_;
+  const std::filesystem::path file_;
   mutable std::mutex m_;
   std::condition_variable woken_cv_;
   bool woken_ = false;
@@ -200,6 +207,8 @@ class Checkpointer {
   // The log's bytes past which a commit asks for more zeros ahead.
   std::atomic<std::int64_t> grow_at_bytes_{0};
   std::atomic<bool> grow_asked_{false};
+  // Asked to grow the file to its limit at once (`grow_ahead_to_limit`).
+  std::atomic<bool> grow_to_limit_{false};
   std::condition_variable grow_cv_;
   std::thread grow_thread_;
   std::thread thread_;

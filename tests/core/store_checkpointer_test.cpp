@@ -273,6 +273,35 @@ TEST_F(StoreCheckpointerTest, ALogPastItsThresholdIsGrownAheadOfItsFramesWithZer
   gate.open();
 }
 
+// Work about to write far more than the log's limit asks for the file at its limit at once; a
+// store smaller than that limit is left to the commits' asks.
+TEST_F(StoreCheckpointerTest, AskedAheadOfLargeWorkTheLogIsGrownToItsLimitOnlyOnAStoreLargerThanThat) {
+  const std::int64_t page = page_bytes();
+  const std::int64_t limit = std::int64_t{kLimit} * page;
+  checkpointer()->grow_ahead_to_limit();
+  ASSERT_TRUE(wait_grown());
+  EXPECT_EQ(checkpointer()->runs().grown_to_bytes, 0);
+  EXPECT_LT(static_cast<std::int64_t>(log_bytes()), limit / 4);
+
+  // A main file past the limit, the log put back and emptied.
+  commit_rows(kLimit + 500);
+  ASSERT_TRUE(wait_grown());
+  {
+    auto g = lock_db(*store_);
+    ASSERT_TRUE(g->execute_batch("PRAGMA wal_checkpoint(TRUNCATE);").has_value());
+  }
+  ASSERT_GE(static_cast<std::int64_t>(std::filesystem::file_size(dir_.path() / kStoreFileName)), limit);
+  ASSERT_LT(static_cast<std::int64_t>(log_bytes()), limit / 4);
+  checkpointer()->grow_ahead_to_limit();
+  ASSERT_TRUE(wait_grown());
+  EXPECT_EQ(checkpointer()->runs().grown_to_bytes, limit);
+  EXPECT_EQ(static_cast<std::int64_t>(log_bytes()), limit);
+  // The commits after it write over the zeros and lose nothing.
+  commit_rows(50);
+  EXPECT_EQ(static_cast<std::int64_t>(log_bytes()), limit);
+  EXPECT_EQ(rows_after_a_stop_now(), kLimit + 550);
+}
+
 TEST_F(StoreCheckpointerTest, ALongReadHoldsTheCheckpointBackOnlyUntilItEnds) {
   commit_rows(kRowsPastThreshold);
   ASSERT_TRUE(whole_run_after(0));
