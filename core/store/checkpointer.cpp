@@ -314,8 +314,12 @@ void Checkpointer::grow_loop() {
               kLogGrowKeepFreeBytes + static_cast<std::int64_t>(step)) {
         break;
       }
-      if (::write(grow_fd_, zeros.data(), step) != static_cast<ssize_t>(step) || ::fdatasync(grow_fd_) != 0 ||
-          ::fstat(grow_fd_, &st) != 0) {
+      // Each step's pages written out before the next, so a sale's sync meanwhile finds no more
+      // than a step of them; the file system's record of the new blocks goes to the disk once, with
+      // the sync after the last step (or with the next commit's), not with a sync of every step.
+      if (::write(grow_fd_, zeros.data(), step) != static_cast<ssize_t>(step) || ::fstat(grow_fd_, &st) != 0 ||
+          ::sync_file_range(grow_fd_, size, st.st_size - size,
+                            SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) != 0) {
         failed = true;
         break;
       }
@@ -324,6 +328,7 @@ void Checkpointer::grow_loop() {
       runs_.grown_to_bytes = size;
       lock.unlock();
     }
+    if (!failed && ::fdatasync(grow_fd_) != 0) failed = true;
     if (failed) {
       // A full disk: the commits grow the log themselves, as SQLite does; no zeros are asked again.
       log_warn("store", "the log's file could not be grown ahead of its frames ({}); its commits grow it",

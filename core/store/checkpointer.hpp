@@ -61,8 +61,8 @@ inline constexpr int kLogBesideReadsPages = 8 * kCheckpointLogLimit;
 // How long a wait for the log's room goes on before it holds new reads back.
 inline constexpr std::chrono::milliseconds kHoldReadsAfter{100};
 
-// The log's file is grown ahead of its frames, zero-filled, in steps of this size each synced
-// before the next. A commit whose frames land past the file's end also writes the new blocks'
+// The log's file is grown ahead of its frames, zero-filled, in steps of this size each written
+// out before the next. A commit whose frames land past the file's end also writes the new blocks'
 // place on the disk (the file system's own journal) with its sync: beside the background work,
 // whose runs grow the log by hundreds of megabytes, every sale's sync paid for that (a sale 3-7
 // times its time alone while the log grew, 1.2 with the file already that size). Frames written
