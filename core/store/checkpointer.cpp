@@ -1,6 +1,7 @@
 #include "core/store/checkpointer.hpp"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -293,7 +294,12 @@ void Checkpointer::grow_loop() {
     grow_cv_.wait(lock, [&] { return grow_asked_.load(std::memory_order_relaxed) || stopping_; });
     if (stopping_) return;
     lock.unlock();
-    const std::int64_t limit = grow_limit_bytes_.load(std::memory_order_relaxed);
+    std::int64_t limit = grow_limit_bytes_.load(std::memory_order_relaxed);
+    // Never past the process's file size limit, where the zeros and not the store's own pages
+    // would meet it.
+    if (struct rlimit most {}; ::getrlimit(RLIMIT_FSIZE, &most) == 0 && most.rlim_cur != RLIM_INFINITY) {
+      limit = std::min<std::int64_t>(limit, static_cast<std::int64_t>(most.rlim_cur));
+    }
     const std::int64_t used =
         kLogFileHeaderBytes + log_pages_.load(std::memory_order_relaxed) * frame_bytes_.load(std::memory_order_relaxed);
     const std::int64_t target =
