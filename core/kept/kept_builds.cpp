@@ -408,6 +408,13 @@ void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::ch
   }
   // Taken at the first index or after the first run (a loop with nothing to do takes none).
   std::optional<WiderCache> wider;
+  // The work's first run: the wider cache, and the log's file grown ahead to its limit, which the
+  // work's runs reach within seconds on a large store.
+  auto work_begins = [&] {
+    if (wider) return;
+    wider.emplace(s, stop);
+    if (Checkpointer* c = s.checkpointer()) c->grow_ahead_to_limit();
+  };
   auto built_at = Steady::now();
   std::uint64_t takes = s.lock_takes();
   std::size_t next_index = 0;
@@ -468,7 +475,7 @@ void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::ch
       if (quiet == Quiet::stopped) return false;
       if (quiet == Quiet::waited_long && large) return true;
       if (!wider) {
-        wider.emplace(s, stop);
+        work_begins();
         takes = s.lock_takes();  // its own take of the lock is no one else's
       }
       // An index is one transaction: its pages go into the log whole, so it begins on a log put back.
@@ -590,7 +597,7 @@ void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::ch
         continue;
       }
       ++steps;
-      if (!wider) wider.emplace(s, stop);
+      work_begins();
       last_stopped = step->stopped;
       if (step->dropped) {
         // What it dropped may have been put away.

@@ -1,13 +1,19 @@
 #include "core/store/checkpointer.hpp"
 
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/store/sqlite_setup.hpp"
 #include "core/util/log.hpp"
@@ -29,18 +35,22 @@ StoreResult<std::unique_ptr<Checkpointer>> Checkpointer::start(const std::filesy
     sqlite3_close_v2(*own);
     return std::unexpected(std::move(err));
   }
-  std::unique_ptr<Checkpointer> c(new Checkpointer(*own, writer));
+  std::unique_ptr<Checkpointer> c(new Checkpointer(*own, writer, file));
   // Read only, and never the main file: closing it releases none of SQLite's locks.
   c->log_fd_ = ::open((file.string() + "-wal").c_str(), O_RDONLY | O_CLOEXEC);
+  // The writer's first read made the log; it stays while any connection is open, this one's too.
+  c->grow_fd_ = ::open((file.string() + "-wal").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   // The writer's own checkpoint off, then the hook that wakes this one in its place (setting a hook
   // replaces SQLite's automatic one; turning that off after would remove this hook).
   (void)sqlite3_wal_autocheckpoint(writer, 0);
   (void)sqlite3_wal_hook(writer, &Checkpointer::on_commit, c.get());
   c->set_log_limits({});
+  if (c->grow_fd_ >= 0) c->grow_thread_ = std::thread([p = c.get()] { p->grow_loop(); });
   return c;
 }
 
-Checkpointer::Checkpointer(sqlite3* own, sqlite3* writer) : own_(own), writer_(writer) {
+Checkpointer::Checkpointer(sqlite3* own, sqlite3* writer, std::filesystem::path file)
+    : own_(own), writer_(writer), file_(std::move(file)) {
   thread_ = std::thread([this] { run_loop(); });
 }
 
@@ -51,9 +61,12 @@ Checkpointer::~Checkpointer() {
     stopping_ = true;
   }
   woken_cv_.notify_all();
+  grow_cv_.notify_all();
   // A long run is cut short rather than waited for: the close's own checkpoint does the rest.
   sqlite3_interrupt(own_);
   thread_.join();
+  if (grow_thread_.joinable()) grow_thread_.join();
+  if (grow_fd_ >= 0) ::close(grow_fd_);
   // Closed before the writer, so the writer's close is the last and checkpoints the whole log.
   sqlite3_close_v2(own_);
   if (log_fd_ >= 0) ::close(log_fd_);
@@ -72,9 +85,14 @@ void Checkpointer::set_log_limits(LogLimits limits) {
   // to that when it begins again, not kept at its largest until the store closes.
   sqlite3_stmt* page = nullptr;
   if (sqlite3_prepare_v2(writer_, "PRAGMA page_size", -1, &page, nullptr) == SQLITE_OK && sqlite3_step(page) == SQLITE_ROW) {
-    const std::int64_t bytes = 2 * std::int64_t{limits.commit_pages} * sqlite3_column_int64(page, 0);
+    const std::int64_t page_bytes = sqlite3_column_int64(page, 0);
+    const std::int64_t bytes = 2 * std::int64_t{limits.commit_pages} * page_bytes;
     (void)sqlite3_exec(writer_, ("PRAGMA journal_size_limit = " + std::to_string(bytes) + ";").c_str(), nullptr,
                        nullptr, nullptr);
+    // Under the size the log is cut back to, so the zeros are never cut off and written again.
+    frame_bytes_.store(kLogFrameHeaderBytes + page_bytes, std::memory_order_relaxed);
+    grow_limit_bytes_.store(std::int64_t{limits.commit_pages} * page_bytes, std::memory_order_relaxed);
+    grow_at_bytes_.store(0, std::memory_order_relaxed);
   }
   sqlite3_finalize(page);
 }
@@ -82,6 +100,14 @@ void Checkpointer::set_log_limits(LogLimits limits) {
 int Checkpointer::on_commit(void* self, sqlite3* db, const char* name, int pages) {
   auto* c = static_cast<Checkpointer*>(self);
   c->log_pages_.store(pages, std::memory_order_relaxed);
+  if (pages >= kCheckpointPages && c->grow_fd_ >= 0 &&
+      kLogFileHeaderBytes + pages * c->frame_bytes_.load(std::memory_order_relaxed) >=
+          c->grow_at_bytes_.load(std::memory_order_relaxed) &&
+      !c->grow_asked_.exchange(true)) {
+    // Only the first commit past the mark wakes the thread; it looks at the log's pages itself.
+    { std::lock_guard lock(c->m_); }
+    c->grow_cv_.notify_one();
+  }
   if (pages >= c->commit_pages_.load(std::memory_order_relaxed)) {
     if (c->held_by_a_read_.load(std::memory_order_relaxed)) {
       // The thread's last run found a read holding the log (the work beside reads grows it past
@@ -125,7 +151,9 @@ int Checkpointer::on_commit(void* self, sqlite3* db, const char* name, int pages
 
 Checkpointer::Runs Checkpointer::runs() const {
   std::lock_guard lock(m_);
-  return runs_;
+  Runs r = runs_;
+  r.growing = grow_asked_.load(std::memory_order_relaxed);
+  return r;
 }
 
 bool Checkpointer::wait_for_log_room(const std::stop_token& stop, Room room) {
@@ -196,6 +224,24 @@ void Checkpointer::watch_runs(std::function<void()> before_run) {
   before_run_ = std::move(before_run);
 }
 
+void Checkpointer::grow_ahead_to_limit() {
+  if (grow_fd_ < 0) return;
+  std::error_code ec;
+  const auto bytes = std::filesystem::file_size(file_, ec);
+  if (ec || static_cast<std::int64_t>(bytes) < grow_limit_bytes_.load(std::memory_order_relaxed)) return;
+  grow_to_limit_.store(true, std::memory_order_relaxed);
+  {
+    std::lock_guard lock(m_);
+    grow_asked_.store(true, std::memory_order_relaxed);
+  }
+  grow_cv_.notify_one();
+}
+
+void Checkpointer::watch_growth(std::function<void()> before_step) {
+  std::lock_guard lock(m_);
+  before_grow_step_ = std::move(before_step);
+}
+
 void Checkpointer::run_loop() {
   std::unique_lock lock(m_);
   for (;;) {
@@ -237,6 +283,71 @@ void Checkpointer::run_loop() {
       // the threshold tries again.
       log_warn("store", "the log's checkpoint failed ({}); tried again after the next sale", sqlite3_errmsg(own_));
     }
+  }
+}
+
+void Checkpointer::grow_loop() {
+  // Zeros, written a step at a time: no step goes past the limit by more than a step's rest.
+  static const std::vector<char> zeros(static_cast<std::size_t>(kLogGrowStepBytes), 0);
+  std::unique_lock lock(m_);
+  for (;;) {
+    grow_cv_.wait(lock, [&] { return grow_asked_.load(std::memory_order_relaxed) || stopping_; });
+    if (stopping_) return;
+    lock.unlock();
+    std::int64_t limit = grow_limit_bytes_.load(std::memory_order_relaxed);
+    // Never past the process's file size limit, where the zeros and not the store's own pages
+    // would meet it.
+    if (struct rlimit most {}; ::getrlimit(RLIMIT_FSIZE, &most) == 0 && most.rlim_cur != RLIM_INFINITY) {
+      limit = std::min<std::int64_t>(limit, static_cast<std::int64_t>(most.rlim_cur));
+    }
+    const std::int64_t used =
+        kLogFileHeaderBytes + log_pages_.load(std::memory_order_relaxed) * frame_bytes_.load(std::memory_order_relaxed);
+    const std::int64_t target =
+        grow_to_limit_.exchange(false, std::memory_order_relaxed) ? limit : std::min(limit, 2 * used + kLogGrowAheadBytes);
+    struct stat st {};
+    std::int64_t size = ::fstat(grow_fd_, &st) == 0 ? st.st_size : target;
+    bool failed = false;
+    while (size < target) {
+      lock.lock();
+      const bool stop = stopping_;
+      const auto watch = before_grow_step_;
+      lock.unlock();
+      if (stop) return;
+      if (watch) watch();
+      const auto step = static_cast<std::size_t>(std::min(kLogGrowStepBytes, target - size));
+      if (struct statvfs disk {}; ::fstatvfs(grow_fd_, &disk) != 0 ||
+          static_cast<std::int64_t>(disk.f_bavail) * static_cast<std::int64_t>(disk.f_frsize) <
+              kLogGrowKeepFreeBytes + static_cast<std::int64_t>(step)) {
+        break;
+      }
+      // Each step's pages written out before the next, so a sale's sync meanwhile finds no more
+      // than a step of them; the file system's record of the new blocks goes to the disk once, with
+      // the sync after the last step (or with the next commit's), not with a sync of every step.
+      if (::write(grow_fd_, zeros.data(), step) != static_cast<ssize_t>(step) || ::fstat(grow_fd_, &st) != 0 ||
+          ::sync_file_range(grow_fd_, size, st.st_size - size,
+                            SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) != 0) {
+        failed = true;
+        break;
+      }
+      size = st.st_size;
+      lock.lock();
+      runs_.grown_to_bytes = size;
+      lock.unlock();
+    }
+    if (!failed && ::fdatasync(grow_fd_) != 0) failed = true;
+    if (failed) {
+      // A full disk: the commits grow the log themselves, as SQLite does; no zeros are asked again.
+      log_warn("store", "the log's file could not be grown ahead of its frames ({}); its commits grow it",
+               std::strerror(errno));
+      lock.lock();
+      return;
+    }
+    // Asked again once the frames have come halfway to the file's end.
+    lock.lock();
+    grow_at_bytes_.store(size >= limit ? std::numeric_limits<std::int64_t>::max() : used + (size - used) / 2,
+                         std::memory_order_relaxed);
+    // An ask for the limit that came during these steps is taken at once.
+    if (!grow_to_limit_.load(std::memory_order_relaxed)) grow_asked_.store(false, std::memory_order_relaxed);
   }
 }
 

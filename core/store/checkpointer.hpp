@@ -61,6 +61,22 @@ inline constexpr int kLogBesideReadsPages = 8 * kCheckpointLogLimit;
 // How long a wait for the log's room goes on before it holds new reads back.
 inline constexpr std::chrono::milliseconds kHoldReadsAfter{100};
 
+// The log's file is grown ahead of its frames, zero-filled, in steps of this size each written
+// out before the next. A commit whose frames land past the file's end also writes the new blocks'
+// place on the disk (the file system's own journal) with its sync: beside the background work,
+// whose runs grow the log by hundreds of megabytes, every sale's sync paid for that (a sale 3-7
+// times its time alone while the log grew, 1.2 with the file already that size). Frames written
+// over blocks already there cost their pages alone. Small steps, so a sale's sync that comes while
+// one is under way finds at most this much of it still to write.
+inline constexpr std::int64_t kLogGrowStepBytes = std::int64_t{1} << 20;
+// Past its first threshold the log's file is kept this much, and as much again as its frames,
+// ahead of them (up to the log's limit): a till alone, whose log begins again at the threshold,
+// grows it once to a few megabytes; the work's runs, to the limit within their first seconds.
+inline constexpr std::int64_t kLogGrowAheadBytes = std::int64_t{4} << 20;
+// The disk's room the zeros leave at least: on a disk nearly full the store's own file needs it
+// more (a checkpoint that cannot write back keeps the log from beginning again).
+inline constexpr std::int64_t kLogGrowKeepFreeBytes = std::int64_t{1} << 30;
+
 class Checkpointer {
  public:
   // Opens a connection of its own on the store's `file`, starts its thread, and turns the writer's
@@ -89,6 +105,10 @@ class Checkpointer {
     std::uint64_t beside_reads = 0;
     // Waits for the log's room that held new reads back (a read held the log at its bound).
     std::uint64_t reads_held_back = 0;
+    // The log file's size after the zeros last written ahead of its frames (0 before any), and
+    // whether more are being written (asked for and not yet all written).
+    std::int64_t grown_to_bytes = 0;
+    bool growing = false;
   };
   Runs runs() const;
 
@@ -101,7 +121,8 @@ class Checkpointer {
     int beside_reads_pages = kLogBesideReadsPages;
   };
   LogLimits log_limits() const;
-  // Call while no other thread uses the writer; the log's file is cut back to twice `commit_pages`.
+  // Call while no other thread uses the writer; the log's file is cut back to twice `commit_pages`,
+  // and grown ahead of its frames up to `commit_pages` pages.
   void set_log_limits(LogLimits limits);
   // The log's pages at the last commit: past the room's pages, work that can wait (the background
   // builds) waits in `wait_for_log_room` before it writes more.
@@ -129,16 +150,27 @@ class Checkpointer {
   // Set it before the first wait for the log's room.
   void hold_reads_with(std::function<void(bool)> hold);
 
+  // Grows the log's file ahead to its limit now, on the thread that writes the zeros: work about
+  // to write far more than that (the background builds of a large store) asks before its first
+  // run, so the sales beside its first seconds already find the file at its size. A store whose
+  // file is smaller than that limit is left to the commits' asks.
+  void grow_ahead_to_limit();
+
   // For tests: called on the checkpointer's thread as each run begins, before its checkpoint.
   void watch_runs(std::function<void()> before_run);
+  // For tests: called on the thread that grows the log's file as each step of zeros begins.
+  void watch_growth(std::function<void()> before_step);
 
  private:
-  Checkpointer(sqlite3* own, sqlite3* writer);
+  Checkpointer(sqlite3* own, sqlite3* writer, std::filesystem::path file);
   static int on_commit(void* self, sqlite3* db, const char* name, int pages);
   void run_loop();
+  // The thread that writes the log file's zeros ahead of its frames (`kLogGrowStepBytes`).
+  void grow_loop();
 
   sqlite3* own_;
   sqlite3* writer_;
+  const std::filesystem::path file_;
   mutable std::mutex m_;
   std::condition_variable woken_cv_;
   bool woken_ = false;
@@ -158,12 +190,27 @@ class Checkpointer {
   int asked_at_ = 0;
   // The log file's header's first salt, which changes each time the log begins again.
   static constexpr off_t kLogSaltAt = 16;
+  // The log file's own header, and each frame's before its page.
+  static constexpr std::int64_t kLogFileHeaderBytes = 32, kLogFrameHeaderBytes = 24;
   int log_fd_ = -1;
   unsigned char log_salt_[4] = {};
   std::atomic<int> room_pages_{kLogRoomPages}, commit_pages_{kCheckpointLogLimit};
   std::atomic<int> beside_reads_pages_{kLogBesideReadsPages};
-  std::function<void()> before_run_;
+  std::function<void()> before_run_, before_grow_step_;
   std::function<void(bool)> hold_reads_;
+  // The log opened to append to: every write lands at the file's end as it is at that moment, so a
+  // step of zeros never goes over a frame, whatever the writer wrote since its size was looked at
+  // (a frame written later over the zeros is the frame). -1: the log is not grown ahead.
+  int grow_fd_ = -1;
+  // A frame's bytes (its header and a page), and the file's size the zeros go up to at most.
+  std::atomic<std::int64_t> frame_bytes_{0}, grow_limit_bytes_{0};
+  // The log's bytes past which a commit asks for more zeros ahead.
+  std::atomic<std::int64_t> grow_at_bytes_{0};
+  std::atomic<bool> grow_asked_{false};
+  // Asked to grow the file to its limit at once (`grow_ahead_to_limit`).
+  std::atomic<bool> grow_to_limit_{false};
+  std::condition_variable grow_cv_;
+  std::thread grow_thread_;
   std::thread thread_;
 };
 

@@ -1,15 +1,19 @@
 // The write-ahead log's checkpoint on its own thread: commits past the threshold leave it to that
 // thread and never run it themselves, the log is then reused, a long read only holds it back until
 // it ends, and a store closed while a checkpoint runs opens again whole.
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <sqlite3.h>
 
@@ -104,6 +108,32 @@ class StoreCheckpointerTest : public StoreTest {
                     .has_value());
     ASSERT_TRUE(tx->commit().has_value());
   }
+  // Waits (a minute at the most) until no zeros are being written ahead of the log's frames.
+  bool wait_grown() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (checkpointer()->runs().growing) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  }
+  // Where the log's frames end, from its pages at the last commit.
+  std::int64_t frames_end() { return 32 + checkpointer()->log_pages() * (24 + page_bytes()); }
+  // The store's file and its log as they are now, copied as a computer that stopped here leaves
+  // them, and the rows a connection opening that copy finds.
+  std::int64_t rows_after_a_stop_now() {
+    const auto copy = copy_dir_.path() / "stopped.sqlite";
+    {
+      auto g = lock_db(*store_);
+      std::filesystem::copy_file(dir_.path() / kStoreFileName, copy, std::filesystem::copy_options::overwrite_existing);
+      std::filesystem::copy_file(log_file(), copy.string() + "-wal", std::filesystem::copy_options::overwrite_existing);
+    }
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(copy.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    Connection c(db);
+    EXPECT_EQ(c.query_texts("PRAGMA integrity_check").value(), std::vector<std::string>{"ok"});
+    return rows_in(c);
+  }
   std::int64_t rows_in(Connection& c) {
     auto n = c.query_int("SELECT count(*) FROM filler");
     EXPECT_TRUE(n.has_value()) << n.error().text;
@@ -155,6 +185,7 @@ TEST_F(StoreCheckpointerTest, CommitsPastTheThresholdLeaveTheCheckpointToItsThre
 
   // Each later commit finds the log checkpointed whole and writes it again from its start (its
   // run sees a log of that commit alone): the file does not grow, though as much again is written.
+  ASSERT_TRUE(wait_grown());
   const auto grown_to = log_bytes();
   for (int i = 0; i < 4; ++i) {
     const std::uint64_t ended = checkpointer()->runs().finished;
@@ -181,6 +212,94 @@ TEST_F(StoreCheckpointerTest, ALogTheThreadCannotCatchUpWithStopsGrowingAtItsLim
   EXPECT_EQ(rows_in(conn()), kCommits * kRowsPastThreshold);
   unlock();
   gate.open();
+}
+
+// A commit whose frames land past the log file's end writes the file system's record of the new
+// blocks with its sync, so past its threshold the file is grown ahead of the frames with zeros.
+// Frames written meanwhile are never covered by them, and a store stopped with the log grown ahead
+// opens with every commit.
+TEST_F(StoreCheckpointerTest, ALogPastItsThresholdIsGrownAheadOfItsFramesWithZerosAndLosesNoCommit) {
+  const std::int64_t page = page_bytes();
+  RunGate gate;
+  gate.close();
+  checkpointer()->watch_runs(gate.watch());
+  // Under the threshold nothing is written ahead: a small store's log stays its frames' size.
+  commit_rows(kCheckpointPages / 2);
+  ASSERT_TRUE(wait_grown());
+  EXPECT_EQ(checkpointer()->runs().grown_to_bytes, 0);
+  EXPECT_EQ(static_cast<std::int64_t>(log_bytes()), frames_end());
+
+  // Past it the zeros are asked for; held before their first step, commits go on past the end
+  // the file had when they were asked. Each step lands where the file ends when it is written, so
+  // those frames are not covered.
+  RunGate steps;
+  steps.close();
+  checkpointer()->watch_growth(steps.watch());
+  int rows = kCheckpointPages / 2;
+  commit_rows(kCheckpointPages);
+  rows += kCheckpointPages;
+  ASSERT_TRUE(steps.wait_begun(1));
+  for (int i = 0; i < 20; ++i) {
+    commit_rows(5);
+    rows += 5;
+  }
+  steps.open();
+  ASSERT_TRUE(wait_grown());
+  const std::int64_t end = frames_end();
+  const auto grown = checkpointer()->runs().grown_to_bytes;
+  EXPECT_GT(grown, end);
+  EXPECT_EQ(static_cast<std::int64_t>(log_bytes()), std::max(grown, end));
+  // What lies past the frames is zeros: no frame a recovery would take.
+  {
+    std::ifstream in(log_file(), std::ios::binary);
+    in.seekg(end);
+    std::string past((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(static_cast<std::int64_t>(past.size()), static_cast<std::int64_t>(log_bytes()) - end);
+    EXPECT_EQ(past.find_first_not_of('\0'), std::string::npos);
+  }
+  EXPECT_EQ(rows_after_a_stop_now(), rows);
+
+  // Never past the log's limit, however far its frames go (the commits put it back there).
+  for (int i = 0; i < kLimit / kRowsPastThreshold; ++i) {
+    commit_rows(kRowsPastThreshold);
+    rows += kRowsPastThreshold;
+  }
+  ASSERT_TRUE(wait_grown());
+  EXPECT_LE(checkpointer()->runs().grown_to_bytes, std::int64_t{kLimit} * page);
+  EXPECT_LE(static_cast<std::int64_t>(log_bytes()), (kLimit + 2 * kRowsPastThreshold) * page);
+  EXPECT_EQ(rows_after_a_stop_now(), rows);
+  EXPECT_EQ(rows_in(conn()), rows);
+  unlock();
+  gate.open();
+}
+
+// Work about to write far more than the log's limit asks for the file at its limit at once; a
+// store smaller than that limit is left to the commits' asks.
+TEST_F(StoreCheckpointerTest, AskedAheadOfLargeWorkTheLogIsGrownToItsLimitOnlyOnAStoreLargerThanThat) {
+  const std::int64_t page = page_bytes();
+  const std::int64_t limit = std::int64_t{kLimit} * page;
+  checkpointer()->grow_ahead_to_limit();
+  ASSERT_TRUE(wait_grown());
+  EXPECT_EQ(checkpointer()->runs().grown_to_bytes, 0);
+  EXPECT_LT(static_cast<std::int64_t>(log_bytes()), limit / 4);
+
+  // A main file past the limit, the log put back and emptied.
+  commit_rows(kLimit + 500);
+  ASSERT_TRUE(wait_grown());
+  {
+    auto g = lock_db(*store_);
+    ASSERT_TRUE(g->execute_batch("PRAGMA wal_checkpoint(TRUNCATE);").has_value());
+  }
+  ASSERT_GE(static_cast<std::int64_t>(std::filesystem::file_size(dir_.path() / kStoreFileName)), limit);
+  ASSERT_LT(static_cast<std::int64_t>(log_bytes()), limit / 4);
+  checkpointer()->grow_ahead_to_limit();
+  ASSERT_TRUE(wait_grown());
+  EXPECT_EQ(checkpointer()->runs().grown_to_bytes, limit);
+  EXPECT_EQ(static_cast<std::int64_t>(log_bytes()), limit);
+  // The commits after it write over the zeros and lose nothing.
+  commit_rows(50);
+  EXPECT_EQ(static_cast<std::int64_t>(log_bytes()), limit);
+  EXPECT_EQ(rows_after_a_stop_now(), kLimit + 550);
 }
 
 TEST_F(StoreCheckpointerTest, ALongReadHoldsTheCheckpointBackOnlyUntilItEnds) {
