@@ -44,10 +44,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -111,10 +114,20 @@ class Started {
   void pause() const { kill(pid_, SIGSTOP); }
   void resume() const { kill(pid_, SIGCONT); }
 
-  // Sends a call without waiting for its answer.
+  // Sends a call without waiting for its answer. A program that has ended is named with how it
+  // ended (the write's broken pipe alone said nothing of which one, nor why).
   void send(int id, const std::string& cmd, const std::string& args) {
     const std::string line = fmt::format(R"({{"id":{},"cmd":"{}","args":{}}})", id, cmd, args) + "\n";
-    if (write(to_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) std::exit(3);
+    if (write(to_, line.data(), line.size()) == static_cast<ssize_t>(line.size())) return;
+    const int write_error = errno;
+    int status = 0;
+    const pid_t ended = waitpid(pid_, &status, WNOHANG);
+    std::fprintf(stderr, "the program (pid %d) took no more calls at %s: %s; %s\n", static_cast<int>(pid_),
+                 cmd.c_str(), std::strerror(write_error),
+                 ended != pid_           ? "it is still running"
+                 : WIFSIGNALED(status) ? fmt::format("it was ended by signal {}", WTERMSIG(status)).c_str()
+                                       : fmt::format("it exited with status {}", WEXITSTATUS(status)).c_str());
+    std::exit(3);
   }
 
   // The next answer line, whichever call it answers: the time it came, its call's id and the line.
@@ -843,6 +856,8 @@ void till_in_turn(int argc, char** argv, const fs::path& dir, int products, doub
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A program that ends while calls are still sent is told of by the write that fails (`send`).
+  std::signal(SIGPIPE, SIG_IGN);
   if (argc < 3) {
     std::fprintf(stderr, "previous_release_start SHOP STORE_DIR NAME=PROGRAM...\n");
     return 1;
