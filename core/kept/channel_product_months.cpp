@@ -384,16 +384,6 @@ KeptOlderForms channel_product_months_older_forms() {
   return {"channel_product_months_version", kChannelProductMonthsOlderForms};
 }
 
-StoreResult<bool> channel_rows_in_period(Connection& c, std::string_view business, std::int64_t period) {
-  // The triggers find the channels' row by the period's text: none for a number that names none.
-  const auto text = kept_period_text(period);
-  if (!text) return false;
-  auto n = c.query_int("SELECT EXISTS (SELECT 1 FROM channel_product_months WHERE business_id = ?1 AND period = ?2)",
-                       {std::string(business), *text});
-  if (!n) return std::unexpected(n.error());
-  return *n != 0;
-}
-
 StoreResult<void> move_channel_margin_of_till_rows(Connection& c, const std::vector<TillProductRowMove>& moves) {
   std::map<std::pair<std::string, std::string>, bool> with_rows;
   std::map<std::pair<std::string, std::string>, ChannelMarginTotals> moved;
@@ -409,9 +399,11 @@ StoreResult<void> move_channel_margin_of_till_rows(Connection& c, const std::vec
     if (asked) {
       // A period without the channels' rows (the till's build before theirs, on a first start) is
       // looked at once rather than a product at a time.
-      auto n = channel_rows_in_period(c, key.first, m.period);
+      auto n = c.query_int(
+          "SELECT EXISTS (SELECT 1 FROM channel_product_months WHERE business_id = ?1 AND period = ?2)",
+          {key.first, key.second});
       if (!n) return std::unexpected(n.error());
-      has->second = *n;
+      has->second = *n != 0;
     }
     if (!has->second) continue;
     ChannelProductFigures channel;

@@ -86,9 +86,6 @@ struct TillProductRowMove {
   std::optional<std::string> before;
   std::string after;
 };
-// Whether the channels have a row of the business in the kept `period` (a number as the till's
-// rows hold it): a till row's move of a period without one moves nothing of the margin.
-StoreResult<bool> channel_rows_in_period(Connection& c, std::string_view business, std::int64_t period);
 // What `moves` change of the margin's totals, moved once a period as the triggers on the till's
 // rows would have moved them row by row (they leave the build's writes: `product_totals_by_trigger()`).
 StoreResult<void> move_channel_margin_of_till_rows(Connection& c, const std::vector<TillProductRowMove>& moves);

@@ -1094,6 +1094,15 @@ StoreResult<void> run_till_product_months_build(Connection& c, std::int64_t from
   // figures, as a sale's own upsert writes it: the rows' trigger then finds it right and leaves
   // the row, where it would otherwise write every row of the run a second time (and its place in
   // the index by gross twice).
+  // The run's businesses numbered first, so the rows' statement finds each one's number.
+  if (auto r = c.execute(kept::give_numbers_of_sql(kTillProductShopNumbers, {"t.business_id"},
+                                                  fmt::format("FROM till_sale_facts t WHERE t.doc > ?1 AND t.doc <= ?2 "
+                                                              "AND t.at > {} AND t.business_id IS NOT NULL",
+                                                              kKeptNoInstant)),
+                         {from, to});
+      !r) {
+    return std::unexpected(r.error());
+  }
   // One pass over the run's facts (the facts' index by document), each fact's lines read once for
   // all its products, its parts summed here by business, period and product: every kept row the
   // run touches is written once. The statement that made a product's part through SQL read the
@@ -1102,13 +1111,11 @@ StoreResult<void> run_till_product_months_build(Connection& c, std::int64_t from
   using RunKey = std::tuple<std::string, std::int64_t, std::string>;
   std::map<RunKey, ProductPeriodFigures> sums;
   sqlite3* const db = c.handle();
-  // The run's businesses (of every fact with an instant, a day of its own or not) in the order met.
-  std::vector<std::string> businesses;
   {
     auto facts = c.prepare(fmt::format(
         "SELECT b, d, f, i, o, {2}, {3} FROM (SELECT t.business_id AS b, {0} AS d, t.facts AS f, "
         "coalesce(pos_unpacked_ids(t.id), sale_fact_id(t.facts)) AS i, t.doc AS o FROM till_sale_facts t "
-        "WHERE t.doc > ?1 AND t.doc <= ?2 AND t.at > {1}) x",
+        "WHERE t.doc > ?1 AND t.doc <= ?2 AND t.at > {1}) x WHERE x.d IS NOT NULL",
         local_day_sql("t"), kKeptNoInstant, month_of_day_sql("x.d"), year_of_day_sql("x.d")));
     if (!facts) return std::unexpected(facts.error());
     if (auto b = facts->bind_all({from, to}); !b) return std::unexpected(b.error());
@@ -1118,8 +1125,6 @@ StoreResult<void> run_till_product_months_build(Connection& c, std::int64_t from
       if (!*row) break;
       auto business = facts->text(0);
       if (!business) return std::unexpected(business.error());
-      if (std::ranges::find(businesses, *business) == businesses.end()) businesses.push_back(*business);
-      if (facts->is_null(1)) continue;
       const std::string day(facts->bytes(1));
       auto doc = facts->int64(4);
       if (!doc) return std::unexpected(doc.error());
@@ -1148,36 +1153,6 @@ StoreResult<void> run_till_product_months_build(Connection& c, std::int64_t from
   // period's totals are moved once below by what its rows moved, as those triggers would have
   // moved them row by row.
   auto shop_of = c.prepare(fmt::format("SELECT {}", till_product_shop_sql("?1")));
-  if (!shop_of) return std::unexpected(shop_of.error());
-  // Each business's number, made where it has none yet (by the statement that numbers the run's
-  // businesses, as the rows' triggers do), rather than that statement reading the run's facts again
-  // for a business numbered long ago.
-  std::vector<std::pair<std::string, std::int64_t>> shops;
-  const auto look_shops = [&] {
-    shops.clear();
-    sqlite3_stmt* const raw = shop_of->raw();
-    for (const std::string& business : businesses) {
-      sqlite3_reset(raw);
-      const bool found =
-          sqlite3_bind_text64(raw, 1, business.data(), business.size(), SQLITE_STATIC, SQLITE_UTF8) == SQLITE_OK &&
-          sqlite3_step(raw) == SQLITE_ROW && sqlite3_column_type(raw, 0) == SQLITE_INTEGER;
-      if (found) shops.emplace_back(business, sqlite3_column_int64(raw, 0));
-      sqlite3_reset(raw);
-      if (!found) return false;
-    }
-    return true;
-  };
-  if (!look_shops()) {
-    if (auto r = c.execute(kept::give_numbers_of_sql(kTillProductShopNumbers, {"t.business_id"},
-                                                    fmt::format("FROM till_sale_facts t WHERE t.doc > ?1 AND t.doc <= ?2 "
-                                                                "AND t.at > {} AND t.business_id IS NOT NULL",
-                                                                kKeptNoInstant)),
-                           {from, to});
-        !r) {
-      return std::unexpected(r.error());
-    }
-    if (!look_shops()) return std::unexpected(StoreError{StoreError::Kind::Sqlite, sqlite3_errmsg(db), sqlite3_errcode(db)});
-  }
   // The product's key packed once here, as `pos_packed_ids` packs it, for the look and the write. A
   // row the look found is written over, a new one inserted: an upsert looked for the row a third
   // time.
@@ -1192,7 +1167,7 @@ StoreResult<void> run_till_product_months_build(Connection& c, std::int64_t from
   auto insert_new_row = c.prepare(
       "INSERT INTO till_product_months(shop, period, product, figures, gross_key) VALUES (?1, ?2, ?3, ?4, ?5) "
       "ON CONFLICT DO NOTHING");
-  for (auto* st : {&get, &insert_row, &update_row, &insert_new_row}) {
+  for (auto* st : {&shop_of, &get, &insert_row, &update_row, &insert_new_row}) {
     if (!*st) return std::unexpected(st->error());
   }
   const auto fault = [db] {
@@ -1205,14 +1180,8 @@ StoreResult<void> run_till_product_months_build(Connection& c, std::int64_t from
     bool moved = false;
   };
   std::map<std::pair<std::int64_t, std::int64_t>, PeriodTotals> period_totals;
-  // The margin's moves are kept only for the periods the channels have rows of (looked at once a
-  // period): a till row's move in a period without them moves nothing, and each kept its texts.
-  struct ChannelPeriod {
-    std::int64_t shop = 0, period = 0;
-    bool with_rows = false;
-  };
-  std::vector<ChannelPeriod> channel_periods;
   std::vector<TillProductRowMove> moves;
+  moves.reserve(sums.size());
   std::string shop_business;
   std::int64_t shop = 0;
   {
@@ -1220,9 +1189,14 @@ StoreResult<void> run_till_product_months_build(Connection& c, std::int64_t from
     for (auto& [key, figures] : sums) {
       const auto& [business, period, product] = key;
       if (business != shop_business || shop == 0) {
-        const auto found = std::ranges::find(shops, business, &std::pair<std::string, std::int64_t>::first);
-        if (found == shops.end()) return fault();
-        shop = found->second;
+        sqlite3_stmt* const raw = shop_of->raw();
+        sqlite3_reset(raw);
+        if (sqlite3_bind_text64(raw, 1, business.data(), business.size(), SQLITE_STATIC, SQLITE_UTF8) != SQLITE_OK ||
+            sqlite3_step(raw) != SQLITE_ROW || sqlite3_column_type(raw, 0) != SQLITE_INTEGER) {
+          return fault();
+        }
+        shop = sqlite3_column_int64(raw, 0);
+        sqlite3_reset(raw);
         shop_business = business;
       }
       // A year's row names its first line by its month.
@@ -1238,15 +1212,7 @@ StoreResult<void> run_till_product_months_build(Connection& c, std::int64_t from
       };
       // The row's move for the margin, and what the totals triggers would have done with its write.
       const auto row_written = [&](const std::optional<std::string>& before) -> StoreResult<void> {
-        auto known = std::ranges::find_if(channel_periods, [&](const ChannelPeriod& p) {
-          return p.shop == shop && p.period == period;
-        });
-        if (known == channel_periods.end()) {
-          auto has = channel_rows_in_period(c, business, period);
-          if (!has) return std::unexpected(has.error());
-          known = channel_periods.insert(channel_periods.end(), ChannelPeriod{shop, period, *has});
-        }
-        if (known->with_rows) moves.push_back({business, period, product, before, blob});
+        moves.push_back({business, period, product, before, blob});
         auto [at, added] = period_totals.try_emplace({shop, period});
         if (added) {
           auto held = read_product_totals_row(c, shop, period);
