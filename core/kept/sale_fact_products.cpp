@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <fmt/core.h>
@@ -496,11 +498,11 @@ std::optional<ProductSaleView> read_product_sale(std::string_view blob, std::opt
 
 }  // namespace
 
-std::optional<ProductSaleView> product_sale_of(std::string_view facts, std::string_view product_id,
-                                               std::string_view fact_id) {
-  const SaleFactView fact = view_sale_fact(facts);
-  SaleRowView row;
-  if (!fact.has_row || !read_sale_fact_row(fact.row, row, true, fact_id)) return std::nullopt;
+namespace {
+
+// The part of `product_id` in the row read from `fact`.
+std::optional<ProductSaleView> product_sale_of_row(const SaleFactView& fact, const SaleRowView& row,
+                                                   std::string_view product_id) {
   ProductSaleView out;
   for (const SaleRowLineView& line : row.lines) {
     if (line.product_id != product_id) continue;
@@ -516,6 +518,16 @@ std::optional<ProductSaleView> product_sale_of(std::string_view facts, std::stri
   out.day = row.day;
   out.at = fact.at;
   return out;
+}
+
+}  // namespace
+
+std::optional<ProductSaleView> product_sale_of(std::string_view facts, std::string_view product_id,
+                                               std::string_view fact_id) {
+  const SaleFactView fact = view_sale_fact(facts);
+  SaleRowView row;
+  if (!fact.has_row || !read_sale_fact_row(fact.row, row, true, fact_id)) return std::nullopt;
+  return product_sale_of_row(fact, row, product_id);
 }
 
 namespace {
@@ -748,8 +760,9 @@ std::string text_keyed_products_dropped(const FactTableName& t, std::string_view
       t.name, t.kind, doc_test, fact_product_key("j.value"));
 }
 
+constexpr std::string_view kRunDocs = " AND f.doc > ?1 AND f.doc <= ?2";
+
 StoreResult<void> run_fact_products_build(Connection& c, SaleFactTable table, std::int64_t from, std::int64_t to) {
-  constexpr std::string_view kRunDocs = " AND f.doc > ?1 AND f.doc <= ?2";
   const FactTableName& t = product_fact_table(table);
   for (const std::string& sql : {text_keyed_products_dropped(t, kRunDocs), products_made(t, kRunDocs)}) {
     if (auto r = c.execute(sql, {from, to}); !r) return std::unexpected(r.error());
@@ -757,10 +770,117 @@ StoreResult<void> run_fact_products_build(Connection& c, SaleFactTable table, st
   return {};
 }
 
+// A till fact of a run as `products_made` reads it.
+struct TillRunFact {
+  std::string business, facts;
+  std::int64_t doc = 0, at = 0;
+  std::optional<std::string> fact_id, sale_id, sale_number;
+};
+
+std::optional<std::string> text_column(sqlite3_stmt* st, int col) {
+  if (sqlite3_column_type(st, col) == SQLITE_NULL) return std::nullopt;
+  const unsigned char* text = sqlite3_column_text(st, col);
+  return std::string(text ? reinterpret_cast<const char*>(text) : "", static_cast<std::size_t>(sqlite3_column_bytes(st, col)));
+}
+
+// The rows `products_made` writes for the till's facts of a run, each fact's row read once for all
+// its products: through SQL the fact was read once to list its products and again for each
+// product's part, and the rows of the form keyed by the ids' text looked for once a line. Those
+// are looked for (by that statement) only where the business has a row keyed by a text at all: a
+// text sorts before every packed id, so that is one look at the start of its range.
+StoreResult<void> run_till_products_build(Connection& c, std::int64_t from, std::int64_t to) {
+  const FactTableName& t = product_fact_table(SaleFactTable::till);
+  std::vector<TillRunFact> facts;
+  {
+    auto st = c.prepare(fmt::format(
+        "SELECT f.business_id, f.doc, f.at, f.facts, {}, d.id, json_extract(d.data, '$.transaction_number') FROM "
+        "till_sale_facts f LEFT JOIN cloud_transactions AS d ON d.rowid = f.doc WHERE 1{} ORDER BY f.doc",
+        kept_fact_id_sql("f"), kRunDocs));
+    if (!st) return std::unexpected(st.error());
+    if (auto b = st->bind_all({from, to}); !b) return std::unexpected(b.error());
+    sqlite3_stmt* const raw = st->raw();
+    for (;;) {
+      auto row = st->step();
+      if (!row) return std::unexpected(row.error());
+      if (!*row) break;
+      TillRunFact& f = facts.emplace_back();
+      f.business = text_column(raw, 0).value_or(std::string());
+      f.doc = sqlite3_column_int64(raw, 1);
+      f.at = sqlite3_column_int64(raw, 2);
+      f.facts = std::string(st->bytes(3));
+      f.fact_id = text_column(raw, 4);
+      f.sale_id = text_value_arg(sqlite3_column_value(raw, 5)).transform([](std::string_view v) { return std::string(v); });
+      f.sale_number = text_value_arg(sqlite3_column_value(raw, 6)).transform([](std::string_view v) { return std::string(v); });
+    }
+  }
+  if (facts.empty()) return {};
+  {
+    std::vector<std::string_view> businesses;
+    for (const TillRunFact& f : facts) {
+      if (std::ranges::find(businesses, f.business) == businesses.end()) businesses.push_back(f.business);
+    }
+    bool text_keyed = false;
+    for (const std::string_view business : businesses) {
+      auto n = c.query_int("SELECT EXISTS (SELECT 1 FROM sale_fact_products WHERE business_id = ?1 AND product_id < x'')",
+                           {std::string(business)});
+      if (!n) return std::unexpected(n.error());
+      text_keyed = text_keyed || *n != 0;
+    }
+    if (text_keyed) {
+      if (auto r = c.execute(text_keyed_products_dropped(t, kRunDocs), {from, to}); !r) return std::unexpected(r.error());
+    }
+  }
+  auto put = c.prepare(
+      "INSERT OR REPLACE INTO sale_fact_products(business_id, product_id, kind, doc, at, sale) VALUES (?1, ?2, 0, ?3, "
+      "?4, ?5)");
+  if (!put) return std::unexpected(put.error());
+  sqlite3* const db = c.handle();
+  sqlite3_stmt* const raw = put->raw();
+  const auto fault = [db] {
+    return std::unexpected(StoreError{StoreError::Kind::Sqlite, sqlite3_errmsg(db), sqlite3_errcode(db)});
+  };
+  std::vector<std::string_view> ids;
+  for (const TillRunFact& f : facts) {
+    // As `sale_fact_product_ids` lists them, and `sale_fact_product_sale` makes each one's part:
+    // the same reading of the row, the fact's id given to it.
+    const SaleFactView fact = view_sale_fact(f.facts);
+    SaleRowView row;
+    const std::string_view fact_id = f.fact_id ? std::string_view(*f.fact_id) : std::string_view();
+    if (!fact.has_row || !read_sale_fact_row(fact.row, row, true, fact_id)) continue;
+    ids.clear();
+    for (const SaleRowLineView& line : row.lines) {
+      if (line.product_id && std::ranges::find(ids, line.product_id->text()) == ids.end()) {
+        ids.push_back(line.product_id->text());
+      }
+    }
+    for (const std::string_view id : ids) {
+      std::optional<std::string> sale;
+      if (f.fact_id) {
+        if (const auto part = product_sale_of_row(fact, row, id)) {
+          sale = product_sale_row_blob(*part, fact_id, SaleKeys{f.sale_id, f.sale_number});
+        }
+      }
+      // As `pos_packed_ids` keys it: the packed bytes, or the text itself where it packs not.
+      const std::optional<std::string> packed = pack_ids(id);
+      sqlite3_reset(raw);
+      if (sqlite3_bind_text64(raw, 1, f.business.data(), f.business.size(), SQLITE_STATIC, SQLITE_UTF8) != SQLITE_OK ||
+          (packed ? sqlite3_bind_blob64(raw, 2, packed->data(), packed->size(), SQLITE_STATIC)
+                  : sqlite3_bind_text64(raw, 2, id.data(), id.size(), SQLITE_STATIC, SQLITE_UTF8)) != SQLITE_OK ||
+          sqlite3_bind_int64(raw, 3, f.doc) != SQLITE_OK || sqlite3_bind_int64(raw, 4, f.at) != SQLITE_OK ||
+          (sale ? sqlite3_bind_blob64(raw, 5, sale->data(), sale->size(), SQLITE_STATIC) : sqlite3_bind_null(raw, 5)) !=
+              SQLITE_OK) {
+        return fault();
+      }
+      if (auto done = put->run(); !done) return std::unexpected(done.error());
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 StoreResult<void> run_till_fact_products_build(Connection& c, std::int64_t from, std::int64_t to) {
-  return run_fact_products_build(c, SaleFactTable::till, from, to);
+  return run_till_products_build(c, from, to);
 }
 StoreResult<void> run_order_fact_products_build(Connection& c, std::int64_t from, std::int64_t to) {
   return run_fact_products_build(c, SaleFactTable::webshop, from, to);

@@ -37,6 +37,7 @@
 #include "core/store/next_document_index.hpp"
 #include "core/store/kept_later.hpp"
 #include "core/kept/sale_day_figures.hpp"
+#include "core/kept/sale_fact_products.hpp"
 #include "core/kept/sale_fact_store.hpp"
 #include "core/kept/sale_product_months.hpp"
 #include "core/kept/tax_day_figures.hpp"
@@ -1118,6 +1119,71 @@ TEST_F(BackgroundRunsTest, APutAwayRunPastItsTimeWhileASaleWaitsIsStoppedAndKeep
   EXPECT_GE(stopped, 1) << "the first run went on with a sale waiting";
   EXPECT_LT(stopped, 8) << "the runs starve";
   EXPECT_EQ(2000 - left(), rows);
+}
+
+// The till's products' rows of a run are written a statement a row: a sale that comes while they
+// are written, the run past its time, stops the run among its rows, and none of them is kept (its
+// mark stays). The runs after it, with a sale of the same products and an edit of a sale of the run
+// written between them, end with the rows the facts' triggers keep.
+TEST_F(BackgroundRunsTest, AFactProductsRunStoppedAmongItsRowsKeepsNone) {
+  const auto product = [](int k) { return fmt::format("5a1e00{:02}-0001-4001-a007-00009e3779b1", k); };
+  const auto sale = [&](int i, int lines) {
+    Json items = Json::array();
+    for (int k = 0; k < lines; ++k) {
+      items.push_back({{"product_id", product((i + k) % 5)}, {"name", "Tea"}, {"quantity", 1 + k}, {"price", 3},
+                       {"total", 3 * (1 + k)}});
+    }
+    return Json{{"id", fmt::format("s{}", i)}, {"business_id", "b1"}, {"source", "pos"}, {"status", "completed"},
+                {"transaction_type", "sale"}, {"transaction_number", fmt::format("T-{}", i)},
+                {"created_at", fmt::format("2026-04-{:02}T08:30:00Z", 1 + i % 28)}, {"total", 10},
+                {"payments", Json::array({{{"method", "cash"}, {"amount", 10}}})}, {"items", items}};
+  };
+  UNWRAP(in_tx([&](Tx& tx) -> StoreResult<void> {
+    for (int i = 0; i < 1000; ++i) {
+      if (auto r = upsert_row(tx, "cloud_transactions", sale(i, 3)); !r) return std::unexpected(r.error());
+    }
+    return {};
+  }));
+  const auto rows = [&] {
+    return UNWRAP(conn().query_texts(
+        "SELECT business_id || ' ' || hex(product_id) || ' ' || doc || ' ' || at || ' ' || coalesce(hex(sale), '-') "
+        "FROM sale_fact_products WHERE kind = 0 ORDER BY 1"));
+  };
+  ASSERT_EQ(rows().size(), 3000u);
+  UNWRAP(conn().execute_batch("DELETE FROM sale_fact_products WHERE kind = 0;"
+                              "UPDATE kept_builds SET mark = 0, whole = 0 WHERE name = 'till_fact_products';"));
+  unlock();
+  const auto all = std::numeric_limits<std::size_t>::max();
+  std::optional<std::thread> till;
+  int written = 0;
+  {
+    const AtStatement watch(*store_, "INSERT OR REPLACE INTO sale_fact_products(business_id, product_id, kind, doc", [&] {
+      if (++written == 3) till.emplace(sale_waiting(*store_));
+    });
+    const auto step = UNWRAP(advance_kept_builds(*store_, 1000, all, std::chrono::microseconds(1), {}, true));
+    if (till) till->join();
+    EXPECT_EQ(step.name, kTillFactProductsBuild);
+    EXPECT_TRUE(step.stopped);
+    EXPECT_EQ(step.rows, 0);
+    EXPECT_GT(written, 3) << "stopped before the rows it had written";
+  }
+  EXPECT_FALSE(conn().in_transaction());
+  EXPECT_EQ(UNWRAP(kept_build_state(conn(), kTillFactProductsBuild)).mark, 0);
+  EXPECT_TRUE(rows().empty());
+
+  // Written between runs: a sale past the mark and an edit of one the next run covers.
+  UNWRAP(upsert_row(conn(), "cloud_transactions", sale(1000, 4)));
+  UNWRAP(upsert_row(conn(), "cloud_transactions", sale(5, 1)));
+  unlock();
+  while (!UNWRAP(kept_build_state(conn(), kTillFactProductsBuild)).whole) {
+    unlock();
+    ASSERT_EQ(UNWRAP(advance_kept_builds(*store_, 200, all, std::chrono::hours(1))).name, kTillFactProductsBuild);
+  }
+  const auto built = rows();
+  EXPECT_EQ(built.size(), 3000u - 2u + 4u);
+  // As the facts' triggers write them.
+  UNWRAP(conn().execute_batch("DELETE FROM sale_fact_products WHERE kind = 0; UPDATE till_sale_facts SET facts = facts;"));
+  EXPECT_EQ(built, rows());
 }
 
 // A step that drops what a whole build left (the product search's moves of its entries to close
