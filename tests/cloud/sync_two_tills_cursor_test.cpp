@@ -23,6 +23,7 @@
 #include "core/stock/receiving.hpp"
 #include "core/stock/transfers.hpp"
 #include "core/store/outbox.hpp"
+#include "core/store/push_conditions.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/util/clock.hpp"
 #include "core/util/ids.hpp"
@@ -379,7 +380,7 @@ const TeaStep kTeaSteps[] = {
      10, 15},
 };
 
-class TwoTillsCursorBatches : public ::testing::TestWithParam<TeaStep> {
+class TwoTillsCursorBatchesKit : public ::testing::Test {
  protected:
   void SetUp() override {
     cloud_.use_clock(&clock_);
@@ -424,12 +425,18 @@ class TwoTillsCursorBatches : public ::testing::TestWithParam<TeaStep> {
       auto g = lock_db(*till->store);
       ASSERT_EQ(g->query_int("SELECT count(*) FROM cloud_product_inventory").value_or(-1), kBatchHistory + 1);
     }
+    // Once more, so every cursor is past the tea's last write as well.
+    clock_.advance(10min);
+    ASSERT_TRUE(sync(a_, true).has_value());
+    ASSERT_TRUE(sync(b_, true).has_value());
     clock_.advance(5min);
   }
   void TearDown() override { cloud_.use_clock(nullptr); }
 
   static CloudResult<void> sync(TillKit& till, bool full) { return run_sync_cycle(*till.engine, full); }
-  void step_on(TillKit& till) { ASSERT_EQ(till.act([&](Tx& tx) { return GetParam().step(tx, till.user); }), std::nullopt); }
+  static void step_on(TillKit& till, const TeaStep& step) {
+    ASSERT_EQ(till.act([&](Tx& tx) { return step.step(tx, till.user); }), std::nullopt);
+  }
 
   // What the till's usable batches of the product hold, and its stock figure.
   double held_in_batches(TillKit& till, const std::string& product) {
@@ -446,13 +453,14 @@ class TwoTillsCursorBatches : public ::testing::TestWithParam<TeaStep> {
   double quantity_of(TillKit& till, const std::string& batch) {
     return json_f64(till.row("cloud_product_inventory", batch), "quantity").value_or(-1);
   }
-  // The tea's figures on the till are those the step leaves, and the cloud's.
-  void expect_tea_right(TillKit& till) {
+  // The tea's figures on the till are `tea_batch` in its first batch and `stock`, and the cloud's.
+  void expect_tea(TillKit& till, double tea_batch, double stock) {
     EXPECT_DOUBLE_EQ(json_f64(test::cloud_row_of(cloud_, "cloud_product_inventory", "tea-1"), "quantity").value_or(-1),
-                     GetParam().tea_batch);
-    EXPECT_DOUBLE_EQ(quantity_of(till, "tea-1"), GetParam().tea_batch);
-    EXPECT_DOUBLE_EQ(stock_of(till, "tea"), GetParam().stock);
-    EXPECT_DOUBLE_EQ(held_in_batches(till, "tea"), GetParam().stock);
+                     tea_batch);
+    EXPECT_DOUBLE_EQ(json_f64(test::cloud_row_of(cloud_, "cloud_products", "tea"), "stock").value_or(-1), stock);
+    EXPECT_DOUBLE_EQ(quantity_of(till, "tea-1"), tea_batch);
+    EXPECT_DOUBLE_EQ(stock_of(till, "tea"), stock);
+    EXPECT_DOUBLE_EQ(held_in_batches(till, "tea"), stock);
   }
 
   // The batch rows the reads logged since the log was cleared were answered with: each asked again.
@@ -473,6 +481,13 @@ class TwoTillsCursorBatches : public ::testing::TestWithParam<TeaStep> {
   ScopedClock scoped_{clock_};
   FakeCloud cloud_;
   TillKit a_, b_;
+};
+
+class TwoTillsCursorBatches : public TwoTillsCursorBatchesKit, public ::testing::WithParamInterface<TeaStep> {
+ protected:
+  void step_on(TillKit& till) { TwoTillsCursorBatchesKit::step_on(till, GetParam()); }
+  // The tea's figures are those the step leaves.
+  void expect_tea_right(TillKit& till) { expect_tea(till, GetParam().tea_batch, GetParam().stock); }
 };
 
 // B's step reaches A with A's next whole business pull: the batches it moved or made, and no other.
@@ -551,6 +566,38 @@ TEST_P(TwoTillsCursorBatches, ABatchesReadWhoseAnswerWasLostTakesNoMovementTwice
 
 INSTANTIATE_TEST_SUITE_P(Steps, TwoTillsCursorBatches, ::testing::ValuesIn(kTeaSteps),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A's write-off the cloud refuses for a reason of its own waits in needs attention, and A discards
+// it: the batch and the stock it moved here alone go back to what the cloud holds, which no cursor
+// brings (nothing of them changed there), with the next pull.
+TEST_F(TwoTillsCursorBatchesKit, AMovementDiscardedFromNeedsAttentionLeavesTheCloudsFigures) {
+  step_on(a_, kTeaSteps[2]);
+  ASSERT_DOUBLE_EQ(quantity_of(a_, "tea-1"), 8);
+  cloud_.fail_next_of("POST", "/rest/v1/cloud_stock_adjustments", 400,
+                      R"({"code":"23514","message":"new row violates check constraint"})");
+  ASSERT_TRUE(sync(a_, false).has_value());
+  std::vector<OutboxRow> failed;
+  {
+    auto g = lock_db(*a_.store);
+    failed = failed_outbox_rows(*g).value();
+  }
+  ASSERT_EQ(failed.size(), 1u);
+  ASSERT_EQ(failed[0].table_name, "cloud_stock_adjustments");
+  {
+    auto g = lock_db(*a_.store);
+    ASSERT_TRUE(discard_failed_entry(*g, failed[0].id).value_or(false));
+  }
+  clock_.advance(1min);
+  ASSERT_TRUE(sync(a_, true).has_value());
+  expect_tea(a_, 10, 10);
+  // Read from the cursors again after it.
+  clock_.advance(10min);
+  ASSERT_TRUE(sync(a_, true).has_value());
+  clock_.advance(10min);
+  cloud_.clear_requests();
+  ASSERT_TRUE(sync(a_, true).has_value());
+  EXPECT_EQ(batches_answered(), 0);
+}
 
 INSTANTIATE_TEST_SUITE_P(Tables, TwoTillsCursorHistory, ::testing::ValuesIn(kCursorTables),
                          [](const auto& info) {
