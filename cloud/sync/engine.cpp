@@ -82,7 +82,12 @@ CloudResult<PullSummary> pull_step(SyncEngine& engine, std::string_view token, c
   // its own) is never past the cursor.
   if (scope.kind == PullScope::Kind::Business) {
     auto g = lock_db(*engine.store);
-    for (auto& target : targets) {
+    // The figures too: batches go by a cursor of their own, read after the movements.
+    std::vector<PullTarget*> every;
+    for (auto& target : targets) every.push_back(&target);
+    for (auto& target : figures) every.push_back(&target);
+    for (PullTarget* each : every) {
+      PullTarget& target = *each;
       const bool counted = pulled_by_counts(*target.table);
       if (!counted && !(target.table->business_cursor && !target.table->incremental)) continue;
       auto due = whole_read_due(*g, *target.table, scope.id, clock().now(), engine.tuning.counted_whole_every);

@@ -662,6 +662,16 @@ CloudResult<void> undo_refused_change(const CloudClient& client, Store& store, s
           {group});
       if (!moved) return std::unexpected(CloudError::store(moved.error()));
       for (const auto& product : *moved) touched.insert(RowKey{"cloud_products", product});
+      // So for the batches they drew on or gave back to, moved here alone; a pull reads a batch only
+      // once the cloud stamps it again.
+      auto drawn = g->query_texts(
+          "SELECT DISTINCT json_extract(b.value, '$.inventory_item_id') FROM outbox, json_each(outbox.data, "
+          "'$.batch_changes') AS b WHERE outbox.group_id = ?1 AND outbox.status = 'pending' AND outbox.table_name = "
+          "'cloud_stock_adjustments' AND outbox.op = 'INSERT' AND json_valid(outbox.data) AND "
+          "json_type(b.value, '$.inventory_item_id') = 'text'",
+          {group});
+      if (!drawn) return std::unexpected(CloudError::store(drawn.error()));
+      for (const auto& batch : *drawn) touched.insert(RowKey{"cloud_product_inventory", batch});
       auto rows = g->query_texts(
           "SELECT table_name || char(31) || row_id FROM outbox WHERE group_id = ?1 AND status = 'pending'", {group});
       if (!rows) return std::unexpected(CloudError::store(rows.error()));

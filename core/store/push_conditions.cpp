@@ -405,6 +405,20 @@ StoreResult<bool> discard_failed_entry(Connection& c, std::int64_t entry_id) {
                                                                                   : std::optional<std::string>(business)));
       if (!gone) return std::unexpected(gone.error());
     }
+    // A movement that never reached the cloud moved this till's copies of its product's stock and
+    // of the batches it drew on here alone; the cloud's rows, unchanged, are past no cursor, so both
+    // tables are read whole on the next pull.
+    auto moved = c.query_texts(
+        "SELECT coalesce(business_id, '') FROM outbox WHERE id = ?1 AND op = 'INSERT' AND "
+        "table_name = 'cloud_stock_adjustments'",
+        {id});
+    if (!moved) return std::unexpected(moved.error());
+    for (const auto& business : *moved) {
+      const auto of = business.empty() ? std::nullopt : std::optional<std::string>(business);
+      for (const char* figures : {"cloud_products", "cloud_product_inventory"}) {
+        if (auto gone = meta_delete(c, cursor_key(figures, of)); !gone) return std::unexpected(gone.error());
+      }
+    }
     if (auto w = c.execute("UPDATE jobs SET withheld_by = NULL WHERE withheld_by = ?1", {id}); !w) {
       return std::unexpected(w.error());
     }

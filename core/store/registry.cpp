@@ -23,8 +23,8 @@ MirrorTable deleted_here(MirrorTable table) {
 }
 
 // The cloud stamps every write of these rows (its journal procedure's entries, a revaluation's
-// order too), so a whole business's pull reads only those changed since its cursor. Removals are
-// read by the ids alone (`rows_deleted`).
+// order too, a movement's batches), so a whole business's pull reads only those changed since its
+// cursor. Removals are read by the ids alone (`rows_deleted`).
 MirrorTable from_cursor(MirrorTable table) {
   table.business_cursor = true;
   return table;
@@ -177,8 +177,11 @@ const std::vector<MirrorTable>& registry() {
       // quantities (the stock reconciliation's sums, read from the index alone). The status was an
       // index of its own, written again with every batch a sale takes from.
       // A receipt's batches take the order's landed costs into their cost.
-      resting_on(naming(with_key_lists(t(S::Business, "cloud_product_inventory", {"$.product_id"}),
-                                       {{"$.product_id", "$.status", "$.quantity"}}),
+      // Read from a cursor on the whole business's pull: the cloud stamps a batch as a till's insert
+      // or edit of it lands and as a movement it takes moves it (a sale, a count, a transfer, a
+      // receipt); what a movement moves here before that read is added from the movement itself.
+      resting_on(naming(from_cursor(with_key_lists(t(S::Business, "cloud_product_inventory", {"$.product_id"}),
+                                                   {{"$.product_id", "$.status", "$.quantity"}})),
                         {{"location_id", "cloud_inventory_locations", {}, kRefLocationGone},
                          {"purchase_order_id", "cloud_purchase_orders", {}, kRefOrderGone}}),
                  {"po_landed_costs"}),
