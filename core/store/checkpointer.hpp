@@ -63,10 +63,12 @@ inline constexpr std::chrono::milliseconds kHoldReadsAfter{100};
 
 // The log's file is grown ahead of its frames, zero-filled, in steps of this size each written
 // out before the next. A commit whose frames land past the file's end also writes the new blocks'
-// place on the disk (the file system's own journal) with its sync: beside the background work,
-// whose runs grow the log by hundreds of megabytes, every sale's sync paid for that (a sale 3-7
-// times its time alone while the log grew, 1.2 with the file already that size). Frames written
-// over blocks already there cost their pages alone. Small steps, so a sale's sync that comes while
+// place on the disk (the file system's own journal) with its sync, and on a disk busy with other
+// writes (the day's backup copy) that journal's commit waits for them too: beside the background
+// work, whose runs grow the log by hundreds of megabytes, a sale's sync paid for that at every
+// commit that grew the file (a sync 0.8 ms against 0.35 on a file already grown, beside a large
+// copy; on a quiet disk the difference is small). Frames written over blocks already there cost
+// their pages alone. Small steps, so a sale's sync that comes while
 // one is under way finds at most this much of it still to write.
 inline constexpr std::int64_t kLogGrowStepBytes = std::int64_t{1} << 20;
 // Past its first threshold the log's file is kept this much, and as much again as its frames,
