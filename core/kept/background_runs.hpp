@@ -201,7 +201,8 @@ int register_run_functions(sqlite3* db);
 // The pause after a run. While another writer takes the store's lock (a till selling), the calls
 // that waited for the run take it first, and the next run begins once the lock has stood free for
 // `kFreeFor` (at most as long after the run as it held the lock), so a sale waits at most a slice
-// of one run (a run gives way at its next slice to a waiting call) and its takes in a row find the
+// of one run (a run gives the lock back at once to a waiting call, or after its slice under way
+// when it may not stop) and its takes in a row find the
 // lock free; once no take of the lock has found it held for `kQuietAfter`, the next run begins at
 // once. The run's pages are written out beside the pause (`RunsLogWriter`); while the till sells,
 // the next run begins only once they are, so a sale's sync finds at most one run's pages; with no

@@ -294,7 +294,25 @@ StoreResult<KeptBuildStep> advance_taken(Store& s, Connection& c, std::chrono::s
       std::int64_t slice = cut_after.count() > 0 ? std::max<std::int64_t>((to - reached) / kFirstSliceShare, 8)
                                                  : to - reached;
       // A stopped statement rolls the whole transaction back (SQLite's rule for an interrupted write).
-      WaitingCallLook look{s, waits_at_take, taken + cut_after};
+      // A run that may stop gives the lock back as soon as a call waits, its rows rolled back: the
+      // sale then waits for a look and the rollback, not for the slice under way and the commit of
+      // the run so far, which writes every page the run touched into the log (at 100,000 sales a
+      // sale in the till's product months' phase waited 0.46-0.49 ms for the lock, given back so
+      // 0.16-0.17 ms, the work's time the same within the noise). The next run, which may not stop,
+      // keeps its rows, so the build goes on whatever the till does.
+      WaitingCallLook look{s, waits_at_take, taken};
+      const auto stop_here = [&](bool within_time) {
+        step.mark = state->mark;
+        step.stopped = true;
+        step.gave_way = within_time;
+        step.made = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
+        step.held = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - taken);
+        if (const auto from = long_hold_logged_from(); from.count() > 0 && step.held >= from) {
+          log_info(kKeptBuildsLog, "kept figure {}: a run stopped for a waiting call, the lock held {:.1f} ms",
+                   step.name, std::chrono::duration<double, std::milli>(step.held).count());
+        }
+        return step;
+      };
       while (reached < to) {
         const std::int64_t next = std::min(reached + slice, to);
         if (may_stop && cut_after.count() > 0) {
@@ -303,24 +321,16 @@ StoreResult<KeptBuildStep> advance_taken(Store& s, Connection& c, std::chrono::s
         auto ran = build.run ? build.run(c, reached, next) : kept::run_declared_build(c, build.name, reached, next);
         if (may_stop && cut_after.count() > 0) sqlite3_progress_handler(c.handle(), 0, nullptr, nullptr);
         // A read stopped so leaves the transaction open: it is rolled back as the step returns.
-        if (!ran && look.stopped) {
-          step.mark = state->mark;
-          step.stopped = true;
-          step.made = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
-          step.held = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - taken);
-          if (const auto from = long_hold_logged_from(); from.count() > 0 && step.held >= from) {
-            log_info(kKeptBuildsLog, "kept figure {}: a run stopped for a waiting call, the lock held {:.1f} ms",
-                     step.name, std::chrono::duration<double, std::milli>(step.held).count());
-          }
-          return step;
-        }
+        if (!ran && look.stopped) return stop_here(std::chrono::steady_clock::now() - taken < cut_after);
         if (!ran) return std::unexpected(ran.error());
         reached = next;
         ++step.slices;
         step.made = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
         if (step.made >= cut_after) break;
-        // A sale waits: what is made so far is committed, and it goes first.
+        // A sale waits (come since the last look): a run that may stop gives its rows back, one that
+        // may not commits what it made so far; either way the sale goes first.
         if (s.lock_waits() != waits_at_take) {
+          if (may_stop && cut_after.count() > 0) return stop_here(step.made < cut_after);
           step.gave_way = true;
           break;
         }
@@ -625,9 +635,11 @@ void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::ch
       log.runs_time += step->held;
       log.longest = std::max(log.longest, step->held);
       ++log.runs;
-      // A run stopped for a waiting sale kept nothing: the build's next, smaller, runs to its end.
+      // A run stopped for a waiting sale kept nothing: the build's next runs to its end, smaller
+      // when this one had gone on past its time (rows the disk held up); one that gave the lock
+      // back within its time was of the right size.
       if (step->stopped) {
-        log.rows = std::max<std::int64_t>(log.rows / 2, 16);
+        if (!step->gave_way) log.rows = std::max<std::int64_t>(log.rows / 2, 16);
         pacing.pause_after(t0);
         continue;
       }

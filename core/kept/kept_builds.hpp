@@ -116,9 +116,10 @@ struct KeptBuildStep {
   std::chrono::microseconds held{0};  // the store's lock held, from its take to the commit's end
   bool dropped = false;               // the step dropped what the whole build left (`left_to_drop`)
   int slices = 0;                     // the slices its rows were made in
-  bool gave_way = false;              // it ended after the slice under way for a call waiting for the lock
-  bool stopped = false;               // stopped part way for a call waiting past `cut_after` (a drop
-                                      // step: past a slice's time): nothing kept
+  bool gave_way = false;              // a call waited for the lock within the run's time: it ended
+                                      // after the slice under way, or with `stopped` at once
+  bool stopped = false;               // stopped part way for a waiting call (a drop step: past a
+                                      // slice's time), rolled back: nothing kept
 };
 
 // The rowids of the next run of each build named (the others' `rows`).
@@ -143,10 +144,11 @@ inline constexpr std::int64_t kKeptPassReach = 100'000;
 // not cached yet can cost a hundred times its rows' usual time, and a sale waits behind it. Each
 // slice after the first is sized at the pace seen to a small share of that time, and once another
 // take of the lock waits (a sale) the run ends after the slice under way: the sale waits for that
-// slice and the commit of what the run made so far, not for the whole run. With `may_stop`, a slice
-// still going once the lock has been held `cut_after` while a call waits (rows the disk holds up, a
-// loaded machine) is stopped where it is and the run's transaction rolled back, its mark unmoved
-// (`stopped`): the caller's next run of the build should not be stoppable, so the build goes on.
+// slice and the commit of what the run made so far, not for the whole run. With `may_stop` (and
+// `cut_after`), the run is stopped where it is once a call waits and its transaction rolled back,
+// its mark unmoved (`stopped`; `gave_way` too when it was still within `cut_after`): the sale waits
+// for the next look and the rollback alone. The caller's next run of the build should not be
+// stoppable, so the build goes on.
 // A step that drops what a whole build left (`dropped`) has no slices: with `may_stop` and
 // `cut_after`, a call that waits once it has held the lock a slice's time stops it, rolled back.
 // With `slice_time`, each slice after the first is sized to at most that at the pace seen, in place

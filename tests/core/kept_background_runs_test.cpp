@@ -976,13 +976,13 @@ TEST_F(BackgroundRunsTest, ARunEndsAtTheSliceUnderWayWhenASaleWaits) {
   EXPECT_EQ(figures(), kept);
 }
 
-// A slice that goes on past the run's time while a sale waits (rows the disk holds up) is stopped
-// where it is: the run keeps nothing, its mark stays, and the lock is the sale's. So is one the
-// sale has waited behind the longest wait, however long the run had left of its own time (an hour
-// here): a run gives way at its next slice, and one still going then is held up. A run told it
-// may not be stopped (the one after) goes on, and one within both gives way after its slice, so
+// A run that may stop is stopped where it is once a sale waits, however much of its time it had
+// left (an hour here): it keeps nothing, its mark stays, and the lock is the sale's, which waits
+// for no commit of the run's pages. One still within its time gave way (its build's runs keep
+// their size), one past it (rows the disk holds up) did not. A run told it may not be stopped (the
+// one after) goes on: past its time it keeps its first slice, within it the slice under way, so
 // the build still ends; the figures end as the triggers made them.
-TEST_F(BackgroundRunsTest, ARunPastItsTimeWhileASaleWaitsIsStoppedAndKeepsNothing) {
+TEST_F(BackgroundRunsTest, ARunThatMayStopIsStoppedOnceASaleWaitsAndKeepsNothing) {
   const auto kept = cash_sales_with_days_to_make(3200);
   ASSERT_FALSE(kept.empty());
   const auto all = std::numeric_limits<std::size_t>::max();
@@ -991,19 +991,17 @@ TEST_F(BackgroundRunsTest, ARunPastItsTimeWhileASaleWaitsIsStoppedAndKeepsNothin
   struct Case {
     const char* name;
     microseconds cut_after;
-    microseconds wait;  // the longest wait behind a run
     bool may_stop;
     bool stopped;  // else it keeps its first slice, a 32nd of the rows left
+    bool gave_way;
   };
   std::int64_t mark = 0;
-  for (const Case& c : {Case{"past its time: stopped in its first slice", microseconds(1), hour, true, true},
-                        Case{"not to be stopped: its first slice", microseconds(1), hour, false, false},
-                        Case{"waited past the longest wait: stopped", hour, microseconds(0), true, true},
-                        Case{"not to be stopped: its slice", hour, microseconds(0), false, false},
-                        Case{"within both: its slice", hour, hour, true, false},
-                        Case{"past its time again from its mark: stopped", microseconds(1), hour, true, true}}) {
+  for (const Case& c : {Case{"past its time: stopped in its first slice", microseconds(1), true, true, false},
+                        Case{"not to be stopped, past its time: its first slice", microseconds(1), false, false, false},
+                        Case{"within its time: stopped all the same", hour, true, true, true},
+                        Case{"not to be stopped, within its time: its slice", hour, false, false, true},
+                        Case{"past its time again from its mark: stopped", microseconds(1), true, true, false}}) {
     SCOPED_TRACE(c.name);
-    const LongestWaitBehindARunForTests wait(c.wait);
     std::optional<std::thread> till;
     {
       const AtEachSlice watch(*store_, [&](int slice) {
@@ -1013,6 +1011,7 @@ TEST_F(BackgroundRunsTest, ARunPastItsTimeWhileASaleWaitsIsStoppedAndKeepsNothin
       if (till) till->join();
       EXPECT_EQ(step.name, kTillDaysBuild);
       EXPECT_EQ(step.stopped, c.stopped);
+      EXPECT_EQ(step.gave_way, c.gave_way);
       const std::int64_t rows = c.stopped ? 0 : (3200 - mark) / 32;
       EXPECT_EQ(step.rows, rows);
       mark += rows;
