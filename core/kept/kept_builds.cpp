@@ -298,8 +298,9 @@ StoreResult<KeptBuildStep> advance_taken(Store& s, Connection& c, std::chrono::s
       // sale then waits for a look and the rollback, not for the slice under way and the commit of
       // the run so far, which writes every page the run touched into the log (at 100,000 sales a
       // sale in the till's product months' phase waited 0.46-0.49 ms for the lock, given back so
-      // 0.16-0.17 ms, the work's time the same within the noise). The next run, which may not stop,
-      // keeps its rows, so the build goes on whatever the till does.
+      // 0.16-0.17 ms; the work beside a sale every 20 ms took up to a tenth longer, 72.7-80.8 s
+      // against 69.6-74.3 s). The next run, which may not stop, keeps its rows, so the build goes on
+      // whatever the till does.
       WaitingCallLook look{s, waits_at_take, taken};
       const auto stop_here = [&](bool within_time) {
         step.mark = state->mark;
