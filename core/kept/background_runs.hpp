@@ -147,9 +147,10 @@ int prepare_sale_statements_ahead(Store& s, const std::stop_token& stop);
 // `kLongestWaitBehindARun`; a statement stopped so rolls the whole transaction back (SQLite's rule
 // for an interrupted write).
 inline constexpr int kWaitingCallLookEvery = 1000;
-// A run gives way to a waiting call at its next slice, well under a millisecond at the pace seen:
-// one still going this long after the call came is held up (rows the disk holds up, a loaded
-// machine) and is stopped however long it has held the lock. Counted from the run's take alone,
+// A run that may stop looks from its take on (`advance_kept_builds`), so this bounds the steps
+// that look only past a time of their own (a put-away run's delete, a drop step): one a call has
+// waited behind this long is held up (rows the disk holds up, a loaded machine) and is stopped
+// however long it has held the lock. Counted from the step's take alone,
 // the stop came only at its whole time (40 ms), and a sale that came early waited all of it.
 inline constexpr std::chrono::microseconds kLongestWaitBehindARun{5000};
 // The bound in force: `kLongestWaitBehindARun` but while a `LongestWaitBehindARunForTests` lives.

@@ -302,11 +302,12 @@ StoreResult<KeptBuildStep> advance_taken(Store& s, Connection& c, std::chrono::s
       // against 69.6-74.3 s). The next run, which may not stop, keeps its rows, so the build goes on
       // whatever the till does.
       WaitingCallLook look{s, waits_at_take, taken};
-      const auto stop_here = [&](bool within_time) {
+      // Within its time, the run was of the right size: it gave way.
+      const auto stop_here = [&] {
         step.mark = state->mark;
         step.stopped = true;
-        step.gave_way = within_time;
         step.made = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
+        step.gave_way = step.made < cut_after;
         step.held = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - taken);
         if (const auto from = long_hold_logged_from(); from.count() > 0 && step.held >= from) {
           log_info(kKeptBuildsLog, "kept figure {}: a run stopped for a waiting call, the lock held {:.1f} ms",
@@ -322,7 +323,7 @@ StoreResult<KeptBuildStep> advance_taken(Store& s, Connection& c, std::chrono::s
         auto ran = build.run ? build.run(c, reached, next) : kept::run_declared_build(c, build.name, reached, next);
         if (may_stop && cut_after.count() > 0) sqlite3_progress_handler(c.handle(), 0, nullptr, nullptr);
         // A read stopped so leaves the transaction open: it is rolled back as the step returns.
-        if (!ran && look.stopped) return stop_here(std::chrono::steady_clock::now() - taken < cut_after);
+        if (!ran && look.stopped) return stop_here();
         if (!ran) return std::unexpected(ran.error());
         reached = next;
         ++step.slices;
@@ -331,7 +332,7 @@ StoreResult<KeptBuildStep> advance_taken(Store& s, Connection& c, std::chrono::s
         // A sale waits (come since the last look): a run that may stop gives its rows back, one that
         // may not commits what it made so far; either way the sale goes first.
         if (s.lock_waits() != waits_at_take) {
-          if (may_stop && cut_after.count() > 0) return stop_here(step.made < cut_after);
+          if (may_stop && cut_after.count() > 0) return stop_here();
           step.gave_way = true;
           break;
         }
