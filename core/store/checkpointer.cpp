@@ -11,7 +11,9 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -219,6 +221,11 @@ void Checkpointer::hold_reads_with(std::function<void(bool)> hold) {
   hold_reads_ = std::move(hold);
 }
 
+void Checkpointer::restart_under(UnderStoreLock under_lock) {
+  std::lock_guard lock(m_);
+  under_store_lock_ = std::move(under_lock);
+}
+
 void Checkpointer::watch_runs(std::function<void()> before_run) {
   std::lock_guard lock(m_);
   before_run_ = std::move(before_run);
@@ -235,6 +242,11 @@ void Checkpointer::grow_ahead_to_limit() {
     grow_asked_.store(true, std::memory_order_relaxed);
   }
   grow_cv_.notify_one();
+}
+
+void Checkpointer::watch_restarts(std::function<void()> before_restart) {
+  std::lock_guard lock(m_);
+  before_restart_ = std::move(before_restart);
 }
 
 void Checkpointer::watch_growth(std::function<void()> before_step) {
@@ -257,17 +269,22 @@ void Checkpointer::run_loop() {
     // Read after the run, so a run in progress when the ask came answers it.
     lock.lock();
     const bool begin_again = std::exchange(begin_again_, false);
+    const auto watch_restart = before_restart_;
+    const auto under_lock = under_store_lock_;
     lock.unlock();
     // Asked to begin the log again, and it is whole: a restart takes the write lock for no more
     // than a look at the readers (nothing is left to write back) and, with no busy wait, ends at
     // once while a read that began before the log was whole still uses it.
-    bool began_again = false;
+    bool began_again = false, behind_commits = false;
     if (begin_again && rc == SQLITE_OK && checkpointed == log_pages) {
-      int after = 0, done = 0;
-      began_again = sqlite3_wal_checkpoint_v2(own_, nullptr, SQLITE_CHECKPOINT_RESTART, &after, &done) == SQLITE_OK;
+      if (watch_restart) watch_restart();
+      began_again = begin_log_again(log_pages, under_lock, behind_commits);
     }
     lock.lock();
-    if (began_again) log_pages_.store(0, std::memory_order_relaxed);
+    if (began_again) {
+      ++runs_.begun_again;
+      if (behind_commits) ++runs_.begun_behind_commits;
+    }
     // A run that left pages behind stopped at a read's snapshot (a passive run stops nowhere else);
     // a whole log that could not begin again is still in a read's use. A run that could not run
     // (another checkpoint) tells nothing.
@@ -284,6 +301,37 @@ void Checkpointer::run_loop() {
       log_warn("store", "the log's checkpoint failed ({}); tried again after the next sale", sqlite3_errmsg(own_));
     }
   }
+}
+
+bool Checkpointer::begin_log_again(int log_pages, const UnderStoreLock& under_lock, bool& behind_commits) {
+  const auto restart = [&] {
+    int after = 0, done = 0;
+    const bool began = sqlite3_wal_checkpoint_v2(own_, nullptr, SQLITE_CHECKPOINT_RESTART, &after, &done) == SQLITE_OK;
+    // More frames, or fewer (the writer began the log again itself): a commit came between.
+    behind_commits = began && after != log_pages;
+    if (began) log_pages_.store(0, std::memory_order_relaxed);
+    return began;
+  };
+  // Under the store's lock, with the log as the run left it (the last commit's pages are the run's):
+  // nothing to write back. A commit that came since is put back first, outside the lock; a write
+  // under way (a sale, for a millisecond or two) is waited out a moment. Each try costs microseconds
+  // when nothing came.
+  constexpr int kTries = 4;
+  constexpr auto kWriteUnderWay = std::chrono::milliseconds(1);
+  for (int tries = 0; under_lock && tries < kTries; ++tries) {
+    std::optional<bool> began;
+    const bool locked = under_lock([&] {
+      if (log_pages_.load(std::memory_order_relaxed) == log_pages) began = restart();
+    });
+    if (began) return *began;
+    if (!locked) std::this_thread::sleep_for(kWriteUnderWay);
+    int now = 0, done = 0;
+    if (sqlite3_wal_checkpoint_v2(own_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &now, &done) != SQLITE_OK || done != now) {
+      break;
+    }
+    log_pages = now;
+  }
+  return restart();
 }
 
 void Checkpointer::grow_loop() {
@@ -360,6 +408,12 @@ void Store::start_checkpointer() {
   }
   checkpointer_ = std::move(*started);
   checkpointer_->hold_reads_with([this](bool hold) { hold_back_reads(hold); });
+  checkpointer_->restart_under([this](const std::function<void()>& restart) {
+    std::unique_lock lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock()) return false;
+    restart();
+    return true;
+  });
 }
 
 }  // namespace pos

@@ -107,6 +107,12 @@ class Checkpointer {
     std::uint64_t beside_reads = 0;
     // Waits for the log's room that held new reads back (a read held the log at its bound).
     std::uint64_t reads_held_back = 0;
+    // Times the log was begun again for work waiting for its room, and how many of those found
+    // frames committed after the run that put the log back: such a restart writes them back and
+    // syncs the main file while it holds the log's write lock, and a sale committing meanwhile
+    // sleeps in SQLite's busy wait (19-31 ms beside the background work, where a restart with
+    // nothing to write back takes microseconds).
+    std::uint64_t begun_again = 0, begun_behind_commits = 0;
     // The log file's size after the zeros last written ahead of its frames (0 before any), and
     // whether more are being written (asked for and not yet all written).
     std::int64_t grown_to_bytes = 0;
@@ -152,6 +158,15 @@ class Checkpointer {
   // Set it before the first wait for the log's room.
   void hold_reads_with(std::function<void(bool)> hold);
 
+  // Runs the call given under the store's lock when the lock is free now (true), or runs nothing
+  // (false): no commit can then come between the look at the log and its restart. Never waits for
+  // the lock, so a close or a replace that holds it while it stops this thread never waits for it.
+  using UnderStoreLock = std::function<bool(const std::function<void()>&)>;
+  // The store's lock for the log's restarts; without it a restart is as SQLite's own (a commit that
+  // came after the run is written back by the restart, under the log's write lock). Set it before
+  // the first wait for the log's room.
+  void restart_under(UnderStoreLock under_lock);
+
   // Grows the log's file ahead to its limit now, on the thread that writes the zeros: work about
   // to write far more than that (the background builds of a large store) asks before its first
   // run, so the sales beside its first seconds already find the file at its size. A store whose
@@ -162,6 +177,9 @@ class Checkpointer {
   void watch_runs(std::function<void()> before_run);
   // For tests: called on the thread that grows the log's file as each step of zeros begins.
   void watch_growth(std::function<void()> before_step);
+  // For tests: called on the checkpointer's thread when a run has put the whole log back and is
+  // about to begin it again for work waiting for its room.
+  void watch_restarts(std::function<void()> before_restart);
 
  private:
   Checkpointer(sqlite3* own, sqlite3* writer, std::filesystem::path file);
@@ -169,6 +187,9 @@ class Checkpointer {
   void run_loop();
   // The thread that writes the log file's zeros ahead of its frames (`kLogGrowStepBytes`).
   void grow_loop();
+  // Begins the log again after a run that put it back whole at `log_pages`; true when it did, with
+  // `behind_commits` telling whether commits had come since that the restart wrote back itself.
+  bool begin_log_again(int log_pages, const UnderStoreLock& under_lock, bool& behind_commits);
 
   sqlite3* own_;
   sqlite3* writer_;
@@ -198,7 +219,8 @@ class Checkpointer {
   unsigned char log_salt_[4] = {};
   std::atomic<int> room_pages_{kLogRoomPages}, commit_pages_{kCheckpointLogLimit};
   std::atomic<int> beside_reads_pages_{kLogBesideReadsPages};
-  std::function<void()> before_run_, before_grow_step_;
+  std::function<void()> before_run_, before_grow_step_, before_restart_;
+  UnderStoreLock under_store_lock_;
   std::function<void(bool)> hold_reads_;
   // The log opened to append to: every write lands at the file's end as it is at that moment, so a
   // step of zeros never goes over a frame, whatever the writer wrote since its size was looked at

@@ -2,6 +2,7 @@
 // thread and never run it themselves, the log is then reused, a long read only holds it back until
 // it ends, and a store closed while a checkpoint runs opens again whole.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -397,6 +399,36 @@ TEST_F(StoreCheckpointerTest, ALogGrownUnderALongReadIsCutBackWhenItBeginsAgain)
   } while (std::chrono::steady_clock::now() < until);
   EXPECT_LE(static_cast<std::int64_t>(log_bytes()), 2 * kLimit * page);
   EXPECT_EQ(rows_in(conn()), 3 * kLimit / kRowsPastThreshold * kRowsPastThreshold + kRowsPastThreshold + small);
+}
+
+// Work waiting for the log's room has it begun again once a run put it back whole. A sale that
+// commits between that run and the restart left the restart its frames to write back, and the
+// main file to sync, all under the log's write lock, while the next sale slept in SQLite's busy
+// wait: the restart finds nothing to write back however the commits fall.
+TEST_F(StoreCheckpointerTest, ALogBegunAgainForWaitingWorkHasNoCommitLeftToWriteBackUnderItsWriteLock) {
+  constexpr int kPastRoom = kLimit / 2 + 100, kBetween = 10;
+  commit_rows(kPastRoom);
+  ASSERT_TRUE(whole_run_after(0));
+  ASSERT_GE(checkpointer()->log_pages(), kLimit / 2);
+  // A sale's commit just as the run has put the log back, on the checkpointer's own thread so it
+  // falls exactly between the run and the restart.
+  auto fired = std::make_shared<std::atomic<bool>>(false);
+  checkpointer()->watch_restarts([this, fired] {
+    if (!fired->exchange(true)) commit_rows(kBetween);
+  });
+  const auto before = checkpointer()->runs();
+  EXPECT_TRUE(checkpointer()->wait_for_log_room(std::stop_token{}));
+  checkpointer()->watch_restarts(nullptr);
+  const auto after = checkpointer()->runs();
+  EXPECT_TRUE(fired->load());
+  EXPECT_EQ(after.begun_again, before.begun_again + 1);
+  EXPECT_EQ(after.begun_behind_commits, before.begun_behind_commits);
+  // Begun again: the next commit writes from the log's start, and nothing committed is lost.
+  commit_rows(1);
+  EXPECT_LE(checkpointer()->log_pages(), 10);
+  EXPECT_EQ(rows_in(conn()), kPastRoom + kBetween + 1);
+  unlock();
+  EXPECT_EQ(rows_after_a_stop_now(), kPastRoom + kBetween + 1);
 }
 
 TEST_F(StoreCheckpointerTest, AStoreClosedWhileACheckpointRunsOpensAgainWhole) {
