@@ -71,6 +71,39 @@ TEST(JsonPick, ReadsWhatTheParserReads) {
   expect_same_as_parsed(R"({"b":{"a":1,"id":2},"c":[{"z":3}]})");
 }
 
+// Many keys wanted at once, as a sale's document is read: keys of one length, one past the longest
+// length told apart, the empty key, and a key wanted twice (its first place is the one filled).
+TEST(JsonPick, ManyWantedKeysReadWhatTheParserReads) {
+  constexpr std::array<std::string_view, 14> kMany = {
+      "id", "ab", "total", "items", "a_key_longer_than_thirty_one_bytes", "a_key_longer_than_thirty_one_bytez",
+      "", "x", "status", "y", "total", "created_at", "tax_amount", "z"};
+  const std::vector<std::string> texts = {
+      R"({"id":1,"ab":"two","total":3.5,"items":[1,2],"x":null,"y":true,"z":"last"})",
+      R"({"a_key_longer_than_thirty_one_bytez":2,"a_key_longer_than_thirty_one_bytes":1,"":"empty"})",
+      R"({"totals":1,"tota":2,"status":"done","created_at":"2025-01-01","tax_amount":0.1,"other":{"id":9}})",
+      R"({"total":1,"total":2,"total":3})",
+      R"({})"};
+  for (const std::string& text : texts) {
+    const auto parsed = parse_json(text);
+    ASSERT_TRUE(parsed) << text;
+    JsonScratch scratch;
+    std::array<JsonField, kMany.size()> from_text, from_tree;
+    EXPECT_TRUE(pick_json_members(JsonSource::of_text(text), kMany, from_text, scratch)) << text;
+    EXPECT_TRUE(pick_json_members(JsonSource(*parsed), kMany, from_tree, scratch)) << text;
+    for (std::size_t i = 0; i < kMany.size(); ++i) {
+      EXPECT_EQ(describe_field(from_text[i]), describe_field(from_tree[i])) << text << " key " << kMany[i];
+    }
+  }
+  // The key wanted twice: filled at its first place only, both ways.
+  JsonScratch scratch;
+  std::array<JsonField, kMany.size()> fields;
+  ASSERT_TRUE(pick_json_members(JsonSource::of_text(R"({"total":7,"z":1})"), kMany, fields, scratch));
+  EXPECT_TRUE(fields[2].is_number());
+  EXPECT_EQ(fields[2].number_value(), 7.0);
+  EXPECT_EQ(fields[10].kind, JsonField::Kind::absent);
+  EXPECT_EQ(fields[13].number_value(), 1.0);
+}
+
 // A wanted key given twice at the top is told, also when spelled once with escapes (a reader
 // taking the first value, as SQLite does, would read another one); a key given twice that is not
 // wanted, or twice within a nested value, is not.
