@@ -1,6 +1,8 @@
 #include "core/util/report_tasks.hpp"
 
 #include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -59,6 +61,9 @@ struct ReportTasks::Job {
 
 namespace {
 
+// The report threads' niceness: a tenth of a normal thread's share of a processor both want.
+constexpr int kReportThreadsNice = 10;
+
 // The program's report threads, started on first use. A job waits in the queue until a thread
 // or its joiner takes it, so a report never waits for a thread that is not working for it.
 class ReportThreads {
@@ -99,6 +104,10 @@ class ReportThreads {
   }
 
   void serve() {
+    // Below the till's threads: a sale that wakes while a report's parts fill every processor takes
+    // one at once rather than a share of it. Alone on the machine, the parts run as fast as before.
+    // Set once: the threads serve nothing but reports, and a thread cannot raise itself back.
+    (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kReportThreadsNice);
     for (;;) {
       std::shared_ptr<ReportTasks::Job> job;
       {
