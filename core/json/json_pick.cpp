@@ -33,8 +33,8 @@ int pick_hex_value(unsigned char c) {
 // The wanted keys by their length, for a pick of many: a member's key is compared with those of its
 // length alone. A sale's document is picked for some thirty keys, and going through all of them
 // for each of its members was a third of the scan's own time (a sale's facts are made 7 % faster
-// without it). Each length's keys in their given order, so the
-// first of two equal wanted keys is the one found, as by going through them all.
+// without it). Each length's keys in their given order, so the first of two equal wanted keys is
+// the one found, as by going through them all.
 struct KeysByLength {
   static constexpr std::uint8_t kNone = 0xFF;
   static constexpr std::size_t kLengths = 32;

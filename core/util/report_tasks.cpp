@@ -106,7 +106,7 @@ class ReportThreads {
   void serve() {
     // Below the till's threads: a sale that wakes while a report's parts fill every processor takes
     // one at once rather than a share of it. Alone on the machine, the parts run as fast as before.
-    // Set once: the threads serve nothing but reports, and a thread cannot raise itself back.
+    // Set once: the threads serve nothing but reports, and a thread cannot take its priority back.
     (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kReportThreadsNice);
     for (;;) {
       std::shared_ptr<ReportTasks::Job> job;

@@ -33,16 +33,17 @@ std::string describe_field(const JsonField& f) {
   return "?";
 }
 
-// The members of `text` read both ways, described so that a difference shows in the message.
-void expect_same_as_parsed(const std::string& text) {
+// The members `keys` of `text` read both ways, described so that a difference shows in the message.
+template <std::size_t N = kPickKeys.size()>
+void expect_same_as_parsed(const std::string& text, const std::array<std::string_view, N>& keys = kPickKeys) {
   const auto parsed = parse_json(text);
   ASSERT_TRUE(parsed) << text;
   JsonScratch scratch;
-  std::array<JsonField, kPickKeys.size()> from_text, from_tree;
-  EXPECT_TRUE(pick_json_members(JsonSource::of_text(text), kPickKeys, from_text, scratch)) << text;
-  EXPECT_TRUE(pick_json_members(JsonSource(*parsed), kPickKeys, from_tree, scratch)) << text;
-  for (std::size_t i = 0; i < kPickKeys.size(); ++i) {
-    EXPECT_EQ(describe_field(from_text[i]), describe_field(from_tree[i])) << text << " key " << kPickKeys[i];
+  std::array<JsonField, N> from_text, from_tree;
+  EXPECT_TRUE(pick_json_members(JsonSource::of_text(text), keys, from_text, scratch)) << text;
+  EXPECT_TRUE(pick_json_members(JsonSource(*parsed), keys, from_tree, scratch)) << text;
+  for (std::size_t i = 0; i < N; ++i) {
+    EXPECT_EQ(describe_field(from_text[i]), describe_field(from_tree[i])) << text << " key " << keys[i];
     EXPECT_EQ(from_text[i].number_value(), from_tree[i].number_value()) << text;
     EXPECT_EQ(from_text[i].trimmed_text(), from_tree[i].trimmed_text()) << text;
   }
@@ -83,17 +84,7 @@ TEST(JsonPick, ManyWantedKeysReadWhatTheParserReads) {
       R"({"totals":1,"tota":2,"status":"done","created_at":"2025-01-01","tax_amount":0.1,"other":{"id":9}})",
       R"({"total":1,"total":2,"total":3})",
       R"({})"};
-  for (const std::string& text : texts) {
-    const auto parsed = parse_json(text);
-    ASSERT_TRUE(parsed) << text;
-    JsonScratch scratch;
-    std::array<JsonField, kMany.size()> from_text, from_tree;
-    EXPECT_TRUE(pick_json_members(JsonSource::of_text(text), kMany, from_text, scratch)) << text;
-    EXPECT_TRUE(pick_json_members(JsonSource(*parsed), kMany, from_tree, scratch)) << text;
-    for (std::size_t i = 0; i < kMany.size(); ++i) {
-      EXPECT_EQ(describe_field(from_text[i]), describe_field(from_tree[i])) << text << " key " << kMany[i];
-    }
-  }
+  for (const std::string& text : texts) expect_same_as_parsed(text, kMany);
   // The key wanted twice: filled at its first place only, both ways.
   JsonScratch scratch;
   std::array<JsonField, kMany.size()> fields;
