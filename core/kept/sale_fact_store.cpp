@@ -76,12 +76,22 @@ constexpr std::string_view kTillOwedTest =
     "json_extract({0}.data, '$.transaction_type') = 'sale' AND "
     "json_extract({0}.data, '$.status') IN ('completed', 'confirmed', 'delivered') ELSE 0 END";
 
-// A till row's facts; a return is given the stored sale it names.
+// A till row's facts; a return is given the stored sale it names. The triggers' form, which every
+// store records (the build's and the reads' give the same facts sooner, `till_fact_made_of`).
 std::string till_fact_of(std::string_view row) {
   return fmt::format(
       "till_sale_fact({0}.data, {0}.business_id, CASE WHEN json_extract({0}.data, '$.transaction_type') = 'return' "
       "THEN (SELECT s.data FROM cloud_transactions s WHERE s.id = json_extract({0}.data, '$.invoice_id')) END, {1})",
       row, fmt::format(fmt::runtime(kTillOwedTest), row));
+}
+
+// The same facts as the build and the reads make them, a million documents at a time: nearly every
+// document's from its text alone (`till_sale_fact_plain`, which reads the members the tests above
+// read as `json_extract` does), the others (returns, and documents the two readings may see apart)
+// through those tests. SQLite's reading of each document for the tests was a quarter of the time
+// of its facts.
+std::string till_fact_made_of(std::string_view row) {
+  return fmt::format("coalesce(till_sale_fact_plain({0}.data, {0}.business_id), {1})", row, till_fact_of(row));
 }
 
 // The facts of the returns that name the sale `sale_data` gives back, made again with it (NULL: the
@@ -111,7 +121,8 @@ std::string refresh_returns_of(std::string_view sale_row, std::string_view sale_
 struct FactTable {
   std::string_view name;
   std::string_view mirror;
-  std::string (*fact_of)(std::string_view row);
+  std::string (*fact_of)(std::string_view row);  // as the triggers make them
+  std::string (*made_of)(std::string_view row);  // the same, as the build and the reads make them
   bool owed;  // some of its documents add to the money owed
   bool filed_by_day;
 };
@@ -120,9 +131,9 @@ std::string order_fact_of(std::string_view row) { return fmt::format("webshop_or
 std::string invoice_fact_of(std::string_view row) { return fmt::format("invoice_sale_fact({}.data)", row); }
 
 constexpr std::array<FactTable, 3> kFactTables = {{
-    {"till_sale_facts", "cloud_transactions", till_fact_of, true, false},
-    {"webshop_order_facts", "cloud_webshop_orders", order_fact_of, false, false},
-    {"invoice_sale_facts", "cloud_invoices", invoice_fact_of, true, true},
+    {"till_sale_facts", "cloud_transactions", till_fact_of, till_fact_made_of, true, false},
+    {"webshop_order_facts", "cloud_webshop_orders", order_fact_of, order_fact_of, false, false},
+    {"invoice_sale_facts", "cloud_invoices", invoice_fact_of, invoice_fact_of, true, true},
 }};
 
 const FactTable& fact_table(SaleFactTable t) { return kFactTables[static_cast<std::size_t>(t)]; }
@@ -166,7 +177,7 @@ std::string fill_fact_table(const FactTable& t) {
       "WITH made AS MATERIALIZED (SELECT m.rowid AS doc, m.business_id AS business, m.id AS id, {2} AS f FROM {1} m "
       "WHERE m.rowid > ?1 AND m.rowid <= ?2) "
       "INSERT INTO {0}(business_id, at, doc, id, facts, owed, day) SELECT {3} FROM made;",
-      t.name, t.mirror, kept_facts_of(t.fact_of("m"), "m.id"), fact_columns_of("business", "doc", "id", "f"));
+      t.name, t.mirror, kept_facts_of(t.made_of("m"), "m.id"), fact_columns_of("business", "doc", "id", "f"));
 }
 
 // Makes the facts of the mirror's rowids in (from, to] again: what the triggers kept of them
@@ -520,7 +531,7 @@ StoreResult<FactRowsSource> fact_rows_source(Connection& c, SaleFactTable table,
       "WITH made_facts_docs AS MATERIALIZED (SELECT m.rowid AS doc, coalesce(m.business_id, '') AS business, m.id "
       "AS id, {2} AS f FROM {1} m WHERE m.rowid > ?{3} AND coalesce(m.business_id, '') = ?1{5}), "
       "made_facts(business_id, at, doc, id, facts, owed, day) AS (SELECT {4} FROM made_facts_docs) ",
-      t.name, t.mirror, t.fact_of("m"), first_param, fact_columns_of("business", "doc", "id", "f", true), picked);
+      t.name, t.mirror, t.made_of("m"), first_param, fact_columns_of("business", "doc", "id", "f", true), picked);
   if (docs.docs_after > 0) {
     // Past the mark every document is worked out, and `docs_after` lies behind it.
     const int after = first_param + static_cast<int>(src.params.size());

@@ -415,6 +415,16 @@ void sql_till_sale_fact(sqlite3_context* ctx, int, sqlite3_value** argv) {
   });
 }
 
+void sql_till_sale_fact_plain(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  guarded(ctx, [&] {
+    if (const auto fact = plain_till_sale_fact(text_arg(argv[0]), text_arg(argv[1]))) {
+      result_blob(ctx, encode_sale_fact(*fact));
+    } else {
+      sqlite3_result_null(ctx);
+    }
+  });
+}
+
 void sql_webshop_order_fact(sqlite3_context* ctx, int, sqlite3_value** argv) {
   guarded(ctx, [&] { result_blob(ctx, encode_sale_fact(webshop_order_fact(text_arg(argv[0])))); });
 }
@@ -475,11 +485,11 @@ enum FigureFlag : std::uint8_t {
 
 }  // namespace
 
-SaleFact till_sale_fact(std::string_view text, std::string_view business_id,
-                        std::optional<std::string_view> returned_sale, bool owed_candidate) {
+namespace {
+
+SaleFact till_document_fact(const SaleDocument& d, std::string_view business_id,
+                            std::optional<std::string_view> returned_sale, bool owed_candidate) {
   SaleFact fact;
-  SaleDocument d;
-  d.read_text(text);
   fact.at = instant_of(d[DocKey::kCreatedAt]);
   fact.is_return = text_is(d[DocKey::kTransactionType], {"return"});
   // The till's own sales alone, by the sales list's rule of a sale's source (none is the till's):
@@ -517,6 +527,46 @@ SaleFact till_sale_fact(std::string_view text, std::string_view business_id,
     fact.customer_id = trimmed_string(d[DocKey::kCustomerId]);
   }
   return fact;
+}
+
+// `json_extract(data, '$.balance_due') > 0.005` of the store's owed test: the value SQLite gives
+// for the member compared with a number as SQL compares them, a number by its value, true as 1,
+// and a string, array or object (a text there) above every number; null or absent never.
+bool json_value_above_half_cent(const JsonField& f) {
+  switch (f.kind) {
+    case JsonField::Kind::number: return f.number > 0.005;
+    case JsonField::Kind::boolean: return f.boolean;
+    case JsonField::Kind::string:
+    case JsonField::Kind::array:
+    case JsonField::Kind::object: return true;
+    case JsonField::Kind::absent:
+    case JsonField::Kind::null: return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+SaleFact till_sale_fact(std::string_view text, std::string_view business_id,
+                        std::optional<std::string_view> returned_sale, bool owed_candidate) {
+  SaleDocument d;
+  d.read_text(text);
+  return till_document_fact(d, business_id, returned_sale, owed_candidate);
+}
+
+std::optional<SaleFact> plain_till_sale_fact(std::string_view text, std::string_view business_id) {
+  // An escape may spell a key or a word that SQLite (which compares keys as written) and this
+  // reading (which decodes them) would see apart; such documents are few.
+  if (text.find("\\u") != std::string_view::npos) return std::nullopt;
+  SaleDocument d;
+  bool repeated = false;
+  if (!d.read_text(text, repeated) || repeated) return std::nullopt;
+  if (text_is(d[DocKey::kTransactionType], {"return"})) return std::nullopt;
+  // The store's test of a sale still owed on (sale_fact_store.cpp).
+  const bool owed_candidate = json_value_above_half_cent(d[DocKey::kBalanceDue]) &&
+                              text_is(d[DocKey::kTransactionType], {"sale"}) &&
+                              text_is(d[DocKey::kStatus], {"completed", "confirmed", "delivered"});
+  return till_document_fact(d, business_id, std::nullopt, owed_candidate);
 }
 
 SaleFact webshop_order_fact(std::string_view text) {
@@ -782,7 +832,8 @@ int register_sale_fact_functions(sqlite3* db) {
     void (*call)(sqlite3_context*, int, sqlite3_value**);
   };
   static constexpr Function kFunctions[] = {
-      {"till_sale_fact", 4, sql_till_sale_fact}, {"webshop_order_fact", 1, sql_webshop_order_fact},
+      {"till_sale_fact", 4, sql_till_sale_fact}, {"till_sale_fact_plain", 2, sql_till_sale_fact_plain},
+      {"webshop_order_fact", 1, sql_webshop_order_fact},
       {"invoice_sale_fact", 1, sql_invoice_sale_fact},
       {"sale_fact_at", 1, sql_fact_value<sale_fact_instant>},
       {"sale_fact_owed", 1, sql_fact_value<sale_fact_owed>},

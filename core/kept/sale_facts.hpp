@@ -54,6 +54,11 @@ struct SaleFact {
 // owed on (sale_fact_store.cpp) holds for the document.
 SaleFact till_sale_fact(std::string_view text, std::string_view business_id,
                         std::optional<std::string_view> returned_sale, bool owed_candidate);
+// The same facts where the store's SQL needs nothing of the document but its text: not a return
+// (which takes its sale's text) and read by SQLite's JSON functions as by this reading (JSON that
+// reads, no key of the facts twice, no character written as a \u code), the owed test read off
+// the document here as SQL compares what `json_extract` gives. None otherwise.
+std::optional<SaleFact> plain_till_sale_fact(std::string_view text, std::string_view business_id);
 // The facts of a web-shop order's and an invoice's stored text.
 SaleFact webshop_order_fact(std::string_view text);
 SaleFact invoice_sale_fact(std::string_view text);
@@ -142,7 +147,8 @@ SaleFiguresView view_sale_figures(std::string_view figures);
 bool read_sale_figures_row(const SaleFiguresView& figures, SaleRowView& out, bool with_lines = true);
 
 // Registers the SQL functions the fact tables' triggers and columns call: till_sale_fact(data,
-// business_id, returned_sale_data, owed_candidate), webshop_order_fact(data),
+// business_id, returned_sale_data, owed_candidate), till_sale_fact_plain(data, business_id) (the
+// facts of `plain_till_sale_fact`, null where there are none), webshop_order_fact(data),
 // invoice_sale_fact(data), sale_fact_at(blob), sale_fact_owed(blob), sale_fact_day(blob),
 // sale_fact_id(blob), sale_fact_figures(blob), sale_fact_apart(blob, id), sale_fact_id_is_apart(blob). None of
 // them fails: a document that does not read gives empty facts, so a write never fails for them.

@@ -298,6 +298,11 @@ bool SaleDocument::read_text(std::string_view text) {
   return pick_json_members(JsonSource::of_text(text), kSaleDocKeyNames, fields_, scratch_);
 }
 
+bool SaleDocument::read_text(std::string_view text, bool& key_repeated) {
+  scratch_.clear();
+  return pick_json_members(JsonSource::of_text(text), kSaleDocKeyNames, fields_, scratch_, key_repeated);
+}
+
 void SaleDocument::read_value(const Json& document) {
   scratch_.clear();
   pick_json_members(JsonSource(document), kSaleDocKeyNames, fields_, scratch_);

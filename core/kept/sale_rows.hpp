@@ -113,6 +113,9 @@ class SaleDocument {
 
   // False, every member absent, when the text is not JSON; such a document gives no row.
   bool read_text(std::string_view text);
+  // The same, and whether one of the keys read stood more than once in the text (SQLite's JSON
+  // functions take the first of them, this reading the last).
+  bool read_text(std::string_view text, bool& key_repeated);
   void read_value(const Json& document);
 
   const JsonField& operator[](Key key) const { return fields_[key]; }
