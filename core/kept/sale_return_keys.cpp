@@ -34,9 +34,11 @@ StoreResult<void> create_sale_return_keys(Connection& c) {
 }
 
 StoreResult<void> run_sale_return_keys_build(Connection& c, std::int64_t from, std::int64_t to) {
-  // What a trigger kept already is written again the same.
+  // What a trigger kept already is written again the same. Only the returns name a sale: the
+  // others are passed over without SQLite's reading of each (most of the build's time).
   auto r = c.execute(fmt::format("INSERT OR IGNORE INTO {} (business_id, sale, doc) SELECT business_id, {}, rowid FROM "
-                               "cloud_transactions WHERE rowid > ?1 AND rowid <= ?2 AND {}",
+                               "cloud_transactions WHERE rowid > ?1 AND rowid <= ?2 AND "
+                               "pos_json_may_name(data, 'invoice_id') AND {}",
                                kSaleReturnKeys, key_of(""), kept_term("")),
                      {from, to});
   if (!r) return std::unexpected(r.error());

@@ -56,6 +56,19 @@ void utc_hour(sqlite3_context* ctx, int, sqlite3_value** argv) {
   sqlite3_result_text(ctx, hour.data(), static_cast<int>(hour.size()), SQLITE_TRANSIENT);
 }
 
+void json_may_name(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) != SQLITE_TEXT || sqlite3_value_type(argv[1]) != SQLITE_TEXT) {
+    sqlite3_result_int(ctx, 1);
+    return;
+  }
+  const std::string_view text = value_text(argv[0]);
+  const std::string_view key = value_text(argv[1]);
+  // A key is written in quotes as it is, or with a \u code: no other escape spells a character
+  // of a name. A text without either cannot hold the member.
+  const std::string quoted = fmt::format("\"{}\"", key);
+  sqlite3_result_int(ctx, text.find(quoted) != std::string_view::npos || text.find("\\u") != std::string_view::npos);
+}
+
 void json_text(sqlite3_context* ctx, int, sqlite3_value** argv) {
   const std::string_view member = value_text(argv[0]);
   if (sqlite3_value_type(argv[0]) != SQLITE_TEXT || !member.starts_with('"')) {
@@ -152,6 +165,8 @@ int register_sql_functions(sqlite3* db) {
   rc = sqlite3_create_function_v2(db, "pos_utc_hour", 1, kFlags, nullptr, utc_hour, nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) return rc;
   rc = sqlite3_create_function_v2(db, "pos_json_text", 1, kFlags, nullptr, json_text, nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return rc;
+  rc = sqlite3_create_function_v2(db, "pos_json_may_name", 2, kFlags, nullptr, json_may_name, nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) return rc;
   // The catalogue summary's stock value (core/lists/catalogue_summaries.hpp).
   rc = sqlite3_create_function_v2(db, "pos_stock_value", 2, kFlags, nullptr, nullptr, sql_stock_value_step,

@@ -30,6 +30,11 @@ namespace pos {
 // gives), whole, a NUL in it kept; NULL for any other value. SQLite's own readers (json_extract,
 // "->>") end a text at an escaped NUL ("\u0000"): see whole_json_text_sql.
 //
+// pos_json_may_name(text, key): 0 when the JSON text cannot hold a member named `key`, which
+// SQLite's JSON functions would find (the key in quotes nowhere in it, and no \u code that might
+// spell it); 1 otherwise, and for anything but two texts. A test that passes over the documents
+// without the member at a fraction of SQLite's reading of them.
+//
 // pos_stock_value(stock, cost), an aggregate: the catalogue summary's stock value
 // (core/lists/catalogue_summaries.hpp) over the rows in the order SQLite steps them, each row's
 // JSON number texts of stock and cost read by `json_number_of_text` and added by

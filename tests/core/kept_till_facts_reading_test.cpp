@@ -114,6 +114,40 @@ TEST_F(TillFactsReading, FactsAreThoseSqlitesReadingGivesWhereverTheTwoReadingsC
   expect_facts_as_by_json_extract("made by the build");
 }
 
+// The returns' keys, made by their build, are the ones SQLite's reading of each document gives,
+// though the build passes over the documents whose text cannot name the sale: the key nested in a
+// line, written with an escape, given as a number, null, or as part of a longer key.
+TEST_F(TillFactsReading, ReturnKeysAreThoseSqlitesReadingGives) {
+  const std::vector<std::pair<const char*, std::string>> written = {
+      {"k1", R"({"id":"k1","transaction_type":"return","invoice_id":"s1"})"},
+      {"k2", R"({"id":"k2","transaction_type":"sale","items":[{"invoice_id":"s1"}]})"},
+      {"k3", R"({"id":"k3","transaction_type":"return","invoice\u005fid":"s1"})"},
+      {"k4", R"({"id":"k4","transaction_type":"return","invoice_id":17})"},
+      {"k5", R"({"id":"k5","transaction_type":"return","invoice_id":null})"},
+      {"k6", R"({"id":"k6","transaction_type":"return","old_invoice_id":"s1"})"},
+      {"k7", R"({"id":"k7","transaction_type":"sale"})"},
+      {"k8", R"({"id":"k8","note":"sa\u006ce","invoice_id":"s2"})"},
+  };
+  for (const auto& [id, data] : written) {
+    UNWRAP(conn().execute("INSERT INTO cloud_transactions (id, business_id, data) VALUES (?1, 'b1', ?2)",
+                          {std::string(id), data}));
+  }
+  const std::string keys =
+      "SELECT k.business_id || ' ' || quote(k.sale) || ' ' || m.id FROM sale_return_keys k JOIN cloud_transactions m "
+      "ON m.rowid = k.doc ORDER BY m.id";
+  const std::string by_json_extract =
+      "SELECT business_id || ' ' || quote(json_extract(data, '$.invoice_id')) || ' ' || id FROM cloud_transactions "
+      "WHERE json_extract(data, '$.invoice_id') IS NOT NULL ORDER BY id";
+  const auto wanted = UNWRAP(conn().query_texts(by_json_extract));
+  EXPECT_EQ(wanted, (std::vector<std::string>{"b1 's1' k1", "b1 17 k4", "b1 's2' k8"}));
+  EXPECT_EQ(UNWRAP(conn().query_texts(keys)), wanted) << "written";
+
+  UNWRAP(conn().execute("DELETE FROM sale_return_keys"));
+  UNWRAP(start_kept_build(conn(), "sale return keys"));
+  advance_kept_builds_by(0, 0);
+  EXPECT_EQ(UNWRAP(conn().query_texts(keys)), wanted) << "made by the build";
+}
+
 TEST_F(TillFactsReading, ADocumentThatIsNotJsonIsRefusedAsSqliteRefusesIt) {
   auto written = conn().execute("INSERT INTO cloud_transactions (id, business_id, data) VALUES ('bad', 'b1', ?1)",
                                 {std::string(R"({"transaction_type":"sale",)")});
