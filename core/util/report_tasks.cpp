@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -61,7 +62,8 @@ struct ReportTasks::Job {
 
 namespace {
 
-// The report threads' niceness: a tenth of a normal thread's share of a processor both want.
+// The report threads' niceness above the program's: a tenth of a normal thread's share of a
+// processor both want.
 constexpr int kReportThreadsNice = 10;
 
 // The program's report threads, started on first use. A job waits in the queue until a thread
@@ -107,7 +109,13 @@ class ReportThreads {
     // Below the till's threads: a sale that wakes while a report's parts fill every processor takes
     // one at once rather than a share of it. Alone on the machine, the parts run as fast as before.
     // Set once: the threads serve nothing but reports, and a thread cannot take its priority back.
-    (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kReportThreadsNice);
+    // From the program's own (its first thread's, not the maker's): a program started below others
+    // puts its reports lower still, never higher (which a privileged program could).
+    errno = 0;
+    const int program = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::getpid()));
+    if (errno == 0) {
+      (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), std::min(program + kReportThreadsNice, 19));
+    }
     for (;;) {
       std::shared_ptr<ReportTasks::Job> job;
       {

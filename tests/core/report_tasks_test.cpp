@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <mutex>
+#include <utility>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -105,6 +111,47 @@ TEST(ReportTasks, TheReportThreadsLeaveAProcessorToTheTill) {
   for (const Case c : {Case{1, 0}, Case{2, 0}, Case{3, 1}, Case{4, 2}, Case{8, 6}, Case{64, 6}}) {
     EXPECT_EQ(report_threads_for(c.processors), c.threads) << c.processors << " processors";
   }
+}
+
+// A part a report thread takes runs ten steps below the program's own priority (the till's), one
+// the asking thread runs at the program's; the same from a thread already below (the priority is
+// the program's, not the maker's).
+TEST(ReportTasks, PartsOnTheReportThreadsRunBelowTheProgram) {
+  if (report_threads_for(processors_for_program()) == 0) GTEST_SKIP() << "no report threads on this many processors";
+  errno = 0;
+  const int program = getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
+  ASSERT_EQ(errno, 0);
+  const int below = std::min(program + 10, 19);
+  ASSERT_NE(below, program) << "the tests run at the lowest priority already";
+  const auto niceness_here = [] {
+    errno = 0;
+    const int n = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+    return errno == 0 ? n : 100;
+  };
+  const std::thread::id asking = std::this_thread::get_id();
+  std::mutex m;
+  std::vector<std::pair<bool, int>> ran;  // on the asking thread, the niceness
+  std::atomic<bool> taken_by_a_thread{false};
+  {
+    ReportTasks tasks;
+    for (int i = 0; i < 8; ++i) {
+      tasks.run([&, i] {
+        const bool here = std::this_thread::get_id() == asking;
+        {
+          std::lock_guard lock(m);
+          ran.emplace_back(here, niceness_here());
+        }
+        if (!here) taken_by_a_thread = true;
+        // The first waits until a report thread has taken one, wherever it runs.
+        if (i == 0) {
+          while (!taken_by_a_thread.load()) std::this_thread::yield();
+        }
+      });
+    }
+    tasks.join();
+  }
+  ASSERT_EQ(ran.size(), 8u);
+  for (const auto& [here, niceness] : ran) EXPECT_EQ(niceness, here ? program : below) << (here ? "asking" : "thread");
 }
 
 }  // namespace
