@@ -3,11 +3,12 @@
 // products, a year of them; the build run after run over the documents, each run in a transaction
 // of its own as the background work takes them. Its cost follows the lines: the counter is the
 // microseconds a line (PRODUCT_MONTHS_SALES sales, default 20,000; PRODUCT_MONTHS_RUN documents a
-// run, default 500).
+// run, default 500), and the bytes written a line.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -35,6 +36,18 @@ int product_months_env(const char* name, int fallback) {
 }
 
 constexpr int kMonthsProducts = 100'000;
+
+// The bytes this process has handed to the system's writes so far (the log's pages each commit
+// writes, which grow with the pages a run touches rather than with its rows): -1 where unknown.
+double written_bytes() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  long long value = 0;
+  while (io >> key >> value) {
+    if (key == "wchar:") return static_cast<double>(value);
+  }
+  return -1;
+}
 
 struct MonthsShop {
   std::unique_ptr<Store> store;
@@ -91,12 +104,14 @@ void BM_TillProductMonthsBuild(benchmark::State& state) {
   MonthsShop& shop = months_shop();
   const std::int64_t run = product_months_env("PRODUCT_MONTHS_RUN", 500);
   double seconds = 0;
+  double written = 0;
   for (auto _ : state) {
     auto g = lock_db(*shop.store);
     bench_must(g->execute_batch(
         restart_kept_build_sql("till_product_months", kTillProductMonthsBuild, "cloud_transactions")));
     const std::int64_t last = bench_must(g->query_int("SELECT coalesce(max(rowid), 0) FROM cloud_transactions"));
     if (const char* drop = std::getenv("PRODUCT_MONTHS_DROP")) bench_must(g->execute_batch(drop));
+    const double written_before = written_bytes();
     const auto t0 = std::chrono::steady_clock::now();
     for (std::int64_t from = 0; from < last; from += run) {
       auto tx = bench_must(Tx::begin(*g));
@@ -105,6 +120,8 @@ void BM_TillProductMonthsBuild(benchmark::State& state) {
     }
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     seconds += took;
+    const double written_after = written_bytes();
+    written = written < 0 || written_before < 0 || written_after < 0 ? -1 : written + written_after - written_before;
     state.SetIterationTime(took);
     bench_must(g->execute("UPDATE kept_builds SET mark = ?1, whole = 1 WHERE name = ?2",
                           {last, std::string(kTillProductMonthsBuild)}));
@@ -112,6 +129,10 @@ void BM_TillProductMonthsBuild(benchmark::State& state) {
   state.counters["lines"] = static_cast<double>(shop.lines);
   state.counters["us_per_line"] =
       seconds * 1e6 / static_cast<double>(shop.lines) / static_cast<double>(state.iterations());
+  if (written >= 0) {
+    state.counters["written_bytes_per_line"] =
+        written / static_cast<double>(shop.lines) / static_cast<double>(state.iterations());
+  }
 }
 BENCHMARK(BM_TillProductMonthsBuild)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -655,7 +655,10 @@ class TillPhases {
 
   void beside_report() {
     std::vector<double> took;
-    for (int round = 0; round < 3; ++round) {
+    // PREVIOUS_START_REPORTS: how many reports (3).
+    const char* reports_env = std::getenv("PREVIOUS_START_REPORTS");
+    const int reports = reports_env ? std::max(std::atoi(reports_env), 1) : 3;
+    for (int round = 0; round < reports; ++round) {
       const int report = id_++;
       const auto r0 = Steady::now();
       p_.send(report, "sales_report", R"({"from":"2025-01-01","to":"2025-12-31"})");
