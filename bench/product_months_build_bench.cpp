@@ -1,7 +1,8 @@
 // The till's product months (`till_product_months`) made again in the background over a shop's
 // sales, as an upgraded store makes them: 4 in 10 of ten lines (the rest one line) over 100,000
 // products, a year of them; the build run after run over the documents, each run in a transaction
-// of its own as the background work takes them. Its cost follows the lines: the counter is the
+// of its own as the background work takes them, then the year rows made from the months in the
+// steps after its last run. Its cost follows the lines: the counter is the
 // microseconds a line (PRODUCT_MONTHS_SALES sales, default 20,000; PRODUCT_MONTHS_RUN documents a
 // run, default 500), and the bytes written a line.
 #include <benchmark/benchmark.h>
@@ -117,6 +118,16 @@ void BM_TillProductMonthsBuild(benchmark::State& state) {
       auto tx = bench_must(Tx::begin(*g));
       bench_must(run_till_product_months_build(*g, from, std::min(from + run, last)));
       bench_must(tx.commit());
+    }
+    // The year rows made from the months, as the steps after the last run make them.
+    bench_must(g->execute("UPDATE kept_builds SET mark = ?1, whole = 1 WHERE name = ?2",
+                          {last, std::string(kTillProductMonthsBuild)}));
+    for (;;) {
+      auto tx = bench_must(Tx::begin(*g));
+      const bool left = bench_must(remake_till_product_years(*g, false));
+      if (left) bench_must(remake_till_product_years(*g, true));
+      bench_must(tx.commit());
+      if (!left) break;
     }
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     seconds += took;

@@ -326,7 +326,8 @@ StoreResult<bool> channel_products_readable(Connection& c) {
     if (!state) return std::unexpected(state.error());
     if (!state->whole) return false;
   }
-  return true;
+  // The till's year rows made from its months after them.
+  return till_product_years_made(c);
 }
 
 }  // namespace

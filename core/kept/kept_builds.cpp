@@ -572,7 +572,8 @@ void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::ch
   const auto log_drops = [&] {
     if (drops.steps == 0) return;
     log_info(kKeptBuildsLog,
-             "kept figure {}: what served while it was made dropped in {} step{}, the lock held at most {:.1f} ms "
+             "kept figure {}: its steps after the last run (what served while it was made dropped, or its rows "
+             "made from its others) in {} step{}, the lock held at most {:.1f} ms "
              "({:.1f} ms in all; {} stopped for a waiting call)",
              drops.name, drops.steps, drops.steps == 1 ? "" : "s",
              std::chrono::duration<double, std::milli>(drops.longest).count(),

@@ -78,10 +78,10 @@ struct KeptBuild {
   // frees, under the store's lock): reads those pages on a reader before it, outside the lock, so
   // the drop finds them in the disk's cache. Called once, when the next run may be the last.
   void (*before_last)(Store& s) = nullptr;
-  // What the rows, once whole, leave to drop (what served the reads while they were made), in
-  // steps of their own after the last run, so no one hold of the lock has both: with `drop` false
-  // whether anything is left, with `drop` true the next part of it dropped (the steps go on while
-  // anything is left).
+  // What the rows, once whole, leave to drop (what served the reads while they were made), or to
+  // make of the rows themselves (the product months' years from their months), in steps of their
+  // own after the last run, so no one hold of the lock has both: with `drop` false whether anything
+  // is left, with `drop` true the next part of it done (the steps go on while anything is left).
   StoreResult<bool> (*left_to_drop)(Connection& c, bool drop) = nullptr;
   // Which pass of its source it goes in (see `advance_kept_builds`).
   KeptPass pass = KeptPass::shared;

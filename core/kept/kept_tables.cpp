@@ -82,7 +82,7 @@ constexpr KeptBuild kSaleFactProductBuilds[] = {
 constexpr KeptBuild kSaleDayBuilds[] = {
     {kTillDaysBuild, "cloud_transactions", nullptr, nullptr, nullptr, KeptPass::summary}};
 constexpr KeptBuild kProductMonthBuilds[] = {
-    {kTillProductMonthsBuild, "cloud_transactions", run_till_product_months_build}};
+    {kTillProductMonthsBuild, "cloud_transactions", run_till_product_months_build, nullptr, remake_till_product_years}};
 constexpr KeptBuild kPickListBuilds[] = {{kProductPickListsBuild, "cloud_products"}};
 constexpr KeptBuild kTaxInputBuilds[] = {
     {kTaxExpenseInputsBuild, "cloud_expense_payments", run_tax_expense_inputs_build},
@@ -683,7 +683,7 @@ constexpr Side kTillProductSides[] = {{.table = "till_sale_facts",
                                        .triggers = "product_months",
                                        .from_figure = kTillFactsBuild,
                                        .when_reached = true}};
-constexpr std::string_view kTillProductAlso[] = {"till_product_totals", "till_product_shops"};
+constexpr std::string_view kTillProductAlso[] = {"till_product_totals", "till_product_shops", "till_product_years_reach"};
 constexpr std::string_view kTillProductEmptied[] = {"till_product_totals"};
 constexpr Figure kTillProductMonths{
     .step = "sale product months",
@@ -699,7 +699,7 @@ constexpr Figure kTillProductMonths{
             .move = till_product_months_move_sql,
             .indexes = kTillProductMonthsIndexes},
     .also = kTillProductAlso,
-    .version = {"till_product_months_version", "8", kTillProductMonthsOlderForms},
+    .version = {"till_product_months_version", "9", kTillProductMonthsOlderForms},
     .remake = Remake::version | Remake::zone,
     .zone_triggers = "product_months",
     .zone_empties = kTillProductEmptied,

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -608,11 +610,26 @@ std::string first_month_of_year(std::string_view year) {
   return fmt::format("(({} - {}) * 12)", year, kKeptYearsFrom);
 }
 
+// Whether the sales' triggers keep the year row of business number `shop`, kept period `period`
+// and packed key `product` (SQL expressions): every year row but while the year rows are made from
+// the months (`remake_till_product_years`), when only those the remaking has reached. A year row
+// the triggers wrote before its year was made would hold only the sales changed meanwhile, and a
+// take-away that left it no lines would delete it with its part of the margin still counted.
+std::string years_kept_sql(std::string_view shop, std::string_view period, std::string_view product) {
+  return fmt::format(
+      "NOT EXISTS (SELECT 1 FROM till_product_years_reach r WHERE NOT (({0}, {1}) < (r.shop, r.period) OR ({0} = "
+      "r.shop AND {1} = r.period AND r.product IS NOT NULL AND {2} <= r.product)))",
+      shop, period, product);
+}
+
 std::string add_product_months_of_new() {
   std::string sql = fmt::format("{} ", number_till_product_shop_sql("new.business_id"));
   // A month's row keeps the part's first line by its fact, a year's names it by its month.
-  for (const auto& [period, form] : {std::pair{month_of_day_sql("x.d"), std::string("product_period_kept({})")},
-                                     std::pair{year_of_day_sql("x.d"), std::string("product_period_year({})")}}) {
+  for (const auto& [period, form, kept] :
+       {std::tuple{month_of_day_sql("x.d"), std::string("product_period_kept({})"), std::string()},
+        std::tuple{year_of_day_sql("x.d"), std::string("product_period_year({})"),
+                   " AND " + years_kept_sql(till_product_shop_sql("new.business_id"), "period",
+                                            "pos_packed_ids(product)")}}) {
     const std::string part = fmt::format(
         fmt::runtime(form),
         "product_period_part(new.facts, coalesce(pos_unpacked_ids(new.id), sale_fact_id(new.facts)), j.value, x.d, "
@@ -623,11 +640,11 @@ std::string add_product_months_of_new() {
         "{0} AS period, j.value AS product, {4} AS figures "
         "FROM (SELECT {1} AS d) x, json_each(product_period_keys(new.facts, "
         "coalesce(pos_unpacked_ids(new.id), sale_fact_id(new.facts)))) j "
-        "WHERE new.at > {2} AND new.doc <= {3} AND x.d IS NOT NULL LIMIT -1 OFFSET 0) WHERE period IS NOT NULL "
+        "WHERE new.at > {2} AND new.doc <= {3} AND x.d IS NOT NULL LIMIT -1 OFFSET 0) WHERE period IS NOT NULL{6} "
         "ON CONFLICT(shop, period, product) DO UPDATE SET figures = product_period_add(figures, "
         "excluded.figures, 1), gross_key = product_period_gross_key(product_period_add(figures, excluded.figures, 1));",
         period, local_day_sql("new"), kKeptNoInstant, kept_build_reach_sql(kTillProductMonthsBuild), part,
-        till_product_shop_sql("new.business_id"));
+        till_product_shop_sql("new.business_id"), kept);
   }
   return sql;
 }
@@ -640,12 +657,15 @@ std::string add_product_months_of_new() {
 std::string drop_product_months_of_old() {
   const std::string zone = zone_of_business_sql("old.business_id");
   const std::string day = local_day_sql("old");
-  const auto where = [&](const std::string& period) {
+  const auto where = [&](const std::string& period, bool year) {
     return fmt::format(
         "old.at > {0} AND old.doc <= {1} AND shop = {3} AND period = {2} AND "
         "product IN (SELECT pos_packed_ids(value) FROM json_each(product_period_keys(old.facts, "
-        "coalesce(pos_unpacked_ids(old.id), sale_fact_id(old.facts)))))",
-        kKeptNoInstant, kept_build_reach_sql(kTillProductMonthsBuild), period, till_product_shop_sql("old.business_id"));
+        "coalesce(pos_unpacked_ids(old.id), sale_fact_id(old.facts))))){4}",
+        kKeptNoInstant, kept_build_reach_sql(kTillProductMonthsBuild), period, till_product_shop_sql("old.business_id"),
+        year ? " AND " + years_kept_sql("till_product_months.shop", "till_product_months.period",
+                                        "till_product_months.product")
+             : std::string());
   };
   const auto take_away = [&](const std::string& w) {
     return fmt::format(
@@ -655,7 +675,7 @@ std::string drop_product_months_of_old() {
         "DELETE FROM till_product_months WHERE {0} AND product_period_lines(figures) <= 0;",
         w, day);
   };
-  const std::string month = where(month_of_day_sql(day)), year = where(year_of_day_sql(day));
+  const std::string month = where(month_of_day_sql(day), false), year = where(year_of_day_sql(day), true);
   const auto in_month = [&](std::string_view r) {
     return fmt::format(
         "{2}.at >= local_month_first_at(kept_period_text(till_product_months.period), {0}) AND "
@@ -1064,6 +1084,7 @@ std::string till_product_months_beside_sql(const kept::Figure&) {
       "{4}CREATE INDEX IF NOT EXISTS {3} ON till_product_months(shop, period, gross_key);"
       "CREATE TABLE IF NOT EXISTS till_product_totals (shop INTEGER NOT NULL, period INTEGER NOT NULL, "
       "figures BLOB, PRIMARY KEY (shop, period)) WITHOUT ROWID;"
+      "CREATE TABLE IF NOT EXISTS till_product_years_reach (shop INTEGER NOT NULL, period INTEGER NOT NULL, product);"
       "CREATE TRIGGER IF NOT EXISTS {0} AFTER INSERT ON till_product_months WHEN product_totals_by_trigger() BEGIN {2}"
       "INSERT INTO till_product_totals(shop, period, figures) VALUES (new.shop, new.period, "
       "product_totals_add(NULL, new.figures, 1)) ON CONFLICT(shop, period) DO UPDATE SET figures = "
@@ -1087,7 +1108,180 @@ KeptOlderForms sale_product_months_older_forms() {
 // the background, the reports reading the sales until it is whole.
 StoreResult<void> create_sale_product_months(Connection& c) { return kept::open_sums(c, "till_product_months"); }
 
+namespace {
+
+// A product's key in a row as SQLite orders them: every text before every BLOB, each by its bytes.
+struct RowKey {
+  bool blob = false;
+  std::string bytes;
+  bool operator<(const RowKey& o) const { return blob != o.blob ? !blob : bytes < o.bytes; }
+  bool operator==(const RowKey& o) const = default;
+};
+
+RowKey row_key_of(sqlite3_stmt* st, int column) {
+  RowKey k;
+  k.blob = sqlite3_column_type(st, column) == SQLITE_BLOB;
+  const void* at = k.blob ? sqlite3_column_blob(st, column) : static_cast<const void*>(sqlite3_column_text(st, column));
+  k.bytes.assign(static_cast<const char*>(at), static_cast<std::size_t>(sqlite3_column_bytes(st, column)));
+  return k;
+}
+
+int bind_row_key(sqlite3_stmt* st, int at, const RowKey& k) {
+  return k.blob ? sqlite3_bind_blob64(st, at, k.bytes.data(), k.bytes.size(), SQLITE_STATIC)
+                : sqlite3_bind_text64(st, at, k.bytes.data(), k.bytes.size(), SQLITE_STATIC, SQLITE_UTF8);
+}
+
+// Where the years' remaking has reached: a business's number, a year, and the last product done
+// in it (none: the year not begun).
+struct YearsAt {
+  std::int64_t shop = 0, year = 0;
+  std::optional<RowKey> done;
+};
+
+std::string years_at_text(const YearsAt& at) {
+  std::string out = fmt::format("at {} {} ", at.shop, at.year);
+  if (!at.done) return out + "-";
+  out += at.done->blob ? "b " : "t ";
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (const unsigned char ch : at.done->bytes) {
+    out += kHex[ch >> 4];
+    out += kHex[ch & 15];
+  }
+  return out;
+}
+
+std::optional<YearsAt> years_at_of(std::string_view text) {
+  YearsAt at;
+  char kind = 0;
+  int used = 0;
+  const std::string t(text);
+  long long shop = 0, year = 0;
+  if (std::sscanf(t.c_str(), "at %lld %lld %c%n", &shop, &year, &kind, &used) < 3) return std::nullopt;
+  at.shop = shop;
+  at.year = year;
+  if (kind == '-') return at;
+  if (kind != 'b' && kind != 't') return std::nullopt;
+  std::string_view rest = std::string_view(t).substr(static_cast<std::size_t>(used));
+  if (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+  if (rest.size() % 2 != 0) return std::nullopt;
+  RowKey k;
+  k.blob = kind == 'b';
+  const auto nibble = [](char c) { return c >= 'a' ? c - 'a' + 10 : c - '0'; };
+  for (std::size_t i = 0; i < rest.size(); i += 2) {
+    k.bytes += static_cast<char>((nibble(rest[i]) << 4) | nibble(rest[i + 1]));
+  }
+  at.done = std::move(k);
+  return at;
+}
+
+// The least of `query`'s one number, bound to `binds`; none when it has none.
+StoreResult<std::optional<std::int64_t>> least_of(Connection& c, std::string_view query,
+                                                  std::initializer_list<std::int64_t> binds) {
+  auto st = c.prepare(query);
+  if (!st) return std::unexpected(st.error());
+  int at = 0;
+  for (const std::int64_t b : binds) {
+    if (sqlite3_bind_int64(st->raw(), ++at, b) != SQLITE_OK) {
+      return std::unexpected(StoreError{StoreError::Kind::Sqlite, sqlite3_errmsg(c.handle()), sqlite3_errcode(c.handle())});
+    }
+  }
+  auto row = st->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row || st->is_null(0)) return std::optional<std::int64_t>{};
+  auto n = st->int64(0);
+  if (!n) return std::unexpected(n.error());
+  return std::optional<std::int64_t>{*n};
+}
+
+// The first year after `year` of the business numbered `shop` that has month rows or a year row.
+StoreResult<std::optional<std::int64_t>> next_year_of_shop(Connection& c, std::int64_t shop, std::int64_t year) {
+  auto month = least_of(c,
+                        fmt::format("SELECT min(period) FROM till_product_months WHERE shop = ?1 AND period >= ?2 "
+                                    "AND period < {}",
+                                    kKeptYearsFrom),
+                        {shop, (year + 1) * 12});
+  if (!month) return std::unexpected(month.error());
+  auto kept_year = least_of(c, "SELECT min(period) FROM till_product_months WHERE shop = ?1 AND period > ?2",
+                            {shop, kKeptYearsFrom + year});
+  if (!kept_year) return std::unexpected(kept_year.error());
+  std::optional<std::int64_t> next;
+  if (*month) next = **month / 12;
+  if (*kept_year && **kept_year >= kKeptYearsFrom) {
+    const std::int64_t y = **kept_year - kKeptYearsFrom;
+    next = next ? std::min(*next, y) : y;
+  }
+  return next;
+}
+
+// The first year to remake after the business numbered `shop`'s year `year`: its next, else the
+// first of the next business that has rows.
+StoreResult<std::optional<YearsAt>> next_years_at(Connection& c, std::int64_t shop, std::int64_t year) {
+  for (;;) {
+    auto next = next_year_of_shop(c, shop, year);
+    if (!next) return std::unexpected(next.error());
+    if (*next) return std::optional<YearsAt>{YearsAt{shop, **next, std::nullopt}};
+    auto next_shop = least_of(c, "SELECT min(shop) FROM till_product_months WHERE shop > ?1", {shop});
+    if (!next_shop) return std::unexpected(next_shop.error());
+    if (!*next_shop) return std::optional<YearsAt>{};
+    shop = **next_shop;
+    year = -1;
+  }
+}
+
+// The year rows the sales' triggers keep (`years_kept_sql`): those up to `at`, its year's products
+// up to the last done (none done: the years before it); every one with no `at`.
+StoreResult<void> set_years_reach(Connection& c, const std::optional<YearsAt>& at) {
+  if (auto r = c.execute("DELETE FROM till_product_years_reach"); !r) return std::unexpected(r.error());
+  if (!at) return {};
+  auto st = c.prepare("INSERT INTO till_product_years_reach(shop, period, product) VALUES (?1, ?2, ?3)");
+  if (!st) return std::unexpected(st.error());
+  sqlite3_stmt* const raw = st->raw();
+  if (sqlite3_bind_int64(raw, 1, at->shop) != SQLITE_OK ||
+      sqlite3_bind_int64(raw, 2, kKeptYearsFrom + at->year) != SQLITE_OK ||
+      (at->done ? bind_row_key(raw, 3, *at->done) : sqlite3_bind_null(raw, 3)) != SQLITE_OK ||
+      sqlite3_step(raw) != SQLITE_DONE) {
+    return std::unexpected(StoreError{StoreError::Kind::Sqlite, sqlite3_errmsg(c.handle()), sqlite3_errcode(c.handle())});
+  }
+  sqlite3_reset(raw);
+  return {};
+}
+
+}  // namespace
+
+namespace {
+
+// Present while the year rows of a build begun afresh are still to be made from its month rows:
+// "months" while the months are made, then where the years' remaking has reached.
+constexpr std::string_view kYearsFromMonthsKey = "till_product_months_years_later";
+// The products of one business's year a step of the years' remaking writes (about 10 ms).
+constexpr std::size_t kYearsStepProducts = 1000;
+std::atomic<std::size_t> g_years_step_products{kYearsStepProducts};
+
+}  // namespace
+
+TillProductYearsStepForTests::TillProductYearsStepForTests(std::size_t products)
+    : before_(g_years_step_products.exchange(products)) {}
+TillProductYearsStepForTests::~TillProductYearsStepForTests() { g_years_step_products.store(before_); }
+
+StoreResult<bool> till_product_years_made(Connection& c) {
+  auto later = meta_get(c, kYearsFromMonthsKey);
+  if (!later) return std::unexpected(later.error());
+  return !later->has_value();
+}
+
 StoreResult<void> run_till_product_months_build(Connection& c, std::int64_t from, std::int64_t to) {
+  // A build begun afresh writes the month rows only, and the year rows are made from them once
+  // they are whole (`remake_till_product_years`): each run wrote again the year's row of every
+  // product it sold, a random page of the year's rows and its place by gross, two thirds of the
+  // build's time and of what it wrote. A build begun before goes on writing both.
+  if (from == 0) {
+    if (auto r = meta_set(c, kYearsFromMonthsKey, "months"); !r) return std::unexpected(r.error());
+    // None kept by the triggers until the months are whole and the years made from them.
+    if (auto r = set_years_reach(c, YearsAt{std::numeric_limits<std::int64_t>::min(), 0, std::nullopt}); !r) return r;
+  }
+  auto later = meta_get(c, kYearsFromMonthsKey);
+  if (!later) return std::unexpected(later.error());
+  const bool years_later = later->has_value();
   // The documents past the mark are left alone by the triggers, so their lines are added here once,
   // to their month and their year; the facts' index by document finds the run's facts, and each
   // product's part of a fact is made once for both. Each row's place by gross is written with its
@@ -1137,7 +1331,7 @@ StoreResult<void> run_till_product_months_build(Connection& c, std::int64_t from
       }
       for (auto& [key, part] : till_product_parts(facts->bytes(2), facts->bytes(3), day, *doc)) {
         for (const auto& period : periods) {
-          if (!period) continue;
+          if (!period || (years_later && *period >= kKeptYearsFrom)) continue;
           auto [at, added] = sums.try_emplace(RunKey{*business, *period, key});
           if (added) {
             at->second = part;
@@ -1308,6 +1502,160 @@ StoreResult<void> run_till_product_months_build(Connection& c, std::int64_t from
   return move_channel_margin_of_till_rows(c, moves);
 }
 
+StoreResult<bool> remake_till_product_years(Connection& c, bool remake) {
+  auto later = meta_get(c, kYearsFromMonthsKey);
+  if (!later) return std::unexpected(later.error());
+  if (!*later) return false;
+  // Only once the months are whole: until then the build's runs make them.
+  auto state = kept_build_state(c, kTillProductMonthsBuild);
+  if (!state) return std::unexpected(state.error());
+  if (!state->whole) return false;
+  if (!remake) return true;
+  std::optional<YearsAt> at;
+  if (**later == "months") {
+    auto first = next_years_at(c, std::numeric_limits<std::int64_t>::min(), 0);
+    if (!first) return std::unexpected(first.error());
+    at = *first;
+  } else {
+    at = years_at_of(**later);
+    // A position this program did not write: the remaking begun again.
+    if (!at) {
+      auto first = next_years_at(c, std::numeric_limits<std::int64_t>::min(), 0);
+      if (!first) return std::unexpected(first.error());
+      at = *first;
+    }
+  }
+  if (!at) {
+    if (auto r = meta_delete(c, kYearsFromMonthsKey); !r) return std::unexpected(r.error());
+    if (auto r = set_years_reach(c, std::nullopt); !r) return std::unexpected(r.error());
+    return true;
+  }
+  sqlite3* const db = c.handle();
+  const auto fault = [db] {
+    return std::unexpected(StoreError{StoreError::Kind::Sqlite, sqlite3_errmsg(db), sqlite3_errcode(db)});
+  };
+  // The slice: the next products of the year after the last done, each with its months' rows in
+  // month order and its year row as kept. Each of the thirteen periods is read in the key's order
+  // up to `kYearsStepProducts` rows; the products up to the least last key of those that reached
+  // that many are whole (each such period alone gives that many), the others wait for the next step.
+  struct Product {
+    std::vector<std::string> months;
+    std::optional<std::string> year;
+  };
+  std::map<RowKey, Product> slice;
+  const std::size_t step_products = std::max<std::size_t>(g_years_step_products.load(), 1);
+  std::optional<RowKey> bound;
+  bool year_ends = true;
+  for (int m = 0; m <= 12; ++m) {
+    const std::int64_t period = m < 12 ? at->year * 12 + m : kKeptYearsFrom + at->year;
+    auto st = c.prepare(at->done ? "SELECT product, figures FROM till_product_months WHERE shop = ?1 AND period = ?2 "
+                                   "AND product > ?3 ORDER BY product LIMIT ?4"
+                                 : "SELECT product, figures FROM till_product_months WHERE shop = ?1 AND period = ?2 "
+                                   "ORDER BY product LIMIT ?4");
+    if (!st) return std::unexpected(st.error());
+    sqlite3_stmt* const raw = st->raw();
+    if (sqlite3_bind_int64(raw, 1, at->shop) != SQLITE_OK || sqlite3_bind_int64(raw, 2, period) != SQLITE_OK ||
+        (at->done && bind_row_key(raw, 3, *at->done) != SQLITE_OK) ||
+        sqlite3_bind_int64(raw, 4, static_cast<std::int64_t>(step_products)) != SQLITE_OK) {
+      return fault();
+    }
+    std::size_t rows = 0;
+    std::optional<RowKey> last;
+    for (int step = sqlite3_step(raw);; step = sqlite3_step(raw)) {
+      if (step == SQLITE_DONE) break;
+      if (step != SQLITE_ROW) return fault();
+      RowKey key = row_key_of(raw, 0);
+      const std::string figures(product_period_blob(sqlite3_column_value(raw, 1)));
+      Product& p = slice[key];
+      if (m < 12) {
+        p.months.push_back(figures);
+      } else {
+        p.year = figures;
+      }
+      last = std::move(key);
+      ++rows;
+    }
+    sqlite3_reset(raw);
+    if (rows == step_products) {
+      year_ends = false;
+      if (!bound || *last < *bound) bound = last;
+    }
+  }
+  auto insert_row = c.prepare(
+      "INSERT INTO till_product_months(shop, period, product, figures, gross_key) VALUES (?1, ?2, ?3, ?4, ?5)");
+  auto update_row = c.prepare(
+      "UPDATE till_product_months SET figures = ?4, gross_key = ?5 WHERE shop = ?1 AND period = ?2 AND product = ?3");
+  auto delete_row = c.prepare("DELETE FROM till_product_months WHERE shop = ?1 AND period = ?2 AND product = ?3");
+  for (auto* st : {&insert_row, &update_row, &delete_row}) {
+    if (!*st) return std::unexpected(st->error());
+  }
+  const std::int64_t year_period = kKeptYearsFrom + at->year;
+  // Written through the table's triggers, as a sale's writes go: the periods' totals, the
+  // channels' margin and each row's place by gross follow what each row moved.
+  const auto put = [&](sqlite3_stmt* raw, const RowKey& key, const std::string* blob) -> StoreResult<void> {
+    sqlite3_reset(raw);
+    if (sqlite3_bind_int64(raw, 1, at->shop) != SQLITE_OK || sqlite3_bind_int64(raw, 2, year_period) != SQLITE_OK ||
+        bind_row_key(raw, 3, key) != SQLITE_OK ||
+        (blob && (sqlite3_bind_blob64(raw, 4, blob->data(), blob->size(), SQLITE_STATIC) != SQLITE_OK ||
+                  sqlite3_bind_int64(raw, 5, gross_order_key(*blob)) != SQLITE_OK))) {
+      return fault();
+    }
+    if (sqlite3_step(raw) != SQLITE_DONE) return fault();
+    sqlite3_reset(raw);
+    return {};
+  };
+  const std::string nothing = figures_blob(ProductPeriodFigures{});
+  std::optional<RowKey> done = at->done;
+  for (const auto& [key, p] : slice) {
+    if (bound && *bound < key) break;
+    if (!p.months.empty()) {
+      // As the build's runs add a year's parts: each month in the year's form, the first line its
+      // earliest month's.
+      std::optional<ProductPeriodFigures> sum;
+      for (const std::string& month : p.months) {
+        std::optional<ProductPeriodFigures> f = read_figures(month);
+        if (!f) {
+          f = ProductPeriodFigures{};
+          f->inexact = 1;
+        }
+        to_year_form(*f);
+        if (!sum) {
+          sum = std::move(*f);
+        } else {
+          add_period_figures(db, *sum, *f, 1);
+        }
+      }
+      const std::string blob = figures_blob(*sum);
+      if (!p.year) {
+        if (auto r = put(insert_row->raw(), key, &blob); !r) return std::unexpected(r.error());
+      } else if (*p.year != blob) {
+        if (auto r = put(update_row->raw(), key, &blob); !r) return std::unexpected(r.error());
+      }
+    } else if (p.year) {
+      // A year row no month holds any more (written by a sale's change while the months were
+      // made): emptied first, so what it held leaves the totals and the margin, then gone.
+      if (auto r = put(update_row->raw(), key, &nothing); !r) return std::unexpected(r.error());
+      if (auto r = put(delete_row->raw(), key, nullptr); !r) return std::unexpected(r.error());
+    }
+    done = key;
+  }
+  std::optional<YearsAt> next;
+  if (!year_ends && done) {
+    next = YearsAt{at->shop, at->year, done};
+  } else {
+    auto after = next_years_at(c, at->shop, at->year);
+    if (!after) return std::unexpected(after.error());
+    next = *after;
+  }
+  if (!next) {
+    if (auto r = meta_delete(c, kYearsFromMonthsKey); !r) return std::unexpected(r.error());
+  } else if (auto r = meta_set(c, kYearsFromMonthsKey, years_at_text(*next)); !r) {
+    return std::unexpected(r.error());
+  }
+  if (auto r = set_years_reach(c, next); !r) return std::unexpected(r.error());
+  return true;
+}
+
 std::optional<std::string> product_period_first_day(std::string_view figures) {
   ProductPeriodFigures sums;
   ProductPeriodFirst first;
@@ -1469,6 +1817,9 @@ StoreResult<bool> product_months_readable(Connection& c) {
   auto whole = kept::sums_whole(c, "till_product_months");
   if (!whole) return std::unexpected(whole.error());
   if (!*whole) return false;
+  // The year rows made from the months after them.
+  auto years = till_product_years_made(c);
+  if (!years || !*years) return years;
   // Kept from the till's facts: while those, or the rows themselves, are still being made in the
   // background, the rows hold only some of the sales, and the reader goes sale by sale.
   for (const std::string_view build : {kTillFactsBuild, kTillProductMonthsBuild}) {

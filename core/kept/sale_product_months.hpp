@@ -9,6 +9,7 @@
 // committed, pulled, voided or returned moves its month and year in the same write) and made again
 // when a business's zone changes, so the days are those the reports count in.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -129,12 +130,31 @@ inline constexpr std::string_view kTillProductMonthsIndexes[] = {"till_product_m
 // The forms before this one kept each month's first line whole (its sale's number and id, the
 // line's name), and before that each row's period as text and the business's and the product's ids:
 // none of those is kept as this form, so each is made again in the background. The form "7" holds
-// the same rows, its totals triggers firing on the build's writes too: brought in place, its
-// triggers made again.
-inline constexpr std::array<std::string_view, 1> kTillProductMonthsOlderForms = {"7"};
+// the same rows, its totals triggers firing on the build's writes too; the form "8" the same rows,
+// its triggers keeping every year row while the years were made from the months: each brought in
+// place, its triggers made again.
+inline constexpr std::array<std::string_view, 2> kTillProductMonthsOlderForms = {"7", "8"};
 // Adds the product months and years of the till documents in (from, to]; run inside the build's
 // transaction.
 StoreResult<void> run_till_product_months_build(Connection& c, std::int64_t from, std::int64_t to);
+// A build begun afresh leaves the year rows to the steps after its last run: each makes the next
+// products' rows of one business's year afresh from its months' rows, through the table's triggers
+// (with `remake` false, only whether any are left). The rows are read only once they are made.
+StoreResult<bool> remake_till_product_years(Connection& c, bool remake);
+// Whether no year rows are left to make from the months (`remake_till_product_years`).
+StoreResult<bool> till_product_years_made(Connection& c);
+// Sets the products a step of `remake_till_product_years` writes, so a test's few products take
+// several steps a year; the size before comes back when it ends.
+class TillProductYearsStepForTests {
+ public:
+  explicit TillProductYearsStepForTests(std::size_t products);
+  ~TillProductYearsStepForTests();
+  TillProductYearsStepForTests(const TillProductYearsStepForTests&) = delete;
+  TillProductYearsStepForTests& operator=(const TillProductYearsStepForTests&) = delete;
+
+ private:
+  std::size_t before_;
+};
 
 // The kept periods the local days `first_day`..`last_day` are made of, in time order: runs of whole
 // months ("YYYY-MM" to "YYYY-MM") and of whole years ("Y" and "YYYY"); the open bounds "0000" and

@@ -1634,6 +1634,11 @@ TEST_F(BuildPassTest, TheBuildsOfOneSourceTakeTurnsEachFromItsOwnMark) {
       const auto step = UNWRAP(advance_kept_builds(*store_, 100, std::numeric_limits<std::size_t>::max(),
                                                    std::chrono::microseconds::zero(), sizes));
       if (step.name.empty()) return;
+      // The product months' year rows, made from their months once those are whole, move no mark.
+      if (step.dropped) {
+        EXPECT_EQ(runs().size(), before);
+        continue;
+      }
       // One mark moved, the step's own, by the step's rows.
       const auto now = runs();
       EXPECT_EQ(now.size(), before + 1);

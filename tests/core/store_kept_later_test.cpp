@@ -1077,10 +1077,14 @@ TEST(KeptTables, TheirRowsAreTheRowsBefore) {
   EXPECT_EQ(differences(by_triggers, true), std::vector<std::string>{}) << "made by the triggers";
   EXPECT_EQ(differences(built, false), std::vector<std::string>{}) << "made by the builds";
   // The shop reaches every kind of kept table: none of them is recorded empty but the entries a
-  // command's movements wait in, emptied as it ends.
+  // command's movements wait in, emptied as it ends, and the reach of the product months' years
+  // while they are made from the months, emptied once they are.
   std::vector<std::string> empty;
   for (const auto& [table, digest] : recorded) {
-    if (digest.starts_with("0 ") && !table.ends_with(" movement_search_waiting")) empty.push_back(table);
+    if (digest.starts_with("0 ") && !table.ends_with(" movement_search_waiting") &&
+        !table.ends_with(" till_product_years_reach")) {
+      empty.push_back(table);
+    }
   }
   EXPECT_EQ(empty, std::vector<std::string>{});
 }

@@ -830,7 +830,7 @@ TEST_F(ProductYearRows, RowsOfTheFormsBeforeAreMadeAgainInTheBackgroundAndReadTh
     if (f.version != "6") ASSERT_GT(count("SELECT count(*) FROM till_product_months WHERE typeof(period) = 'text'"), 0);
     UNWRAP(meta_set(conn(), "till_product_months_version", f.version));
     reopen();
-    EXPECT_EQ(UNWRAP(meta_get(conn(), "till_product_months_version")), "8");
+    EXPECT_EQ(UNWRAP(meta_get(conn(), "till_product_months_version")), "9");
     EXPECT_EQ(UNWRAP(conn().query_texts("SELECT name || ' ' || type FROM pragma_table_info('till_product_months') "
                                         "ORDER BY cid")),
               (std::vector<std::string>{"shop INTEGER", "period INTEGER", "product BLOB", "figures BLOB",
@@ -863,7 +863,8 @@ std::vector<std::string> product_rows_and_totals(Connection& c) {
 // the web shop's orders are byte for byte those the sales' triggers keep: over runs that each add to rows the runs before made (products
 // sold in every month, two sales of a day of one product in different runs), a month and a year
 // left, returns with lines, a voided sale, and sales written while the build is part way: edited
-// at its mark and just past it, voided before it, a new one past it.
+// at its mark and just past it, voided before it, a new one past it; and once its months are whole,
+// while its years are made from them, sales of both years voided, edited and new.
 TEST_F(ProductYearRows, TheBuildMakesTheRowsAndTotalsTheTriggersKeep) {
   const std::vector<std::string> products = {"tea", "cake", kYearPan, kYearCup, "jug"};
   std::vector<std::string> first;
@@ -900,13 +901,14 @@ TEST_F(ProductYearRows, TheBuildMakesTheRowsAndTotalsTheTriggersKeep) {
                                               {"total", 7 + i}}})}});
   }
   // The same sales written in the same order where the triggers keep every one.
-  const auto kept_by_triggers = [&](const std::vector<std::string>& meanwhile) {
+  const auto kept_by_triggers = [&](const std::vector<std::string>& meanwhile,
+                                    const std::vector<std::string>& during_years) {
     TempDir kept_dir;
     auto kept_store = UNWRAP(open_store(kept_dir.path()));
     auto kept = lock_db(*kept_store);
     UNWRAP(upsert_row(*kept, "businesses", Json::parse(kSumsBusiness)));
     for (const Json& order : orders) UNWRAP(upsert_row(*kept, "cloud_webshop_orders", order));
-    for (const std::vector<std::string>& writes : {first, meanwhile}) {
+    for (const std::vector<std::string>& writes : {first, meanwhile, during_years}) {
       for (const std::string& text : writes) UNWRAP(upsert_row(*kept, "cloud_transactions", Json::parse(text)));
     }
     EXPECT_TRUE(UNWRAP(kept_build_state(*kept, kTillProductMonthsBuild)).whole);
@@ -916,8 +918,13 @@ TEST_F(ProductYearRows, TheBuildMakesTheRowsAndTotalsTheTriggersKeep) {
   // Made again from the start as on the first start after an upgrade (the web shop's rows made
   // again after it), or started over alone beside the web shop's rows, which the margin's totals
   // then follow (the first sale's product has none, so its rows go with nothing of the margin).
-  for (const bool beside_the_web_shops : {false, true}) {
+  // The year rows are made from the months once those are whole, a step at a time (two products a
+  // step here): sales written between those steps as well, or not.
+  const TillProductYearsStepForTests two_a_step(2);
+  for (const auto& [beside_the_web_shops, sold_during_years] :
+       {std::pair{false, false}, std::pair{true, false}, std::pair{false, true}, std::pair{true, true}}) {
     SCOPED_TRACE(beside_the_web_shops ? "started over beside the web shop's rows" : "made again at an upgrade");
+    SCOPED_TRACE(sold_during_years ? "sales while the years are made" : "no sale while the years are made");
     unlock();
     store_.reset();
     for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) std::filesystem::remove_all(entry);
@@ -959,9 +966,32 @@ TEST_F(ProductYearRows, TheBuildMakesTheRowsAndTotalsTheTriggersKeep) {
         edited(mark), edited(mark + 1), voided(sale_at(2)),
         shop_sale("n1", "2025-12-20T05:00:00Z", 3, "cash", shop_line("jug", 1, 3, 0, R"(, "cost_price": 1)"))};
     sell(meanwhile, documents);
+    std::vector<std::string> during_years;
+    if (sold_during_years) {
+      // The months whole, the years part made: a year of one part made, its other part not, the
+      // other year not begun.
+      while (!UNWRAP(kept_build_state(conn(), kTillProductMonthsBuild)).whole) {
+        unlock();
+        ASSERT_FALSE(UNWRAP(advance_kept_builds(*store_, 7)).name.empty());
+      }
+      for (int step = 0; step < 2; ++step) {
+        ASSERT_FALSE(UNWRAP(till_product_years_made(conn())));
+        unlock();
+        ASSERT_FALSE(UNWRAP(advance_kept_builds(*store_, 7)).name.empty());
+      }
+      ASSERT_FALSE(UNWRAP(till_product_years_made(conn())));
+      // The years' rows are not read while they are made: the reports read the sales.
+      EXPECT_FALSE(UNWRAP(visit_till_product_periods(conn(), "mv", "2025-01-01", "2025-12-31",
+                                                     [](auto, auto, const auto&, auto) {})));
+      during_years = {voided(sale_at(5)), voided(sale_at(50)), edited(mark + 2),
+                      shop_sale("n2", "2025-12-28T05:00:00Z", 4, "cash", shop_line("tea", 2, 4)),
+                      shop_sale("n3", "2026-01-12T05:00:00Z", 5, "card", shop_line(kYearCup, 1, 5))};
+      sell(during_years, documents);
+    }
     advance_kept_builds_by(7, 0);
     ASSERT_TRUE(UNWRAP(kept_build_state(conn(), kTillProductMonthsBuild)).whole);
-    const auto by_triggers = kept_by_triggers(meanwhile);
+    EXPECT_TRUE(UNWRAP(till_product_years_made(conn())));
+    const auto by_triggers = kept_by_triggers(meanwhile, during_years);
     for (const std::string_view kind : {" totals ", " margin "}) {
       EXPECT_GE(std::ranges::count_if(by_triggers, [&](const std::string& r) { return r.find(kind) != r.npos; }), 3)
           << kind;
@@ -998,7 +1028,7 @@ TEST_F(ProductYearRows, TheFormBeforeTheBuildMadeItsOwnTotalsIsBroughtInPlace) {
   UNWRAP(meta_set(conn(), "till_product_months_version", "7"));
   UNWRAP(meta_set(conn(), "channel_product_months_version", "3"));
   reopen();
-  EXPECT_EQ(UNWRAP(meta_get(conn(), "till_product_months_version")), "8");
+  EXPECT_EQ(UNWRAP(meta_get(conn(), "till_product_months_version")), "9");
   EXPECT_EQ(UNWRAP(meta_get(conn(), "channel_product_months_version")), "4");
   EXPECT_EQ(totals_triggers_gated(), 4);
   EXPECT_TRUE(UNWRAP(kept_build_state(conn(), kOrderProductMonthsBuild)).whole);
