@@ -1246,14 +1246,11 @@ StoreResult<void> set_years_reach(Connection& c, const std::optional<YearsAt>& a
   return {};
 }
 
-}  // namespace
-
-namespace {
-
 // Present while the year rows of a build begun afresh are still to be made from its month rows:
 // "months" while the months are made, then where the years' remaking has reached.
 constexpr std::string_view kYearsFromMonthsKey = "till_product_months_years_later";
-// The products of one business's year a step of the years' remaking writes (about 10 ms).
+// The products of one business's year a step of the years' remaking writes (at a million sales, 401
+// steps held the lock 18 ms each on average, 27 ms at the longest).
 constexpr std::size_t kYearsStepProducts = 1000;
 std::atomic<std::size_t> g_years_step_products{kYearsStepProducts};
 
@@ -1632,8 +1629,9 @@ StoreResult<bool> remake_till_product_years(Connection& c, bool remake) {
         if (auto r = put(update_row->raw(), key, &blob); !r) return std::unexpected(r.error());
       }
     } else if (p.year) {
-      // A year row no month holds any more (written by a sale's change while the months were
-      // made): emptied first, so what it held leaves the totals and the margin, then gone.
+      // A year row no month holds any more (none the triggers leave while the years are made, but
+      // a row is never left to count what it no longer holds): emptied first, so what it held
+      // leaves the totals and the margin, then gone.
       if (auto r = put(update_row->raw(), key, &nothing); !r) return std::unexpected(r.error());
       if (auto r = put(delete_row->raw(), key, nullptr); !r) return std::unexpected(r.error());
     }
