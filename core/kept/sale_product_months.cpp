@@ -1133,45 +1133,24 @@ int bind_row_key(sqlite3_stmt* st, int at, const RowKey& k) {
 
 // Where the years' remaking has reached: a business's number, a year, and the last product done
 // in it (none: the year not begun).
+constexpr std::int64_t kNoShopYet = std::numeric_limits<std::int64_t>::min();
 struct YearsAt {
   std::int64_t shop = 0, year = 0;
   std::optional<RowKey> done;
 };
 
-std::string years_at_text(const YearsAt& at) {
-  std::string out = fmt::format("at {} {} ", at.shop, at.year);
-  if (!at.done) return out + "-";
-  out += at.done->blob ? "b " : "t ";
-  static constexpr char kHex[] = "0123456789abcdef";
-  for (const unsigned char ch : at.done->bytes) {
-    out += kHex[ch >> 4];
-    out += kHex[ch & 15];
-  }
-  return out;
-}
-
-std::optional<YearsAt> years_at_of(std::string_view text) {
-  YearsAt at;
-  char kind = 0;
-  int used = 0;
-  const std::string t(text);
-  long long shop = 0, year = 0;
-  if (std::sscanf(t.c_str(), "at %lld %lld %c%n", &shop, &year, &kind, &used) < 3) return std::nullopt;
-  at.shop = shop;
-  at.year = year;
-  if (kind == '-') return at;
-  if (kind != 'b' && kind != 't') return std::nullopt;
-  std::string_view rest = std::string_view(t).substr(static_cast<std::size_t>(used));
-  if (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
-  if (rest.size() % 2 != 0) return std::nullopt;
-  RowKey k;
-  k.blob = kind == 'b';
-  const auto nibble = [](char c) { return c >= 'a' ? c - 'a' + 10 : c - '0'; };
-  for (std::size_t i = 0; i < rest.size(); i += 2) {
-    k.bytes += static_cast<char>((nibble(rest[i]) << 4) | nibble(rest[i + 1]));
-  }
-  at.done = std::move(k);
-  return at;
+// Where the years' remaking has reached, as the reach table holds it: none while the years are
+// made (the first run's row names no business, so no year is made yet).
+StoreResult<std::optional<YearsAt>> years_reach(Connection& c) {
+  auto st = c.prepare("SELECT shop, period, product FROM till_product_years_reach");
+  if (!st) return std::unexpected(st.error());
+  auto row = st->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::optional<YearsAt>{};
+  sqlite3_stmt* const raw = st->raw();
+  YearsAt at{sqlite3_column_int64(raw, 0), sqlite3_column_int64(raw, 1) - kKeptYearsFrom, std::nullopt};
+  if (sqlite3_column_type(raw, 2) != SQLITE_NULL) at.done = row_key_of(raw, 2);
+  return std::optional<YearsAt>{std::move(at)};
 }
 
 // The least of `query`'s one number, bound to `binds`; none when it has none.
@@ -1246,9 +1225,6 @@ StoreResult<void> set_years_reach(Connection& c, const std::optional<YearsAt>& a
   return {};
 }
 
-// Present while the year rows of a build begun afresh are still to be made from its month rows:
-// "months" while the months are made, then where the years' remaking has reached.
-constexpr std::string_view kYearsFromMonthsKey = "till_product_months_years_later";
 // The products of one business's year a step of the years' remaking writes (at a million sales, 401
 // steps held the lock 18 ms each on average, 27 ms at the longest).
 constexpr std::size_t kYearsStepProducts = 1000;
@@ -1261,9 +1237,9 @@ TillProductYearsStepForTests::TillProductYearsStepForTests(std::size_t products)
 TillProductYearsStepForTests::~TillProductYearsStepForTests() { g_years_step_products.store(before_); }
 
 StoreResult<bool> till_product_years_made(Connection& c) {
-  auto later = meta_get(c, kYearsFromMonthsKey);
-  if (!later) return std::unexpected(later.error());
-  return !later->has_value();
+  auto reach = years_reach(c);
+  if (!reach) return std::unexpected(reach.error());
+  return !reach->has_value();
 }
 
 StoreResult<void> run_till_product_months_build(Connection& c, std::int64_t from, std::int64_t to) {
@@ -1272,13 +1248,12 @@ StoreResult<void> run_till_product_months_build(Connection& c, std::int64_t from
   // product it sold, a random page of the year's rows and its place by gross, two thirds of the
   // build's time and of what it wrote. A build begun before goes on writing both.
   if (from == 0) {
-    if (auto r = meta_set(c, kYearsFromMonthsKey, "months"); !r) return std::unexpected(r.error());
     // None kept by the triggers until the months are whole and the years made from them.
-    if (auto r = set_years_reach(c, YearsAt{std::numeric_limits<std::int64_t>::min(), 0, std::nullopt}); !r) return r;
+    if (auto r = set_years_reach(c, YearsAt{kNoShopYet, 0, std::nullopt}); !r) return r;
   }
-  auto later = meta_get(c, kYearsFromMonthsKey);
-  if (!later) return std::unexpected(later.error());
-  const bool years_later = later->has_value();
+  auto reach = years_reach(c);
+  if (!reach) return std::unexpected(reach.error());
+  const bool years_later = reach->has_value();
   // The documents past the mark are left alone by the triggers, so their lines are added here once,
   // to their month and their year; the facts' index by document finds the run's facts, and each
   // product's part of a fact is made once for both. Each row's place by gross is written with its
@@ -1500,30 +1475,21 @@ StoreResult<void> run_till_product_months_build(Connection& c, std::int64_t from
 }
 
 StoreResult<bool> remake_till_product_years(Connection& c, bool remake) {
-  auto later = meta_get(c, kYearsFromMonthsKey);
-  if (!later) return std::unexpected(later.error());
-  if (!*later) return false;
+  auto reach = years_reach(c);
+  if (!reach) return std::unexpected(reach.error());
+  if (!*reach) return false;
   // Only once the months are whole: until then the build's runs make them.
   auto state = kept_build_state(c, kTillProductMonthsBuild);
   if (!state) return std::unexpected(state.error());
   if (!state->whole) return false;
   if (!remake) return true;
-  std::optional<YearsAt> at;
-  if (**later == "months") {
-    auto first = next_years_at(c, std::numeric_limits<std::int64_t>::min(), 0);
+  std::optional<YearsAt> at = *reach;
+  if (at->shop == kNoShopYet) {
+    auto first = next_years_at(c, kNoShopYet, 0);
     if (!first) return std::unexpected(first.error());
     at = *first;
-  } else {
-    at = years_at_of(**later);
-    // A position this program did not write: the remaking begun again.
-    if (!at) {
-      auto first = next_years_at(c, std::numeric_limits<std::int64_t>::min(), 0);
-      if (!first) return std::unexpected(first.error());
-      at = *first;
-    }
   }
   if (!at) {
-    if (auto r = meta_delete(c, kYearsFromMonthsKey); !r) return std::unexpected(r.error());
     if (auto r = set_years_reach(c, std::nullopt); !r) return std::unexpected(r.error());
     return true;
   }
@@ -1644,11 +1610,6 @@ StoreResult<bool> remake_till_product_years(Connection& c, bool remake) {
     auto after = next_years_at(c, at->shop, at->year);
     if (!after) return std::unexpected(after.error());
     next = *after;
-  }
-  if (!next) {
-    if (auto r = meta_delete(c, kYearsFromMonthsKey); !r) return std::unexpected(r.error());
-  } else if (auto r = meta_set(c, kYearsFromMonthsKey, years_at_text(*next)); !r) {
-    return std::unexpected(r.error());
   }
   if (auto r = set_years_reach(c, next); !r) return std::unexpected(r.error());
   return true;
