@@ -3,7 +3,9 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -146,6 +148,174 @@ StoreResult<void> start_kept_build(Connection& c, std::string_view name) {
   return {};
 }
 
+namespace {
+
+// A chunk of sorted rows: at a million sales' 4.6 million movements, 500,000 rowids of their
+// change keys read sorted in 1.9 s on a reader (17 MB packed), then written 0.8 us a row and
+// committed 0.3 us a row, where their runs wrote 10 us a row and committed 3 us a row.
+std::atomic<std::int64_t> g_sorted_chunk_rowids{500'000};
+// A step's rows: about a millisecond, so a sale that comes waits little behind one.
+std::atomic<std::size_t> g_sorted_step_rows{1'000};
+
+enum : char { kPackedNull = 0, kPackedInteger = 1, kPackedReal = 2, kPackedText = 3, kPackedBlob = 4 };
+
+void pack_column(std::string& out, sqlite3_stmt* q, int col) {
+  const auto put_bytes = [&](char type, const void* p, int n) {
+    out.push_back(type);
+    const auto size = static_cast<std::uint32_t>(n);
+    out.append(reinterpret_cast<const char*>(&size), sizeof size);
+    if (n > 0) out.append(static_cast<const char*>(p), static_cast<std::size_t>(n));
+  };
+  switch (sqlite3_column_type(q, col)) {
+    case SQLITE_INTEGER: {
+      const sqlite3_int64 v = sqlite3_column_int64(q, col);
+      out.push_back(kPackedInteger);
+      out.append(reinterpret_cast<const char*>(&v), sizeof v);
+      break;
+    }
+    case SQLITE_FLOAT: {
+      const double v = sqlite3_column_double(q, col);
+      out.push_back(kPackedReal);
+      out.append(reinterpret_cast<const char*>(&v), sizeof v);
+      break;
+    }
+    case SQLITE_TEXT: {
+      const unsigned char* p = sqlite3_column_text(q, col);
+      put_bytes(kPackedText, p, sqlite3_column_bytes(q, col));
+      break;
+    }
+    case SQLITE_BLOB: {
+      const void* p = sqlite3_column_blob(q, col);
+      put_bytes(kPackedBlob, p, sqlite3_column_bytes(q, col));
+      break;
+    }
+    default:
+      out.push_back(kPackedNull);
+  }
+}
+
+// Binds the packed row at `at` to ?1 .. ?columns of `q`, `at` moved past it.
+void bind_packed_row(const std::string& packed, std::size_t& at, sqlite3_stmt* q, int columns) {
+  for (int col = 1; col <= columns; ++col) {
+    const char type = packed[at++];
+    if (type == kPackedInteger) {
+      sqlite3_int64 v = 0;
+      std::memcpy(&v, packed.data() + at, sizeof v);
+      sqlite3_bind_int64(q, col, v);
+      at += sizeof v;
+    } else if (type == kPackedReal) {
+      double v = 0;
+      std::memcpy(&v, packed.data() + at, sizeof v);
+      sqlite3_bind_double(q, col, v);
+      at += sizeof v;
+    } else if (type == kPackedText || type == kPackedBlob) {
+      std::uint32_t size = 0;
+      std::memcpy(&size, packed.data() + at, sizeof size);
+      at += sizeof size;
+      const char* p = packed.data() + at;
+      if (type == kPackedText) {
+        sqlite3_bind_text(q, col, p, static_cast<int>(size), SQLITE_STATIC);
+      } else {
+        sqlite3_bind_blob(q, col, p, static_cast<int>(size), SQLITE_STATIC);
+      }
+      at += size;
+    } else {
+      sqlite3_bind_null(q, col);
+    }
+  }
+}
+
+struct SortedReach {
+  std::int64_t reach = 0, changes = 0;
+};
+
+// The reach's row, none once the rows are made.
+StoreResult<std::optional<SortedReach>> sorted_reach(Connection& c, const KeptSortedRows& sorted) {
+  auto st = c.prepare(fmt::format("SELECT reach, changes FROM \"{}\"", sorted.reach_table));
+  if (!st) return std::unexpected(st.error());
+  auto row = st->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::optional<SortedReach>();
+  auto reach = st->int64(0);
+  if (!reach) return std::unexpected(reach.error());
+  auto changes = st->int64(1);
+  if (!changes) return std::unexpected(changes.error());
+  return std::optional<SortedReach>(SortedReach{*reach, *changes});
+}
+
+// The chunk past `at` of `build`'s sorted rows up to its `mark`, read on `c` in the moment `at`
+// was read in.
+StoreResult<void> read_sorted_chunk(Connection& c, const KeptBuild& build, std::int64_t mark, const SortedReach& at,
+                                    KeptSortedChunk& out) {
+  out = KeptSortedChunk{};
+  out.name = std::string(build.name);
+  out.from = at.reach;
+  out.to = std::min(mark, at.reach + g_sorted_chunk_rowids.load(std::memory_order_relaxed));
+  out.changes = at.changes;
+  auto st = c.prepare(build.sorted->read_sql());
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind(1, out.from); !b) return b;
+  if (auto b = st->bind(2, out.to); !b) return b;
+  sqlite3_stmt* q = st->raw();
+  const int columns = sqlite3_column_count(q);
+  for (;;) {
+    auto row = st->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) break;
+    for (int col = 0; col < columns; ++col) pack_column(out.packed, q, col);
+    ++out.rows;
+  }
+  return {};
+}
+
+}  // namespace
+
+KeptSortedSizesForTests::KeptSortedSizesForTests(std::int64_t chunk_rowids, std::size_t step_rows) {
+  g_sorted_chunk_rowids = chunk_rowids;
+  g_sorted_step_rows = step_rows;
+}
+KeptSortedSizesForTests::~KeptSortedSizesForTests() {
+  g_sorted_chunk_rowids = 500'000;
+  g_sorted_step_rows = 1'000;
+}
+
+std::string kept_sorted_reach_schema(std::string_view reach_table) {
+  return fmt::format("CREATE TABLE IF NOT EXISTS \"{}\" (reach INTEGER NOT NULL, changes INTEGER NOT NULL);",
+                     reach_table);
+}
+
+std::string kept_sorted_changed_sql(std::string_view reach_table) {
+  return fmt::format("UPDATE \"{}\" SET changes = changes + 1;", reach_table);
+}
+
+StoreResult<bool> kept_sorted_rows_left(Connection& c, const KeptSortedRows& sorted) {
+  auto at = sorted_reach(c, sorted);
+  if (!at) return std::unexpected(at.error());
+  return at->has_value();
+}
+
+StoreResult<bool> read_kept_sorted_chunk_ahead(Store& s, KeptSortedChunk& chunk) {
+  const std::vector<KeptBuild>& builds = kept_builds();
+  if (std::ranges::none_of(builds, [](const KeptBuild& b) { return b.sorted != nullptr; })) return false;
+  // The reach and the rows of one moment (a read's snapshot, or the store's lock where no reader
+  // serves): a write after it moves the reach's changes.
+  auto reader = read_db(s);
+  Connection& c = *reader;
+  for (const KeptBuild& build : builds) {
+    if (!build.sorted) continue;
+    auto state = kept_build_state(c, build.name);
+    if (!state) return std::unexpected(state.error());
+    if (!state->whole) continue;
+    auto at = sorted_reach(c, *build.sorted);
+    if (!at) return std::unexpected(at.error());
+    if (!*at) continue;
+    if (chunk.name == build.name && chunk.from == (*at)->reach && chunk.changes == (*at)->changes) return false;
+    if (auto r = read_sorted_chunk(c, build, state->mark, **at, chunk); !r) return std::unexpected(r.error());
+    return true;
+  }
+  return false;
+}
+
 std::string kept_build_reach_sql(std::string_view name) {
   return fmt::format(
       "coalesce((SELECT CASE WHEN k.whole THEN 9223372036854775807 ELSE k.mark END FROM kept_builds k "
@@ -168,7 +338,8 @@ namespace {
 StoreResult<KeptBuildStep> advance_taken(Store& s, Connection& c, std::chrono::steady_clock::time_point taken,
                                          std::uint64_t waits_at_take, std::int64_t rows, std::size_t among,
                                          std::chrono::microseconds cut_after, const KeptRunSizes& sizes,
-                                         bool may_stop, std::chrono::microseconds slice_time) {
+                                         bool may_stop, std::chrono::microseconds slice_time,
+                                         KeptSortedChunk* chunk) {
   const std::vector<KeptBuild>& builds = kept_builds();
   const std::span<const KeptBuild> considered = std::span(builds).first(std::min(among, builds.size()));
   // One step of what a whole build left to drop.
@@ -187,7 +358,56 @@ StoreResult<KeptBuildStep> advance_taken(Store& s, Connection& c, std::chrono::s
     const bool stoppable = may_stop && cut_after.count() > 0;
     WaitingCallLook look{s, waits_at_take, taken + cut_after / kSliceShareOfCut};
     if (stoppable) sqlite3_progress_handler(c.handle(), kWaitingCallLookEvery, &stop_for_a_waiting_call, &look);
-    auto dropped = build.left_to_drop(c, true);
+    // Sorted rows before anything left to drop: a slice of the chunk, counted written once the
+    // step commits.
+    KeptSortedChunk own_chunk;
+    std::size_t written_to = 0, written_at = 0;
+    bool wrote_chunk = false;
+    const auto write_sorted = [&]() -> StoreResult<bool> {
+      auto at = sorted_reach(c, *build.sorted);
+      if (!at) return std::unexpected(at.error());
+      if (!*at) return false;
+      KeptSortedChunk* from = chunk;
+      if (!from) {
+        if (auto r = read_sorted_chunk(c, build, mark, **at, own_chunk); !r) return std::unexpected(r.error());
+        from = &own_chunk;
+      } else if (from->name != build.name || from->from != (*at)->reach || from->changes != (*at)->changes) {
+        // Read before a delete or an update of the documents, or not read yet: read again ahead.
+        return true;
+      }
+      const std::size_t end = chunk ? std::min(from->rows, from->next + g_sorted_step_rows.load()) : from->rows;
+      auto st = c.prepare(build.sorted->write_sql());
+      if (!st) return std::unexpected(st.error());
+      sqlite3_stmt* q = st->raw();
+      const int columns = sqlite3_bind_parameter_count(q);
+      std::size_t at_byte = from->next_at;
+      for (std::size_t row = from->next; row < end; ++row) {
+        bind_packed_row(from->packed, at_byte, q, columns);
+        const int rc = sqlite3_step(q);
+        sqlite3_reset(q);
+        if (rc != SQLITE_DONE) {
+          sqlite3_clear_bindings(q);
+          return std::unexpected(c.last_error());
+        }
+      }
+      sqlite3_clear_bindings(q);
+      wrote_chunk = chunk != nullptr;
+      written_to = end;
+      written_at = at_byte;
+      if (end < from->rows) return true;
+      // The chunk written: the reach past it, or gone with the last.
+      const bool last = from->to >= mark;
+      if (auto r = c.execute(last ? fmt::format("DELETE FROM \"{}\"", build.sorted->reach_table)
+                                  : fmt::format("UPDATE \"{}\" SET reach = ?1", build.sorted->reach_table),
+                             last ? SqlParams{} : SqlParams{from->to});
+          !r) {
+        return std::unexpected(r.error());
+      }
+      return true;
+    };
+    auto sorted_left = build.sorted ? kept_sorted_rows_left(c, *build.sorted) : StoreResult<bool>(false);
+    if (!sorted_left) return std::unexpected(sorted_left.error());
+    auto dropped = *sorted_left ? write_sorted() : build.left_to_drop(c, true);
     if (stoppable) sqlite3_progress_handler(c.handle(), 0, nullptr, nullptr);
     step.made = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
     if (!dropped && look.stopped) {
@@ -198,6 +418,10 @@ StoreResult<KeptBuildStep> advance_taken(Store& s, Connection& c, std::chrono::s
     }
     if (!dropped) return std::unexpected(dropped.error());
     if (auto r = tx->commit(); !r) return std::unexpected(r.error());
+    if (wrote_chunk) {
+      chunk->next = written_to;
+      chunk->next_at = written_at;
+    }
     step.held = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - taken);
     return step;
   };
@@ -221,8 +445,10 @@ StoreResult<KeptBuildStep> advance_taken(Store& s, Connection& c, std::chrono::s
     const KeptBuild* chosen = &first;
     if (state->whole) {
       const KeptBuild& build = first;
-      if (!build.left_to_drop) continue;
-      auto left = build.left_to_drop(c, false);
+      if (!build.left_to_drop && !build.sorted) continue;
+      auto left = build.sorted ? kept_sorted_rows_left(c, *build.sorted) : StoreResult<bool>(false);
+      if (!left) return std::unexpected(left.error());
+      if (!*left && build.left_to_drop) left = build.left_to_drop(c, false);
       if (!left) return std::unexpected(left.error());
       if (!*left) continue;
       // The product search's merges after its last run took 16 s beside a till selling every 20 ms,
@@ -287,6 +513,17 @@ StoreResult<KeptBuildStep> advance_taken(Store& s, Connection& c, std::chrono::s
     const std::int64_t to = std::min(state->mark + std::max<std::int64_t>(rows, 1), cap);
     std::int64_t reached = state->mark;
     if (to > state->mark) {
+      // Begun from its first document: its sorted rows are left to the steps after its runs, with
+      // changes no chunk read before was read beside. A build begun without them goes on writing
+      // them in its runs.
+      if (build.sorted && state->mark == 0) {
+        if (auto r = c.execute_batch(fmt::format("DELETE FROM \"{0}\"; INSERT INTO \"{0}\" (reach, changes) VALUES "
+                                                 "(0, abs(random() / 2));",
+                                                 build.sorted->reach_table));
+            !r) {
+          return std::unexpected(r.error());
+        }
+      }
       const auto t0 = std::chrono::steady_clock::now();
       // A first slice small enough that even at a hundred times the usual cost a row it stays
       // near the time; then, at the pace it showed, half of what the time left allows, so a run at
@@ -372,7 +609,8 @@ StoreResult<KeptBuildStep> advance_taken(Store& s, Connection& c, std::chrono::s
 
 StoreResult<KeptBuildStep> advance_kept_builds(Store& s, std::int64_t rows, std::size_t among,
                                                std::chrono::microseconds cut_after, const KeptRunSizes& sizes,
-                                               bool may_stop, std::chrono::microseconds slice_time) {
+                                               bool may_stop, std::chrono::microseconds slice_time,
+                                               KeptSortedChunk* chunk) {
   auto conn = lock_db(s);
   const auto taken = std::chrono::steady_clock::now();
   // Each take of the lock counted from here on waits for this run.
@@ -383,7 +621,7 @@ StoreResult<KeptBuildStep> advance_kept_builds(Store& s, std::int64_t rows, std:
   // SQLite's secure delete, which wrote over every page a drop freed (the documents' figures index,
   // 7,250 pages at a million sales, held the lock 176 ms where 36 ms read them).
   return with_fast_secure_delete(c, [&] {
-    return advance_taken(s, c, taken, waits_at_take, rows, among, cut_after, sizes, may_stop, slice_time);
+    return advance_taken(s, c, taken, waits_at_take, rows, among, cut_after, sizes, may_stop, slice_time, chunk);
   });
 }
 
@@ -403,6 +641,7 @@ void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::ch
     bool read_before_last = false;  // its last run's drops read beforehand
   };
   std::map<std::string, BuildLog, std::less<>> under_way;
+  KeptSortedChunk sorted_chunk;
   auto all_began = Steady::now();
   std::int64_t steps = 0;
   // The older forms' rows put away a run at a time beside the builds' runs, so the pages they free
@@ -573,7 +812,7 @@ void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::ch
     if (drops.steps == 0) return;
     log_info(kKeptBuildsLog,
              "kept figure {}: its steps after the last run (what served while it was made dropped, or its rows "
-             "made from its others) in {} step{}, the lock held at most {:.1f} ms "
+             "made from its others or in their own order) in {} step{}, the lock held at most {:.1f} ms "
              "({:.1f} ms in all; {} stopped for a waiting call)",
              drops.name, drops.steps, drops.steps == 1 ? "" : "s",
              std::chrono::duration<double, std::milli>(drops.longest).count(),
@@ -593,13 +832,29 @@ void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::ch
       for (const auto& [name, log] : under_way) {
         sizes.emplace_back(name, selling ? std::max<std::int64_t>(log.rows / kSellingRunShare, 16) : log.rows);
       }
+      // A whole build's next chunk of sorted rows, read outside the lock.
+      const auto read_at = Steady::now();
+      auto read = read_kept_sorted_chunk_ahead(s, sorted_chunk);
+      if (!read) {
+        log_error(kKeptBuildsLog, "kept figures: the background work stopped ({}); the next start goes on",
+                  read.error().text);
+        return false;
+      }
+      if (*read) {
+        log_info(kKeptBuildsLog,
+                 "kept figure {}: rows of rowids {} to {} read in their order, {} rows in {:.2f} s ({:.1f} MB)",
+                 sorted_chunk.name, sorted_chunk.from + 1, sorted_chunk.to, sorted_chunk.rows,
+                 std::chrono::duration<double>(Steady::now() - read_at).count(),
+                 static_cast<double>(sorted_chunk.packed.size()) / 1e6);
+      }
       const auto t0 = Steady::now();
       const auto cpu0 = thread_cpu_time();
       const std::chrono::microseconds cut_after = kCutAfterTimes * step_time;
       auto step = advance_kept_builds(s, selling ? kFirstKeptRun / kSellingRunShare : kFirstKeptRun, among, cut_after,
                                       sizes, !last_stopped,
                                       selling ? cut_after / kSliceShareOfCut / kSellingSliceShare
-                                              : std::chrono::microseconds::zero());
+                                              : std::chrono::microseconds::zero(),
+                                      &sorted_chunk);
       if (!step) {
         log_error(kKeptBuildsLog, "kept figures: the background work stopped ({}); the next start goes on",
                   step.error().text);

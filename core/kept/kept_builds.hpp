@@ -67,6 +67,60 @@ enum class KeptPass : std::uint8_t {
 };
 
 // One kept figure that can be made in the background.
+// Rows a build leaves out of its runs and makes once they are whole, in their table's own key
+// order (`KeptBuild::sorted`). A run goes through the documents in rowid order, and rows keyed in
+// another order (a movement's keys by its change and id) fall each on a page of its own: at a
+// million sales every row cost a page read and written again into the log at its run's commit.
+// Read sorted outside the store's lock, a chunk of the documents at a time, and written in that
+// order a slice a step, a page takes the rows of a chunk together.
+//
+// The rows must be worked out from their document alone, as the build's triggers write them on
+// every write (INSERT OR IGNORE, whatever the build's state), and a delete or update must take
+// them out by what the document held: a row the triggers wrote is then written again the same, and
+// one a chunk read before its document changed is never written, as `changes` tells.
+struct KeptSortedRows {
+  // A table of the build's own, made with its rows (`kept_sorted_reach_schema`): while it holds
+  // its one row the rows are still to be made, those of the source's rowids past `reach`;
+  // `changes` moves at each delete or update of the source (`kept_sorted_changed_sql` in those
+  // triggers), so a chunk read before one is read again.
+  std::string_view reach_table;
+  // The rows of the source's rowids in (?1, ?2], in the table's key order, each row's columns as
+  // `write_sql` binds them (?1 onwards).
+  std::string (*read_sql)() = nullptr;
+  // Writes one row: INSERT OR IGNORE (a trigger may have written it).
+  std::string (*write_sql)() = nullptr;
+};
+
+// The reach table's schema ("CREATE TABLE IF NOT EXISTS"), for the build's tables' batch.
+std::string kept_sorted_reach_schema(std::string_view reach_table);
+// For the source's delete and update triggers: the reach's `changes` moved (no row: nothing).
+std::string kept_sorted_changed_sql(std::string_view reach_table);
+// Whether the rows are still to be made: the runs leave them out meanwhile.
+StoreResult<bool> kept_sorted_rows_left(Connection& c, const KeptSortedRows& sorted);
+
+// A chunk of sorted rows read ahead outside the lock (`run_kept_builds` keeps one): the rows of
+// build `name` over rowids (from, to], read beside the reach's `changes`, packed; `next` written.
+struct KeptSortedChunk {
+  std::string name;
+  std::int64_t from = 0, to = 0, changes = 0;
+  std::string packed;
+  std::size_t rows = 0, next = 0, next_at = 0;  // rows, rows written, the packed bytes written
+};
+
+// Smaller chunks and steps (of rowids, of rows) for a test while one lives.
+class KeptSortedSizesForTests {
+ public:
+  KeptSortedSizesForTests(std::int64_t chunk_rowids, std::size_t step_rows);
+  ~KeptSortedSizesForTests();
+  KeptSortedSizesForTests(const KeptSortedSizesForTests&) = delete;
+  KeptSortedSizesForTests& operator=(const KeptSortedSizesForTests&) = delete;
+};
+
+// Reads, on a reader outside the store's lock, the next chunk of the first whole build with sorted
+// rows left, where `chunk` does not hold it already; whether it read one (nothing to read: `chunk`
+// left as it is).
+StoreResult<bool> read_kept_sorted_chunk_ahead(Store& s, KeptSortedChunk& chunk);
+
 struct KeptBuild {
   std::string_view name;
   std::string_view source;  // the table whose rowids the build walks
@@ -85,6 +139,9 @@ struct KeptBuild {
   StoreResult<bool> (*left_to_drop)(Connection& c, bool drop) = nullptr;
   // Which pass of its source it goes in (see `advance_kept_builds`).
   KeptPass pass = KeptPass::shared;
+  // Rows made in their key's order after the runs (`KeptSortedRows`), in steps after the last run
+  // as what is left to drop is.
+  const KeptSortedRows* sorted = nullptr;
 };
 
 // Every kept figure built in the background, in the order they are made.
@@ -153,11 +210,15 @@ inline constexpr std::int64_t kKeptPassReach = 100'000;
 // `cut_after`, a call that waits once it has held the lock a slice's time stops it, rolled back.
 // With `slice_time`, each slice after the first is sized to at most that at the pace seen, in place
 // of the share of `cut_after` (a till selling waits for less of one).
+// A whole build's sorted rows go a step of a slice at a time from `chunk` when it holds their next
+// chunk (read ahead by `read_kept_sorted_chunk_ahead`; a step finding it does not writes nothing);
+// without `chunk` a step reads its chunk itself, under the lock, and writes all of it.
 StoreResult<KeptBuildStep> advance_kept_builds(Store& s, std::int64_t rows,
                                                std::size_t among = std::numeric_limits<std::size_t>::max(),
                                                std::chrono::microseconds cut_after = std::chrono::microseconds::zero(),
                                                const KeptRunSizes& sizes = {}, bool may_stop = false,
-                                               std::chrono::microseconds slice_time = std::chrono::microseconds::zero());
+                                               std::chrono::microseconds slice_time = std::chrono::microseconds::zero(),
+                                               KeptSortedChunk* chunk = nullptr);
 
 // The rowids of a build's first run in `run_kept_builds`, before what its rows cost is known.
 inline constexpr std::int64_t kFirstKeptRun = 500;

@@ -49,7 +49,10 @@ constexpr KeptBuild kQueueBuilds[] = {{kOutboxCountsBuild, "outbox", run_outbox_
 constexpr KeptBuild kSaleListBuilds[] = {{kSaleListRowsBuild, "cloud_transactions", run_sale_list_rows_build,
                                           read_sale_list_rows_drops, drop_sale_list_rows_left}};
 constexpr KeptBuild kMovementFigureBuilds[] = {{kMovementFiguresBuild, "cloud_stock_adjustments"}};
-constexpr KeptBuild kMovementKeyBuilds[] = {{kMovementKeysBuild, "cloud_stock_adjustments", run_movement_keys_build}};
+const KeptBuild kMovementKeyBuilds[] = {{.name = kMovementKeysBuild,
+                                         .source = "cloud_stock_adjustments",
+                                         .run = run_movement_keys_build,
+                                         .sorted = &movement_change_keys_sorted()}};
 constexpr KeptBuild kMovementReferenceBuilds[] = {
     {kMovementReferenceKeysBuild, "cloud_stock_adjustments", run_movement_reference_keys_build}};
 constexpr KeptBuild kCustomerBalanceBuilds[] = {

@@ -60,7 +60,8 @@
 //       movement_figures_version; "movement figures".
 //   count settles, order receipt rechecks: no kept figure, the stock counts' and the purchase
 //       orders' receipts' sums looked at again (count_settles.hpp, po_receipt_sums.hpp).
-//   movement keys: movement_change_keys, stock_count_keys, movement_key_shops; own (two tables of
+//   movement keys: movement_change_keys, stock_count_keys, movement_key_shops (and
+//       movement_change_keys_reach while the change keys are made in their order); own (two tables of
 //       the movements, their business numbered as they are written: rows of a document, but the
 //       rows kind has no key of a business's number, `Make::business_number` being the sums'
 //       alone, and keeps one table a build); the movements; none;

@@ -122,7 +122,9 @@ std::string take_keys(std::string_view row) {
 }
 
 // One trigger per kind of write, so a sale's movement pays for one; an update rewrites the keys
-// only when what they hold changed (a pull writing a movement again as it is leaves them).
+// only when what they hold changed (a pull writing a movement again as it is leaves them). A
+// delete or such an update moves the sorted change keys' changes (a chunk read before it is read
+// again).
 std::string keys_triggers() {
   std::string changed = "old.rowid IS NOT new.rowid OR old.business_id IS NOT new.business_id OR old.id IS NOT new.id";
   changed += fmt::format(" OR {} IS NOT {}", change_of("old."), change_of("new."));
@@ -134,10 +136,31 @@ std::string keys_triggers() {
       "CREATE TRIGGER IF NOT EXISTS movement_keys_insert AFTER INSERT ON cloud_stock_adjustments WHEN new.business_id "
       "IS NOT NULL BEGIN {0} END;"
       "CREATE TRIGGER IF NOT EXISTS movement_keys_delete AFTER DELETE ON cloud_stock_adjustments WHEN old.business_id "
-      "IS NOT NULL BEGIN {1} END;"
+      "IS NOT NULL BEGIN {1} {3} END;"
       "CREATE TRIGGER IF NOT EXISTS movement_keys_update AFTER UPDATE ON cloud_stock_adjustments WHEN {2} BEGIN {1} {0} "
-      "END;",
-      add_keys("new."), take_keys("old."), changed);
+      "{3} END;",
+      add_keys("new."), take_keys("old."), changed, kept_sorted_changed_sql(kMovementChangeKeysReach));
+}
+
+// Whether the store has the sorted change keys' reach table and triggers that move it: those of
+// the form before are made again in place, the keys kept.
+StoreResult<bool> reach_kept(Connection& c) {
+  auto n = c.query_int(fmt::format("SELECT (SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = '{0}') + "
+                                   "(SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name IN "
+                                   "('movement_keys_delete', 'movement_keys_update') AND instr(sql, '{0}') > 0)",
+                                   kMovementChangeKeysReach));
+  if (!n) return std::unexpected(n.error());
+  return *n == 3;
+}
+
+// The change keys of the movements of rowids in (?1, ?2], in the keys' order.
+std::string sorted_change_keys_read() {
+  return fmt::format("{} FROM cloud_stock_adjustments AS m WHERE m.rowid > ?1 AND m.rowid <= ?2 AND m.business_id IS "
+                     "NOT NULL AND m.id IS NOT NULL ORDER BY 1, 2, 3",
+                     change_key_select("m."));
+}
+std::string sorted_change_keys_write() {
+  return fmt::format("INSERT OR IGNORE INTO {} {} VALUES (?1, ?2, ?3, ?4, ?5)", kMovementChangeKeys, kChangeKeyColumns);
 }
 
 std::vector<std::string> key_objects() {
@@ -188,20 +211,31 @@ StoreResult<void> create_movement_keys(Connection& c) {
     if (!shaped) return std::unexpected(shaped.error());
     *present = *shaped;
   }
+  auto reach = reach_kept(c);
+  if (!reach) return std::unexpected(reach.error());
   // A store of this form is not written at all: one opened over a read-only file must open.
   auto before = count_before(c);
   if (!before) return std::unexpected(before.error());
-  if (*present && *before == 0) return {};
+  if (*present && *reach && *before == 0) return {};
   auto tx = Tx::begin(c);
   if (!tx) return std::unexpected(tx.error());
   if (auto r = c.execute_batch(drop_before_sql()); !r) return r;
+  const std::string reach_schema = fmt::format("DROP TABLE IF EXISTS {};{}", kMovementChangeKeysReach,
+                                               kept_sorted_reach_schema(kMovementChangeKeysReach));
   if (!*present) {
     // New, or missing a part: made empty with the triggers on and filled in the background.
     if (auto r = put_away_kept_tables(c, {kMovementChangeKeys, kStockCountKeys}); !r) return r;
-    for (const std::string& batch : {drop_kept_objects_sql(key_triggers(), key_tables()), keys_schema(), keys_triggers()}) {
+    for (const std::string& batch :
+         {drop_kept_objects_sql(key_triggers(), key_tables()), reach_schema, keys_schema(), keys_triggers()}) {
       if (auto r = c.execute_batch(batch); !r) return r;
     }
     if (auto r = start_kept_build(c, kMovementKeysBuild); !r) return r;
+  } else if (!*reach) {
+    // The form before: the same keys, the triggers made again with the reach's table (no row: a
+    // build under way goes on writing its change keys in its runs).
+    std::string triggers;
+    for (const auto& name : key_triggers()) triggers += fmt::format("DROP TRIGGER IF EXISTS {};", name);
+    if (auto r = c.execute_batch(triggers + reach_schema + keys_triggers()); !r) return r;
   }
   return tx->commit();
 }
@@ -209,16 +243,29 @@ StoreResult<void> create_movement_keys(Connection& c) {
 StoreResult<void> run_movement_keys_build(Connection& c, std::int64_t from, std::int64_t to) {
   // What a trigger kept already is written again the same; a movement's business numbered first.
   constexpr std::string_view range = "m.rowid > ?1 AND m.rowid <= ?2 AND m.business_id IS NOT NULL";
+  // A build begun with the sorted keys' reach leaves its change keys to the steps after its runs.
+  auto sorted_later = kept_sorted_rows_left(c, movement_change_keys_sorted());
+  if (!sorted_later) return std::unexpected(sorted_later.error());
   for (const std::string& sql :
        {kept::give_numbers_of_sql(kMovementShopNumbers, {"m.business_id"},
                                   fmt::format("FROM cloud_stock_adjustments AS m WHERE {}", range)),
-        fmt::format("INSERT OR IGNORE INTO {} {} {} FROM cloud_stock_adjustments AS m WHERE {} AND m.id IS NOT NULL",
-                    kMovementChangeKeys, kChangeKeyColumns, change_key_select("m."), range),
+        *sorted_later
+            ? std::string()
+            : fmt::format("INSERT OR IGNORE INTO {} {} {} FROM cloud_stock_adjustments AS m WHERE {} AND m.id IS NOT NULL",
+                          kMovementChangeKeys, kChangeKeyColumns, change_key_select("m."), range),
         fmt::format("INSERT OR REPLACE INTO {} {} {} FROM cloud_stock_adjustments AS m WHERE {} AND {}", kStockCountKeys,
                     kCountKeyColumns, count_key_select("m."), range, count_movement_term("m."))}) {
+    if (sql.empty()) continue;
     if (auto r = c.execute(sql, {from, to}); !r) return std::unexpected(r.error());
   }
   return {};
+}
+
+const KeptSortedRows& movement_change_keys_sorted() {
+  static const KeptSortedRows sorted{.reach_table = kMovementChangeKeysReach,
+                                     .read_sql = sorted_change_keys_read,
+                                     .write_sql = sorted_change_keys_write};
+  return sorted;
 }
 
 std::string movement_keys_period_sql(const LocalTimeSides& sides, WhereClause& w) {
@@ -254,7 +301,11 @@ std::string movement_keys_period_sql(const LocalTimeSides& sides, WhereClause& w
 StoreResult<bool> movement_keys_whole(Connection& c) {
   auto state = kept_build_state(c, kMovementKeysBuild);
   if (!state) return std::unexpected(state.error());
-  return state->whole;
+  if (!state->whole) return false;
+  // Its runs whole, its change keys may still be made in their order.
+  auto left = kept_sorted_rows_left(c, movement_change_keys_sorted());
+  if (!left) return std::unexpected(left.error());
+  return !*left;
 }
 
 }  // namespace pos

@@ -14,6 +14,9 @@
 // store's lock for seconds on a big shop, so a store without these tables gets them empty with
 // their triggers on and filled in the background (kept_builds.hpp) a run of rowids at a time;
 // until the build is whole the sorts and the settles read the documents, with the same answers.
+// The change keys of a build begun so are made after its runs, in their own order
+// (`KeptSortedRows`: a run's keys fell each on a page of its own), movement_change_keys_reach
+// saying how far.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -29,6 +32,7 @@ inline constexpr std::string_view kMovementKeysBuild = "movement keys";
 inline constexpr std::string_view kMovementChangeKeys = "movement_change_keys";
 inline constexpr std::string_view kMovementKeyShops = "movement_key_shops";
 inline constexpr std::string_view kStockCountKeys = "stock_count_keys";
+inline constexpr std::string_view kMovementChangeKeysReach = "movement_change_keys_reach";
 
 // The businesses of the keys by the small number the keys name them by; the number of the business
 // bound as ?1 (NULL for one without movements kept) is kept::number_of_bound_sql(kMovementShopNumbers).
@@ -59,5 +63,9 @@ StoreResult<void> run_movement_keys_build(Connection& c, std::int64_t from, std:
 
 // Whether the keys hold every movement, read in the caller's transaction.
 StoreResult<bool> movement_keys_whole(Connection& c);
+
+struct KeptSortedRows;
+// The change keys made in their order after the build's runs.
+const KeptSortedRows& movement_change_keys_sorted();
 
 }  // namespace pos

@@ -2,6 +2,8 @@
 // themselves, on a store this program wrote before them (with the two indexes on the documents
 // they replace): made in the background while the till sells, returns, counts and pulls, the work
 // killed part way and begun again at the next start, and kept by the triggers once whole.
+#include <chrono>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/kept/kept_builds.hpp"
+#include "core/kept/movement_keys.hpp"
 #include "core/lists/catalogue_pages.hpp"
 #include "core/sales/record_sale.hpp"
 #include "core/sales/sale_returns.hpp"
@@ -171,6 +174,103 @@ TEST_F(MovementKeys, MadeInTheBackgroundWhileTheTillWritesAndAfterAKillEqualTheD
   reopen();
   EXPECT_TRUE(UNWRAP(kept_build_state(conn(), kBuild)).whole);
   expect_keys_of_the_documents("at the next start");
+}
+
+// A build begun afresh leaves the change keys out of its runs and makes them after, in their order,
+// from chunks read ahead outside the lock: a chunk read before a movement in it was pulled again or
+// went is read again, so no key of what the document held before is written; the sales, pulls and
+// deletes between the steps are the triggers'. Until the last step the pages read the documents.
+TEST_F(MovementKeys, ChangeKeysMadeInTheirOrderAfterTheRunsEqualTheDocuments) {
+  for (int n = 0; n < 12; ++n) {
+    put("cloud_stock_adjustments", {{"id", fmt::format("more-{:02}", n)}, {"business_id", "b1"}, {"product_id", "tea"},
+                                    {"quantity_change", (n * 7) % 5 - 2}, {"created_at", "2026-03-10T08:00:00Z"}});
+  }
+  as_written_before();
+  const std::int64_t last = UNWRAP(conn().query_int("SELECT max(rowid) FROM cloud_stock_adjustments"));
+  const KeptSortedSizesForTests sizes(5, 2);
+  const auto keys = [&] { return UNWRAP(conn().query_int("SELECT count(*) FROM movement_change_keys")); };
+  const auto step = [&](KeptSortedChunk& chunk) {
+    unlock();
+    (void)UNWRAP(read_kept_sorted_chunk_ahead(*store_, chunk));
+    return UNWRAP(advance_kept_builds(*store_, 100, std::numeric_limits<std::size_t>::max(),
+                                      std::chrono::microseconds::zero(), {}, false, std::chrono::microseconds::zero(),
+                                      &chunk));
+  };
+  KeptSortedChunk chunk;
+  // The runs: every other build too, the change keys left out.
+  while (!UNWRAP(kept_build_state(conn(), kBuild)).whole) step(chunk);
+  EXPECT_EQ(keys(), 0);
+  EXPECT_FALSE(UNWRAP(movement_keys_whole(conn())));
+  EXPECT_EQ(UNWRAP(conn().query_int("SELECT reach FROM movement_change_keys_reach")), 0);
+
+  // A chunk of five rowids (pulled-1 to pulled-5), two keys a step: b1's changes of -1 first.
+  step(chunk);
+  ASSERT_EQ(chunk.name, kBuild);
+  ASSERT_EQ(chunk.to, 5);
+  EXPECT_EQ(keys(), 2);
+  // pulled-4 and pulled-5 (changes of 0, read but not yet written) pulled again with another
+  // change, and gone.
+  put("cloud_stock_adjustments", {{"id", "pulled-4"}, {"business_id", "b1"}, {"product_id", "tea"},
+                                  {"quantity_change", 11}, {"created_at", "2026-03-04T08:00:00.000000+00:00"}});
+  UNWRAP(conn().execute("DELETE FROM cloud_stock_adjustments WHERE id = 'pulled-5'"));
+  // The step with the chunk read before them writes nothing.
+  unlock();
+  UNWRAP(advance_kept_builds(*store_, 100, std::numeric_limits<std::size_t>::max(), std::chrono::microseconds::zero(),
+                             {}, false, std::chrono::microseconds::zero(), &chunk));
+  EXPECT_EQ(keys(), 3) << "the pull's key, by its trigger";
+  sell("S-1");
+  UNWRAP(conn().execute("DELETE FROM cloud_stock_adjustments WHERE id = 'more-07'"));
+  for (int n = 0; n < 100 && !UNWRAP(movement_keys_whole(conn())); ++n) {
+    EXPECT_TRUE(UNWRAP(kept_build_state(conn(), kBuild)).whole);
+    step(chunk);
+    if (n == 3) count(4);
+  }
+  ASSERT_TRUE(UNWRAP(movement_keys_whole(conn())));
+  EXPECT_EQ(chunk.to, last);
+  EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM movement_change_keys_reach")), 0);
+  expect_keys_of_the_documents("made in their order");
+  sell("S-2");
+  UNWRAP(conn().execute("DELETE FROM cloud_stock_adjustments WHERE id = 'more-03'"));
+  expect_keys_of_the_documents("kept by the triggers");
+}
+
+// A build begun before the change keys were made in their order (no reach: its first run wrote
+// them) goes on writing them in its runs, whole with them; and a store whose triggers were made
+// before the reach has them made again at open, its keys kept.
+TEST_F(MovementKeys, ABuildBegunWithoutTheReachWritesTheChangeKeysInItsRuns) {
+  as_written_before();
+  UNWRAP(in_tx([&](Tx& tx) -> StoreResult<void> {
+    if (auto r = run_movement_keys_build(tx, 0, 3); !r) return r;
+    return without_count(tx.execute("UPDATE kept_builds SET mark = 3 WHERE name = ?1", {std::string(kBuild)}));
+  }));
+  EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM movement_change_keys")), 3);
+  sell("S-1");
+  advance_kept_builds_by(2, 0);
+  ASSERT_TRUE(UNWRAP(movement_keys_whole(conn())));
+  expect_keys_of_the_documents("made in the runs");
+
+  // The triggers of the form before: no reach to move.
+  for (const char* name : {"movement_keys_delete", "movement_keys_update"}) {
+    const std::string sql = UNWRAP(conn().query_texts(
+        fmt::format("SELECT replace(sql, 'UPDATE \"movement_change_keys_reach\" SET changes = changes + 1;', '') FROM "
+                    "sqlite_master WHERE name = '{}'",
+                    name)))
+                                .at(0);
+    ASSERT_EQ(sql.find("movement_change_keys_reach"), std::string::npos) << sql;
+    UNWRAP(conn().execute_batch(fmt::format("DROP TRIGGER {}; {};", name, sql)));
+  }
+  UNWRAP(conn().execute_batch("DROP TABLE movement_change_keys_reach"));
+  const auto kept = texts("SELECT quote(shop) || quote(change) || quote(id) FROM movement_change_keys");
+  reopen();
+  EXPECT_TRUE(UNWRAP(movement_keys_whole(conn())));
+  EXPECT_EQ(texts("SELECT quote(shop) || quote(change) || quote(id) FROM movement_change_keys"), kept);
+  EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name IN "
+                                    "('movement_keys_delete', 'movement_keys_update') AND instr(sql, "
+                                    "'movement_change_keys_reach') > 0")),
+            2);
+  UNWRAP(conn().execute("DELETE FROM cloud_stock_adjustments WHERE id = 'pulled-2'"));
+  sell("S-2");
+  expect_keys_of_the_documents("kept by the triggers made again");
 }
 
 // Keys of the form before, the ids as their order keys rather than their shaped ones, are made
