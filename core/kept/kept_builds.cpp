@@ -150,29 +150,25 @@ StoreResult<void> start_kept_build(Connection& c, std::string_view name) {
 
 namespace {
 
-// A chunk of sorted rows: at a million sales' 4.6 million movements, 500,000 rowids of their
-// change keys read sorted in 1.9 s on a reader (17 MB packed), then written 0.8 us a row and
-// committed 0.3 us a row, where their runs wrote 10 us a row and committed 3 us a row.
-std::atomic<std::int64_t> g_sorted_chunk_rowids{500'000};
+// A test's size of a chunk in rowids, 0 for each build's own (`KeptSortedRows::chunk_rowids`).
+std::atomic<std::int64_t> g_sorted_chunk_rowids{0};
 // A step's rows: about a millisecond, so a sale that comes waits little behind one.
 std::atomic<std::size_t> g_sorted_step_rows{1'000};
 
 enum : char { kPackedNull = 0, kPackedInteger = 1, kPackedReal = 2, kPackedText = 3, kPackedBlob = 4 };
 
+void pack_bytes(std::string& out, char type, const void* p, std::size_t n) {
+  out.push_back(type);
+  const auto size = static_cast<std::uint32_t>(n);
+  out.append(reinterpret_cast<const char*>(&size), sizeof size);
+  if (n > 0) out.append(static_cast<const char*>(p), n);
+}
+
 void pack_column(std::string& out, sqlite3_stmt* q, int col) {
-  const auto put_bytes = [&](char type, const void* p, int n) {
-    out.push_back(type);
-    const auto size = static_cast<std::uint32_t>(n);
-    out.append(reinterpret_cast<const char*>(&size), sizeof size);
-    if (n > 0) out.append(static_cast<const char*>(p), static_cast<std::size_t>(n));
-  };
   switch (sqlite3_column_type(q, col)) {
-    case SQLITE_INTEGER: {
-      const sqlite3_int64 v = sqlite3_column_int64(q, col);
-      out.push_back(kPackedInteger);
-      out.append(reinterpret_cast<const char*>(&v), sizeof v);
+    case SQLITE_INTEGER:
+      kept_sorted_pack_integer(out, sqlite3_column_int64(q, col));
       break;
-    }
     case SQLITE_FLOAT: {
       const double v = sqlite3_column_double(q, col);
       out.push_back(kPackedReal);
@@ -181,12 +177,12 @@ void pack_column(std::string& out, sqlite3_stmt* q, int col) {
     }
     case SQLITE_TEXT: {
       const unsigned char* p = sqlite3_column_text(q, col);
-      put_bytes(kPackedText, p, sqlite3_column_bytes(q, col));
+      pack_bytes(out, kPackedText, p, static_cast<std::size_t>(sqlite3_column_bytes(q, col)));
       break;
     }
     case SQLITE_BLOB: {
       const void* p = sqlite3_column_blob(q, col);
-      put_bytes(kPackedBlob, p, sqlite3_column_bytes(q, col));
+      pack_bytes(out, kPackedBlob, p, static_cast<std::size_t>(sqlite3_column_bytes(q, col)));
       break;
     }
     default:
@@ -250,8 +246,15 @@ StoreResult<void> read_sorted_chunk(Connection& c, const KeptBuild& build, std::
   out = KeptSortedChunk{};
   out.name = std::string(build.name);
   out.from = at.reach;
-  out.to = std::min(mark, at.reach + g_sorted_chunk_rowids.load(std::memory_order_relaxed));
+  const std::int64_t test_rowids = g_sorted_chunk_rowids.load(std::memory_order_relaxed);
+  out.to = std::min(mark, at.reach + (test_rowids > 0 ? test_rowids : build.sorted->chunk_rowids));
   out.changes = at.changes;
+  if (build.sorted->read_rows) {
+    auto rows = build.sorted->read_rows(c, out.from, out.to, out.packed);
+    if (!rows) return std::unexpected(rows.error());
+    out.rows = *rows;
+    return {};
+  }
   auto st = c.prepare(build.sorted->read_sql());
   if (!st) return std::unexpected(st.error());
   if (auto b = st->bind(1, out.from); !b) return b;
@@ -270,17 +273,34 @@ StoreResult<void> read_sorted_chunk(Connection& c, const KeptBuild& build, std::
 
 }  // namespace
 
+void kept_sorted_pack_integer(std::string& packed, std::int64_t value) {
+  packed.push_back(kPackedInteger);
+  packed.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+void kept_sorted_pack_text(std::string& packed, std::string_view value) {
+  pack_bytes(packed, kPackedText, value.data(), value.size());
+}
+void kept_sorted_pack_blob(std::string& packed, std::string_view value) {
+  pack_bytes(packed, kPackedBlob, value.data(), value.size());
+}
+void kept_sorted_pack_null(std::string& packed) { packed.push_back(kPackedNull); }
+
 KeptSortedSizesForTests::KeptSortedSizesForTests(std::int64_t chunk_rowids, std::size_t step_rows) {
   g_sorted_chunk_rowids = chunk_rowids;
   g_sorted_step_rows = step_rows;
 }
 KeptSortedSizesForTests::~KeptSortedSizesForTests() {
-  g_sorted_chunk_rowids = 500'000;
+  g_sorted_chunk_rowids = 0;
   g_sorted_step_rows = 1'000;
 }
 
 std::string kept_sorted_reach_schema(std::string_view reach_table) {
   return fmt::format("CREATE TABLE IF NOT EXISTS \"{}\" (reach INTEGER NOT NULL, changes INTEGER NOT NULL);",
+                     reach_table);
+}
+
+std::string kept_sorted_begin_sql(std::string_view reach_table) {
+  return fmt::format("DELETE FROM \"{0}\"; INSERT INTO \"{0}\" (reach, changes) VALUES (0, abs(random() / 2));",
                      reach_table);
 }
 
@@ -292,6 +312,18 @@ StoreResult<bool> kept_sorted_rows_left(Connection& c, const KeptSortedRows& sor
   auto at = sorted_reach(c, sorted);
   if (!at) return std::unexpected(at.error());
   return at->has_value();
+}
+
+StoreResult<KeptBuildState> kept_rows_state(Connection& c, std::string_view name) {
+  auto state = kept_build_state(c, name);
+  if (!state) return std::unexpected(state.error());
+  for (const KeptBuild& build : kept_builds()) {
+    if (build.name != name || !build.sorted) continue;
+    auto at = sorted_reach(c, *build.sorted);
+    if (!at) return std::unexpected(at.error());
+    if (*at) return KeptBuildState{std::min(state->mark, (*at)->reach), false};
+  }
+  return state;
 }
 
 StoreResult<bool> read_kept_sorted_chunk_ahead(Store& s, KeptSortedChunk& chunk) {
@@ -513,13 +545,11 @@ StoreResult<KeptBuildStep> advance_taken(Store& s, Connection& c, std::chrono::s
     const std::int64_t to = std::min(state->mark + std::max<std::int64_t>(rows, 1), cap);
     std::int64_t reached = state->mark;
     if (to > state->mark) {
-      // Begun from its first document: its sorted rows are left to the steps after its runs, with
-      // changes no chunk read before was read beside. A build begun without them goes on writing
-      // them in its runs.
+      // Begun again from its first document (emptied): its sorted rows from the first again, with
+      // changes no chunk read before was read beside.
       if (build.sorted && state->mark == 0) {
-        if (auto r = c.execute_batch(fmt::format("DELETE FROM \"{0}\"; INSERT INTO \"{0}\" (reach, changes) VALUES "
-                                                 "(0, abs(random() / 2));",
-                                                 build.sorted->reach_table));
+        if (auto r = c.execute(fmt::format("UPDATE \"{}\" SET reach = 0, changes = abs(random() / 2)",
+                                           build.sorted->reach_table));
             !r) {
           return std::unexpected(r.error());
         }

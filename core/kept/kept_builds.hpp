@@ -80,23 +80,43 @@ enum class KeptPass : std::uint8_t {
 // one a chunk read before its document changed is never written, as `changes` tells.
 struct KeptSortedRows {
   // A table of the build's own, made with its rows (`kept_sorted_reach_schema`): while it holds
-  // its one row the rows are still to be made, those of the source's rowids past `reach`;
+  // its one row (`kept_sorted_begin_sql`) the rows are still to be made, those of the source's
+  // rowids past `reach`;
   // `changes` moves at each delete or update of the source (`kept_sorted_changed_sql` in those
   // triggers), so a chunk read before one is read again.
   std::string_view reach_table;
   // The rows of the source's rowids in (?1, ?2], in the table's key order, each row's columns as
   // `write_sql` binds them (?1 onwards).
   std::string (*read_sql)() = nullptr;
-  // Writes one row: INSERT OR IGNORE (a trigger may have written it).
+  // Writes one row: INSERT OR IGNORE or OR REPLACE (a trigger may have written it, the same).
   std::string (*write_sql)() = nullptr;
+  // In place of `read_sql`, for rows worked out in code: appends the rows of the source's rowids in
+  // (from, to] to `packed` in the table's key order (`kept_sorted_pack_*`), giving their number.
+  StoreResult<std::size_t> (*read_rows)(Connection& c, std::int64_t from, std::int64_t to,
+                                        std::string& packed) = nullptr;
+  // The source's rowids a chunk reads: its rows are held in memory until written.
+  std::int64_t chunk_rowids = 500'000;
 };
+
+// A row's values for `KeptSortedRows::read_rows`, in the order `write_sql` binds them.
+void kept_sorted_pack_integer(std::string& packed, std::int64_t value);
+void kept_sorted_pack_text(std::string& packed, std::string_view value);
+void kept_sorted_pack_blob(std::string& packed, std::string_view value);
+void kept_sorted_pack_null(std::string& packed);
 
 // The reach table's schema ("CREATE TABLE IF NOT EXISTS"), for the build's tables' batch.
 std::string kept_sorted_reach_schema(std::string_view reach_table);
+// For the open that begins the build over rows it emptied: its sorted rows left to the steps after
+// its runs. A build begun without (over rows of a form before, written again in place by its runs)
+// writes them in its runs.
+std::string kept_sorted_begin_sql(std::string_view reach_table);
 // For the source's delete and update triggers: the reach's `changes` moved (no row: nothing).
 std::string kept_sorted_changed_sql(std::string_view reach_table);
 // Whether the rows are still to be made: the runs leave them out meanwhile.
 StoreResult<bool> kept_sorted_rows_left(Connection& c, const KeptSortedRows& sorted);
+// How far build `name`'s rows are kept: its state, where its sorted rows are left not whole and
+// its mark no further than their reach (the rows of the rowids up to it are written).
+StoreResult<KeptBuildState> kept_rows_state(Connection& c, std::string_view name);
 
 // A chunk of sorted rows read ahead outside the lock (`run_kept_builds` keeps one): the rows of
 // build `name` over rowids (from, to], read beside the reach's `changes`, packed; `next` written.
@@ -107,7 +127,7 @@ struct KeptSortedChunk {
   std::size_t rows = 0, next = 0, next_at = 0;  // rows, rows written, the packed bytes written
 };
 
-// Smaller chunks and steps (of rowids, of rows) for a test while one lives.
+// Chunks and steps of these sizes (of rowids, of rows) for a test while one lives.
 class KeptSortedSizesForTests {
  public:
   KeptSortedSizesForTests(std::int64_t chunk_rowids, std::size_t step_rows);

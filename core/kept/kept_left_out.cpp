@@ -25,7 +25,7 @@ const std::vector<std::string_view>& kept_table_names() {
       "till_sale_facts", "till_day_figures", "till_product_months", "till_cash_lines",
       "till_product_totals", "till_product_shops", "sale_return_keys", "sale_sessions", "sale_session_keys", "sale_mark_keys",
       // The other sales' facts
-      "webshop_order_facts", "invoice_sale_facts", "webshop_order_figures", "sale_fact_products",
+      "webshop_order_facts", "invoice_sale_facts", "webshop_order_figures", "sale_fact_products", "till_fact_products_reach",
       "order_day_figures", "payment_day_figures", "allocation_day_figures",
       "channel_product_months", "channel_margin_totals",
       // The back office's lists

@@ -78,8 +78,11 @@ constexpr KeptBuild kSaleFactBuilds[] = {
     {kTillFactsBuild, "cloud_transactions", run_till_facts_build, nullptr, nullptr, KeptPass::summary},
     {kInvoiceFactsBuild, "cloud_invoices", run_invoice_facts_build, nullptr, nullptr, KeptPass::summary},
     {kOrderFactsBuild, "cloud_webshop_orders", run_order_facts_build, nullptr, nullptr, KeptPass::summary}};
-constexpr KeptBuild kSaleFactProductBuilds[] = {
-    {kTillFactProductsBuild, "cloud_transactions", run_till_fact_products_build},
+const KeptBuild kSaleFactProductBuilds[] = {
+    {.name = kTillFactProductsBuild,
+     .source = "cloud_transactions",
+     .run = run_till_fact_products_build,
+     .sorted = &till_fact_products_sorted()},
     {kOrderFactProductsBuild, "cloud_webshop_orders", run_order_fact_products_build},
     {kInvoiceFactProductsBuild, "cloud_invoices", run_invoice_fact_products_build}};
 constexpr KeptBuild kSaleDayBuilds[] = {

@@ -111,9 +111,11 @@
 //       tables share, which the rows kind checks an entry at a time, only sums sharing one);
 //       the three sales' tables; sale_facts_version;
 //       "till_sale_facts", "webshop_order_facts", "invoice_sale_facts".
-//   sale fact products: sale_fact_products; own (a row a product of a fact's packed lines, written
-//       by the facts' builds after their facts); the three fact tables; sale_fact_products_version
-//       (in place); at open, or "till_fact_products", "order_fact_products", "invoice_fact_products".
+//   sale fact products: sale_fact_products (and till_fact_products_reach while the till's rows are
+//       made in their order after their build's runs); own (a row a product of a fact's packed lines,
+//       written by the facts' builds after their facts); the three fact tables;
+//       sale_fact_products_version (in place); at open, or "till_fact_products",
+//       "order_fact_products", "invoice_fact_products".
 //   sale fact figures: webshop_order_figures; own (made whole from the facts at open, then by the
 //       facts' build after each run); webshop_order_facts; sale_fact_figures_version (in place); puts
 //       away the till_sale_figures of the builds before.

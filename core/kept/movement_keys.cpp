@@ -230,6 +230,11 @@ StoreResult<void> create_movement_keys(Connection& c) {
       if (auto r = c.execute_batch(batch); !r) return r;
     }
     if (auto r = start_kept_build(c, kMovementKeysBuild); !r) return r;
+    auto state = kept_build_state(c, kMovementKeysBuild);
+    if (!state) return std::unexpected(state.error());
+    if (!state->whole) {
+      if (auto r = c.execute_batch(kept_sorted_begin_sql(kMovementChangeKeysReach)); !r) return r;
+    }
   } else if (!*reach) {
     // The form before: the same keys, the triggers made again with the reach's table (no row: a
     // build under way goes on writing its change keys in its runs).
@@ -262,9 +267,13 @@ StoreResult<void> run_movement_keys_build(Connection& c, std::int64_t from, std:
 }
 
 const KeptSortedRows& movement_change_keys_sorted() {
+  // At a million sales' 4.6 million movements, a chunk of 500,000 read sorted in 1.6-2.7 s on a
+  // reader (29.5 MB), then written 0.8 us a key and committed 0.3 us a key, where their runs wrote
+  // 10 us a key and committed 3 us a key.
   static const KeptSortedRows sorted{.reach_table = kMovementChangeKeysReach,
                                      .read_sql = sorted_change_keys_read,
-                                     .write_sql = sorted_change_keys_write};
+                                     .write_sql = sorted_change_keys_write,
+                                     .chunk_rowids = 500'000};
   return sorted;
 }
 
@@ -299,13 +308,10 @@ std::string movement_keys_period_sql(const LocalTimeSides& sides, WhereClause& w
 }
 
 StoreResult<bool> movement_keys_whole(Connection& c) {
-  auto state = kept_build_state(c, kMovementKeysBuild);
-  if (!state) return std::unexpected(state.error());
-  if (!state->whole) return false;
   // Its runs whole, its change keys may still be made in their order.
-  auto left = kept_sorted_rows_left(c, movement_change_keys_sorted());
-  if (!left) return std::unexpected(left.error());
-  return !*left;
+  auto state = kept_rows_state(c, kMovementKeysBuild);
+  if (!state) return std::unexpected(state.error());
+  return state->whole;
 }
 
 }  // namespace pos

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <fmt/core.h>
@@ -117,15 +118,20 @@ std::string drop_products_of_old(int kind) {
       kind, fact_product_key("value"));
 }
 
+// The till's rows made after their build's runs in their order (`till_fact_products_sorted`): a
+// fact's update or delete moves their reach's changes, so a chunk read before it is read again.
+constexpr std::string_view kTillProductsReach = "till_fact_products_reach";
+
 // The facts' build writes its run's rows in one statement after its facts
 // (`sale_fact_products_of_run_sql`), so the insert trigger leaves them to it.
 std::string products_triggers(const FactTableName& t) {
+  const std::string moved = t.kind == 0 ? kept_sorted_changed_sql(kTillProductsReach) : std::string();
   return fmt::format(
       "CREATE TRIGGER IF NOT EXISTS {0}_products_insert AFTER INSERT ON {0} WHEN NOT {3} BEGIN {1} END;"
       "CREATE TRIGGER IF NOT EXISTS {0}_products_update AFTER UPDATE OF business_id, at, doc, id, facts ON {0} "
-      "BEGIN {2}{1} END;"
-      "CREATE TRIGGER IF NOT EXISTS {0}_products_delete AFTER DELETE ON {0} BEGIN {2} END;",
-      t.name, add_products_of_new(t), drop_products_of_old(t.kind), kRunKeepsRowWorkSql);
+      "BEGIN {2}{1}{4} END;"
+      "CREATE TRIGGER IF NOT EXISTS {0}_products_delete AFTER DELETE ON {0} BEGIN {2}{4} END;",
+      t.name, add_products_of_new(t), drop_products_of_old(t.kind), kRunKeepsRowWorkSql, moved);
 }
 
 enum class ProductsKept { whole, older_triggers, older_form, missing };
@@ -147,7 +153,16 @@ StoreResult<ProductsKept> products_kept(Connection& c) {
   if (!present) return std::unexpected(present.error());
   if (*present != 10) return ProductsKept::missing;
   if (*version == kProductsTriggersBefore) return ProductsKept::older_triggers;
-  return *version == kProductsVersion ? ProductsKept::whole : ProductsKept::older_form;
+  if (*version != kProductsVersion) return ProductsKept::older_form;
+  // The triggers made before the till's rows were made in their order: the same rows, the
+  // triggers made again with the reach's table.
+  auto reach = c.query_int(fmt::format(
+      "SELECT (SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = '{0}') + (SELECT count(*) FROM "
+      "sqlite_master WHERE type = 'trigger' AND name IN ('till_sale_facts_products_update', "
+      "'till_sale_facts_products_delete') AND instr(sql, '{0}') > 0)",
+      kTillProductsReach));
+  if (!reach) return std::unexpected(reach.error());
+  return *reach == 3 ? ProductsKept::whole : ProductsKept::older_triggers;
 }
 
 std::string_view value_bytes(sqlite3_value* v) {
@@ -783,13 +798,46 @@ std::optional<std::string> text_column(sqlite3_stmt* st, int col) {
   return std::string(text ? reinterpret_cast<const char*>(text) : "", static_cast<std::size_t>(sqlite3_column_bytes(st, col)));
 }
 
-// The rows `products_made` writes for the till's facts of a run, each fact's row read once for all
-// its products: through SQL the fact was read once to list its products and again for each
-// product's part, and the rows of the form keyed by the ids' text looked for once a line. Those
-// are looked for (by that statement) only where the business has a row keyed by a text at all: a
-// text sorts before every packed id, so that is one look at the start of its range.
-StoreResult<void> run_till_products_build(Connection& c, std::int64_t from, std::int64_t to) {
-  const FactTableName& t = product_fact_table(SaleFactTable::till);
+// A till fact's rows as `products_made` writes them, the product as `pos_packed_ids` keys it.
+struct TillProductRow {
+  const TillRunFact* fact = nullptr;
+  std::string_view id;
+  std::optional<std::string> packed, sale;
+};
+
+// The rows of `facts`, in the facts' order and each fact's lines' order: as `sale_fact_product_ids`
+// lists them, and `sale_fact_product_sale` makes each one's part, the fact's id given to it.
+std::vector<TillProductRow> till_product_rows(const std::vector<TillRunFact>& facts) {
+  std::vector<TillProductRow> out;
+  std::vector<std::string_view> ids;
+  for (const TillRunFact& f : facts) {
+    const SaleFactView fact = view_sale_fact(f.facts);
+    SaleRowView row;
+    const std::string_view fact_id = f.fact_id ? std::string_view(*f.fact_id) : std::string_view();
+    if (!fact.has_row || !read_sale_fact_row(fact.row, row, true, fact_id)) continue;
+    ids.clear();
+    for (const SaleRowLineView& line : row.lines) {
+      if (line.product_id && std::ranges::find(ids, line.product_id->text()) == ids.end()) {
+        ids.push_back(line.product_id->text());
+      }
+    }
+    for (const std::string_view id : ids) {
+      TillProductRow& r = out.emplace_back();
+      r.fact = &f;
+      r.id = id;
+      if (f.fact_id) {
+        if (const auto part = product_sale_of_row(fact, row, id)) {
+          r.sale = product_sale_row_blob(*part, fact_id, SaleKeys{f.sale_id, f.sale_number});
+        }
+      }
+      r.packed = pack_ids(id);
+    }
+  }
+  return out;
+}
+
+// The till's facts of documents in (from, to], as `products_made` reads them.
+StoreResult<std::vector<TillRunFact>> till_run_facts(Connection& c, std::int64_t from, std::int64_t to) {
   std::vector<TillRunFact> facts;
   {
     auto st = c.prepare(fmt::format(
@@ -813,6 +861,60 @@ StoreResult<void> run_till_products_build(Connection& c, std::int64_t from, std:
       f.sale_number = text_value_arg(sqlite3_column_value(raw, 6)).transform([](std::string_view v) { return std::string(v); });
     }
   }
+  return facts;
+}
+
+// The rows of the till's facts of documents in (from, to], in the table's key order (a text
+// product id before a packed one, as SQLite orders a text before a blob), packed for the sorted
+// steps' write below.
+StoreResult<std::size_t> read_sorted_till_products(Connection& c, std::int64_t from, std::int64_t to,
+                                                   std::string& packed) {
+  auto facts = till_run_facts(c, from, to);
+  if (!facts) return std::unexpected(facts.error());
+  std::vector<TillProductRow> rows = till_product_rows(*facts);
+  const auto key = [](const TillProductRow& r) {
+    return std::tuple(std::string_view(r.fact->business), r.packed.has_value(),
+                      r.packed ? std::string_view(*r.packed) : r.id, r.fact->doc);
+  };
+  std::ranges::sort(rows, [&](const TillProductRow& a, const TillProductRow& b) { return key(a) < key(b); });
+  for (const TillProductRow& r : rows) {
+    kept_sorted_pack_text(packed, r.fact->business);
+    if (r.packed) {
+      kept_sorted_pack_blob(packed, *r.packed);
+    } else {
+      kept_sorted_pack_text(packed, r.id);
+    }
+    kept_sorted_pack_integer(packed, r.fact->doc);
+    kept_sorted_pack_integer(packed, r.fact->at);
+    if (r.sale) {
+      kept_sorted_pack_blob(packed, *r.sale);
+    } else {
+      kept_sorted_pack_null(packed);
+    }
+  }
+  return rows.size();
+}
+
+std::string sorted_till_products_write() {
+  return "INSERT OR REPLACE INTO sale_fact_products(business_id, product_id, kind, doc, at, sale) VALUES (?1, ?2, 0, "
+         "?3, ?4, ?5)";
+}
+
+// The rows `products_made` writes for the till's facts of a run, each fact's row read once for all
+// its products: through SQL the fact was read once to list its products and again for each
+// product's part, and the rows of the form keyed by the ids' text looked for once a line. Those
+// are looked for (by that statement) only where the business has a row keyed by a text at all: a
+// text sorts before every packed id, so that is one look at the start of its range.
+StoreResult<void> run_till_products_build(Connection& c, std::int64_t from, std::int64_t to) {
+  // A build begun with the reach (over an emptied table: no rows of a form before) leaves its rows
+  // to the steps after its runs.
+  auto sorted_later = kept_sorted_rows_left(c, till_fact_products_sorted());
+  if (!sorted_later) return std::unexpected(sorted_later.error());
+  if (*sorted_later) return {};
+  const FactTableName& t = product_fact_table(SaleFactTable::till);
+  auto read = till_run_facts(c, from, to);
+  if (!read) return std::unexpected(read.error());
+  const std::vector<TillRunFact>& facts = *read;
   if (facts.empty()) return {};
   {
     std::vector<std::string_view> businesses;
@@ -839,40 +941,19 @@ StoreResult<void> run_till_products_build(Connection& c, std::int64_t from, std:
   const auto fault = [db] {
     return std::unexpected(StoreError{StoreError::Kind::Sqlite, sqlite3_errmsg(db), sqlite3_errcode(db)});
   };
-  std::vector<std::string_view> ids;
-  for (const TillRunFact& f : facts) {
-    // As `sale_fact_product_ids` lists them, and `sale_fact_product_sale` makes each one's part:
-    // the same reading of the row, the fact's id given to it.
-    const SaleFactView fact = view_sale_fact(f.facts);
-    SaleRowView row;
-    const std::string_view fact_id = f.fact_id ? std::string_view(*f.fact_id) : std::string_view();
-    if (!fact.has_row || !read_sale_fact_row(fact.row, row, true, fact_id)) continue;
-    ids.clear();
-    for (const SaleRowLineView& line : row.lines) {
-      if (line.product_id && std::ranges::find(ids, line.product_id->text()) == ids.end()) {
-        ids.push_back(line.product_id->text());
-      }
+  for (const TillProductRow& r : till_product_rows(facts)) {
+    const TillRunFact& f = *r.fact;
+    // As `pos_packed_ids` keys it: the packed bytes, or the text itself where it packs not.
+    sqlite3_reset(raw);
+    if (sqlite3_bind_text64(raw, 1, f.business.data(), f.business.size(), SQLITE_STATIC, SQLITE_UTF8) != SQLITE_OK ||
+        (r.packed ? sqlite3_bind_blob64(raw, 2, r.packed->data(), r.packed->size(), SQLITE_STATIC)
+                  : sqlite3_bind_text64(raw, 2, r.id.data(), r.id.size(), SQLITE_STATIC, SQLITE_UTF8)) != SQLITE_OK ||
+        sqlite3_bind_int64(raw, 3, f.doc) != SQLITE_OK || sqlite3_bind_int64(raw, 4, f.at) != SQLITE_OK ||
+        (r.sale ? sqlite3_bind_blob64(raw, 5, r.sale->data(), r.sale->size(), SQLITE_STATIC)
+                : sqlite3_bind_null(raw, 5)) != SQLITE_OK) {
+      return fault();
     }
-    for (const std::string_view id : ids) {
-      std::optional<std::string> sale;
-      if (f.fact_id) {
-        if (const auto part = product_sale_of_row(fact, row, id)) {
-          sale = product_sale_row_blob(*part, fact_id, SaleKeys{f.sale_id, f.sale_number});
-        }
-      }
-      // As `pos_packed_ids` keys it: the packed bytes, or the text itself where it packs not.
-      const std::optional<std::string> packed = pack_ids(id);
-      sqlite3_reset(raw);
-      if (sqlite3_bind_text64(raw, 1, f.business.data(), f.business.size(), SQLITE_STATIC, SQLITE_UTF8) != SQLITE_OK ||
-          (packed ? sqlite3_bind_blob64(raw, 2, packed->data(), packed->size(), SQLITE_STATIC)
-                  : sqlite3_bind_text64(raw, 2, id.data(), id.size(), SQLITE_STATIC, SQLITE_UTF8)) != SQLITE_OK ||
-          sqlite3_bind_int64(raw, 3, f.doc) != SQLITE_OK || sqlite3_bind_int64(raw, 4, f.at) != SQLITE_OK ||
-          (sale ? sqlite3_bind_blob64(raw, 5, sale->data(), sale->size(), SQLITE_STATIC) : sqlite3_bind_null(raw, 5)) !=
-              SQLITE_OK) {
-        return fault();
-      }
-      if (auto done = put->run(); !done) return std::unexpected(done.error());
-    }
+    if (auto done = put->run(); !done) return std::unexpected(done.error());
   }
   return {};
 }
@@ -881,6 +962,16 @@ StoreResult<void> run_till_products_build(Connection& c, std::int64_t from, std:
 
 StoreResult<void> run_till_fact_products_build(Connection& c, std::int64_t from, std::int64_t to) {
   return run_till_products_build(c, from, to);
+}
+
+const KeptSortedRows& till_fact_products_sorted() {
+  // A sale of a million's 4.5 lines gave 4.5 rows of 84 bytes packed: 500,000 sales' chunk held
+  // 190 MB, 100,000's some 38 MB.
+  static const KeptSortedRows sorted{.reach_table = kTillProductsReach,
+                                     .write_sql = sorted_till_products_write,
+                                     .read_rows = read_sorted_till_products,
+                                     .chunk_rowids = 100'000};
+  return sorted;
 }
 StoreResult<void> run_order_fact_products_build(Connection& c, std::int64_t from, std::int64_t to) {
   return run_fact_products_build(c, SaleFactTable::webshop, from, to);
@@ -908,7 +999,7 @@ StoreResult<void> create_sale_fact_products(Connection& c) {
   if (*kept == ProductsKept::whole) return {};
   auto tx = Tx::begin(c);
   if (!tx) return std::unexpected(tx.error());
-  std::string sql;
+  std::string sql = kept_sorted_reach_schema(kTillProductsReach);
   if (*kept == ProductsKept::older_triggers) {
     // The same rows: only the triggers are made again.
     for (const FactTableName& t : kProductFactTables) sql += products_triggers_again(t);
@@ -924,10 +1015,17 @@ StoreResult<void> create_sale_fact_products(Connection& c) {
   } else {
     // New, or missing a trigger: made again from the kept facts, whole or not at all.
     if (auto r = put_away_kept_tables(c, {"sale_fact_products"}); !r) return r;
-    sql = "DROP TABLE IF EXISTS sale_fact_products;";
+    sql = fmt::format("DROP TABLE IF EXISTS sale_fact_products; DROP TABLE IF EXISTS {};{}", kTillProductsReach,
+                      kept_sorted_reach_schema(kTillProductsReach));
     sql += kFactProductsSchema;
     for (const FactTableName& t : kProductFactTables) sql += products_triggers_again(t) + products_made(t, "");
     if (auto r = c.execute_batch(sql); !r) return r;
+    // The till's facts made again, their build begun: its rows made after its runs, in their order.
+    auto till = kept_build_state(c, kTillFactProductsBuild);
+    if (!till) return std::unexpected(till.error());
+    if (!till->whole && till->mark == 0) {
+      if (auto r = c.execute_batch(kept_sorted_begin_sql(kTillProductsReach)); !r) return r;
+    }
   }
   if (auto r = meta_set(c, kProductsVersionKey, kProductsVersion); !r) return r;
   return tx->commit();

@@ -36,6 +36,10 @@ inline constexpr std::string_view kTillFactProductsBuild = "till_fact_products";
 inline constexpr std::string_view kOrderFactProductsBuild = "order_fact_products";
 inline constexpr std::string_view kInvoiceFactProductsBuild = "invoice_fact_products";
 StoreResult<void> run_till_fact_products_build(Connection& c, std::int64_t from, std::int64_t to);
+// The till's rows of a build begun afresh are made after its runs, in their order (a run's rows
+// fell each on its product's page); till_fact_products_reach says how far.
+struct KeptSortedRows;
+const KeptSortedRows& till_fact_products_sorted();
 StoreResult<void> run_order_fact_products_build(Connection& c, std::int64_t from, std::int64_t to);
 StoreResult<void> run_invoice_fact_products_build(Connection& c, std::int64_t from, std::int64_t to);
 

@@ -454,7 +454,7 @@ StoreResult<FactRowsSource> fact_rows_source(Connection& c, SaleFactTable table,
   if (docs.products && table == SaleFactTable::till) {
     // The till's products' rows are made after its facts: past their build's mark the facts are
     // worked out from the documents, as past the facts' own.
-    auto products = kept_build_state(c, kTillFactProductsBuild);
+    auto products = kept_rows_state(c, kTillFactProductsBuild);
     if (!products) return std::unexpected(products.error());
     if (!products->whole && (state->whole || products->mark < state->mark)) state = products;
   }

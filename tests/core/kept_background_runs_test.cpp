@@ -1149,40 +1149,96 @@ TEST_F(BackgroundRunsTest, AFactProductsRunStoppedAmongItsRowsKeepsNone) {
         "FROM sale_fact_products WHERE kind = 0 ORDER BY 1"));
   };
   ASSERT_EQ(rows().size(), 3000u);
-  UNWRAP(conn().execute_batch("DELETE FROM sale_fact_products WHERE kind = 0;"
-                              "UPDATE kept_builds SET mark = 0, whole = 0 WHERE name = 'till_fact_products';"));
-  unlock();
   const auto all = std::numeric_limits<std::size_t>::max();
-  std::optional<std::thread> till;
-  int written = 0;
-  {
-    const AtStatement watch(*store_, "INSERT OR REPLACE INTO sale_fact_products(business_id, product_id, kind, doc", [&] {
-      if (++written == 3) till.emplace(sale_waiting(*store_));
-    });
-    const auto step = UNWRAP(advance_kept_builds(*store_, 1000, all, std::chrono::microseconds(1), {}, true));
-    if (till) till->join();
-    EXPECT_EQ(step.name, kTillFactProductsBuild);
-    EXPECT_TRUE(step.stopped);
-    EXPECT_EQ(step.rows, 0);
-    EXPECT_GT(written, 3) << "stopped before the rows it had written";
-  }
-  EXPECT_FALSE(conn().in_transaction());
-  EXPECT_EQ(UNWRAP(kept_build_state(conn(), kTillFactProductsBuild)).mark, 0);
-  EXPECT_TRUE(rows().empty());
-
-  // Written between runs: a sale past the mark and an edit of one the next run covers.
-  UNWRAP(upsert_row(conn(), "cloud_transactions", sale(1000, 4)));
-  UNWRAP(upsert_row(conn(), "cloud_transactions", sale(5, 1)));
-  unlock();
-  while (!UNWRAP(kept_build_state(conn(), kTillFactProductsBuild)).whole) {
+  // A build begun before its rows were made after its runs (no reach) writes them in its runs; one
+  // begun with the reach in the steps after them, in their order. Either way a step
+  // stopped among its rows keeps none, and the rows end as the facts' triggers write them.
+  for (const bool begun_before : {true, false}) {
+    SCOPED_TRACE(begun_before ? "in the runs" : "in their order after the runs");
+    UNWRAP(conn().execute_batch(
+        std::string("DELETE FROM sale_fact_products WHERE kind = 0;"
+                    "UPDATE kept_builds SET mark = 0, whole = 0 WHERE name = 'till_fact_products';") +
+        (begun_before ? "DELETE FROM till_fact_products_reach;" : kept_sorted_begin_sql("till_fact_products_reach"))));
+    if (!begun_before) {
+      // The runs: none of the rows.
+      while (!UNWRAP(kept_build_state(conn(), kTillFactProductsBuild)).whole) {
+        unlock();
+        ASSERT_EQ(UNWRAP(advance_kept_builds(*store_, 200, all, std::chrono::hours(1))).name, kTillFactProductsBuild);
+      }
+      EXPECT_TRUE(rows().empty());
+      EXPECT_FALSE(UNWRAP(kept_rows_state(conn(), kTillFactProductsBuild)).whole);
+      EXPECT_EQ(UNWRAP(kept_rows_state(conn(), kTillFactProductsBuild)).mark, 0);
+    }
     unlock();
-    ASSERT_EQ(UNWRAP(advance_kept_builds(*store_, 200, all, std::chrono::hours(1))).name, kTillFactProductsBuild);
+    std::optional<std::thread> till;
+    int written = 0;
+    {
+      const AtStatement watch(*store_, "INSERT OR REPLACE INTO sale_fact_products(business_id, product_id, kind, doc",
+                              [&] {
+                                if (++written == 3) till.emplace(sale_waiting(*store_));
+                              });
+      const auto step = UNWRAP(advance_kept_builds(*store_, 1000, all, std::chrono::microseconds(1), {}, true));
+      if (till) till->join();
+      EXPECT_EQ(step.name, kTillFactProductsBuild);
+      EXPECT_TRUE(step.stopped);
+      EXPECT_EQ(step.rows, 0);
+      EXPECT_GT(written, 3) << "stopped before the rows it had written";
+    }
+    EXPECT_FALSE(conn().in_transaction());
+    EXPECT_EQ(UNWRAP(kept_rows_state(conn(), kTillFactProductsBuild)).mark, 0);
+    EXPECT_TRUE(rows().empty());
+
+    // Written between steps: a sale past the mark and an edit of one the next step covers.
+    UNWRAP(upsert_row(conn(), "cloud_transactions", sale(1000, 4)));
+    UNWRAP(upsert_row(conn(), "cloud_transactions", sale(5, 1)));
+    unlock();
+    while (!UNWRAP(kept_rows_state(conn(), kTillFactProductsBuild)).whole) {
+      unlock();
+      ASSERT_EQ(UNWRAP(advance_kept_builds(*store_, 200, all, std::chrono::hours(1))).name, kTillFactProductsBuild);
+    }
+    const auto built = rows();
+    EXPECT_EQ(built.size(), 3000u - 2u + 4u);
+    // As the facts' triggers write them.
+    UNWRAP(conn().execute_batch(
+        "DELETE FROM sale_fact_products WHERE kind = 0; UPDATE till_sale_facts SET facts = facts;"));
+    EXPECT_EQ(built, rows());
+    // The next round's sales as at first.
+    UNWRAP(upsert_row(conn(), "cloud_transactions", sale(5, 3)));
+    UNWRAP(conn().execute("DELETE FROM cloud_transactions WHERE id = 's1000'"));
+    ASSERT_EQ(rows().size(), 3000u);
   }
-  const auto built = rows();
-  EXPECT_EQ(built.size(), 3000u - 2u + 4u);
-  // As the facts' triggers write them.
+
+  // In their order from chunks read ahead, as the background work reads them: a chunk read before
+  // an edit of one of its sales, and a sale of it gone, is read again, so neither leaves the rows
+  // its facts gave before.
+  const KeptSortedSizesForTests sizes(400, 250);
+  UNWRAP(conn().execute_batch("DELETE FROM sale_fact_products WHERE kind = 0;"
+                              "UPDATE kept_builds SET mark = 0, whole = 0 WHERE name = 'till_fact_products';" +
+                              kept_sorted_begin_sql("till_fact_products_reach")));
+  KeptSortedChunk chunk;
+  const auto step = [&] {
+    unlock();
+    (void)UNWRAP(read_kept_sorted_chunk_ahead(*store_, chunk));
+    return UNWRAP(advance_kept_builds(*store_, 200, all, std::chrono::hours(1), {}, false,
+                                      std::chrono::microseconds::zero(), &chunk));
+  };
+  while (!UNWRAP(kept_build_state(conn(), kTillFactProductsBuild)).whole) step();
+  step();
+  ASSERT_EQ(chunk.to, 400);
+  EXPECT_EQ(rows().size(), 250u);
+  UNWRAP(upsert_row(conn(), "cloud_transactions", sale(300, 1)));
+  UNWRAP(conn().execute("DELETE FROM cloud_transactions WHERE id = 's350'"));
+  const auto after_edits = rows();
+  unlock();
+  UNWRAP(advance_kept_builds(*store_, 200, all, std::chrono::hours(1), {}, false, std::chrono::microseconds::zero(),
+                             &chunk));
+  EXPECT_EQ(rows(), after_edits) << "the chunk read before the edits wrote nothing";
+  for (int n = 0; n < 100 && !UNWRAP(kept_rows_state(conn(), kTillFactProductsBuild)).whole; ++n) step();
+  ASSERT_TRUE(UNWRAP(kept_rows_state(conn(), kTillFactProductsBuild)).whole);
+  const auto sorted = rows();
+  EXPECT_EQ(sorted.size(), 3000u - 2u - 3u);
   UNWRAP(conn().execute_batch("DELETE FROM sale_fact_products WHERE kind = 0; UPDATE till_sale_facts SET facts = facts;"));
-  EXPECT_EQ(built, rows());
+  EXPECT_EQ(sorted, rows());
 }
 
 // A step that drops what a whole build left (the product search's moves of its entries to close

@@ -234,15 +234,13 @@ TEST_F(MovementKeys, ChangeKeysMadeInTheirOrderAfterTheRunsEqualTheDocuments) {
   expect_keys_of_the_documents("kept by the triggers");
 }
 
-// A build begun before the change keys were made in their order (no reach: its first run wrote
-// them) goes on writing them in its runs, whole with them; and a store whose triggers were made
-// before the reach has them made again at open, its keys kept.
+// A build begun before the change keys were made in their order (no reach) goes on writing them
+// in its runs, whole with them; and a store whose triggers were made before the reach has them made
+// again at open, its keys kept.
 TEST_F(MovementKeys, ABuildBegunWithoutTheReachWritesTheChangeKeysInItsRuns) {
   as_written_before();
-  UNWRAP(in_tx([&](Tx& tx) -> StoreResult<void> {
-    if (auto r = run_movement_keys_build(tx, 0, 3); !r) return r;
-    return without_count(tx.execute("UPDATE kept_builds SET mark = 3 WHERE name = ?1", {std::string(kBuild)}));
-  }));
+  UNWRAP(conn().execute("DELETE FROM movement_change_keys_reach"));
+  advance_kept_builds_by(3, 1);
   EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM movement_change_keys")), 3);
   sell("S-1");
   advance_kept_builds_by(2, 0);

@@ -1078,12 +1078,12 @@ TEST(KeptTables, TheirRowsAreTheRowsBefore) {
   EXPECT_EQ(differences(built, false), std::vector<std::string>{}) << "made by the builds";
   // The shop reaches every kind of kept table: none of them is recorded empty but the entries a
   // command's movements wait in, emptied as it ends, and the reaches of rows made after their
-  // build's runs (the product months' years from the months, the movements' change keys in their
-  // order), emptied once they are.
+  // build's runs (the product months' years from the months, the movements' change keys and the
+  // till's fact products in their order), emptied once they are.
   std::vector<std::string> empty;
   for (const auto& [table, digest] : recorded) {
     if (digest.starts_with("0 ") && !table.ends_with(" movement_search_waiting") &&
-        !table.ends_with(" till_product_years_reach") && !table.ends_with(" movement_change_keys_reach")) {
+        !table.ends_with("_reach")) {
       empty.push_back(table);
     }
   }

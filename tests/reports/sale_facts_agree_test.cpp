@@ -838,6 +838,8 @@ class KeptSaleFacts : public StoreTest {
   }
   void make_whole() { advance_builds(1000); }
   KeptBuildState build_state(std::string_view name) { return UNWRAP(kept_build_state(conn(), name)); }
+  // How far its rows are: the runs of a build whose rows are made after them in their order go first.
+  KeptBuildState rows_state(std::string_view name) { return UNWRAP(kept_rows_state(conn(), name)); }
 
   // Every row of the kept fact tables and of the tables their triggers keep, as text.
   std::vector<std::string> kept_rows() {
@@ -1830,10 +1832,11 @@ TEST_F(KeptSaleFacts, MadeInTheBackgroundAnswerAsTheDocumentsUntilWhole) {
   EXPECT_EQ(kept_rows(), built);
 }
 
-// The till's facts' runs leave their products' rows to a build of their own after them: with the
-// facts whole and those rows not yet made (a store of the release before kept none) or half made,
-// with sales, returns and deletions on both sides of their mark, every answer (the products'
-// histories among them) is the one the documents give, and the rows made whole are the plain ones.
+// The till's facts' runs leave their products' rows to a build of their own after them, which
+// makes them after its own runs in their order, a chunk of documents at a time: with the facts
+// whole and those rows not yet made (a store of the release before kept none) or half made, with
+// sales, returns and deletions on both sides of their reach, every answer (the products' histories
+// among them) is the one the documents give, and the rows made whole are the plain ones.
 TEST_F(KeptSaleFacts, TheTillsProductsRowsMadeAfterTheFactsAnswerAsTheDocuments) {
   write_randomly(250);
   const std::string kept = answers();
@@ -1843,17 +1846,19 @@ TEST_F(KeptSaleFacts, TheTillsProductsRowsMadeAfterTheFactsAnswerAsTheDocuments)
   UNWRAP(conn().execute_batch("UPDATE meta SET value = 'older' WHERE key = 'sale_facts_version';"
                               "DELETE FROM meta WHERE key = 'sale_fact_products_version';"));
   reopen();
+  const std::int64_t last = *conn().query_int("SELECT max(rowid) FROM cloud_transactions");
+  const KeptSortedSizesForTests sizes(std::max<std::int64_t>(last / 20, 1), 1000);
   while (!build_state("till_sale_facts").whole) advance_builds(7, 1);
-  ASSERT_FALSE(build_state("till_fact_products").whole);
+  ASSERT_FALSE(rows_state("till_fact_products").whole);
   EXPECT_EQ(till_rows(), 0);
   {
     SCOPED_TRACE("the facts whole, none of their products' rows");
     EXPECT_EQ(answers(), kept);
   }
 
-  const std::int64_t last = *conn().query_int("SELECT max(rowid) FROM cloud_transactions");
-  while (build_state("till_fact_products").mark < last / 2) advance_builds(9, 1);
-  ASSERT_FALSE(build_state("till_fact_products").whole);
+  while (rows_state("till_fact_products").mark < last / 2) advance_builds(9, 1);
+  ASSERT_FALSE(rows_state("till_fact_products").whole);
+  EXPECT_TRUE(build_state("till_fact_products").whole) << "its runs";
   EXPECT_GT(till_rows(), 0);
   {
     SCOPED_TRACE("half made");
@@ -1864,10 +1869,10 @@ TEST_F(KeptSaleFacts, TheTillsProductsRowsMadeAfterTheFactsAnswerAsTheDocuments)
     write_randomly(40);
     advance_builds(5, 2);
   }
-  ASSERT_FALSE(build_state("till_fact_products").whole);
+  ASSERT_FALSE(rows_state("till_fact_products").whole);
   const std::string meanwhile = answers();
   make_whole();
-  EXPECT_TRUE(build_state("till_fact_products").whole);
+  EXPECT_TRUE(rows_state("till_fact_products").whole);
   {
     SCOPED_TRACE("made whole");
     EXPECT_EQ(answers(), meanwhile);
