@@ -1241,6 +1241,57 @@ TEST_F(BackgroundRunsTest, AFactProductsRunStoppedAmongItsRowsKeepsNone) {
   EXPECT_EQ(sorted, rows());
 }
 
+// A store whose fact products' triggers were made before the till's rows were made in their order
+// (no reach to move) has them made again at open, its rows kept and its build whole; an edit and a
+// void after keep the rows as the triggers write them.
+TEST_F(BackgroundRunsTest, FactProductsTriggersOfTheFormBeforeAreMadeAgainInPlace) {
+  for (int i = 0; i < 20; ++i) {
+    UNWRAP(upsert_row(conn(), "cloud_transactions",
+                      Json{{"id", fmt::format("s{}", i)}, {"business_id", "b1"}, {"source", "pos"},
+                           {"status", "completed"}, {"transaction_type", "sale"},
+                           {"transaction_number", fmt::format("T-{}", i)}, {"created_at", "2026-04-02T08:30:00Z"},
+                           {"total", 6},
+                           {"payments", Json::array({{{"method", "cash"}, {"amount", 6}}})},
+                           {"items", Json::array({{{"product_id", fmt::format("p{}", i % 3)}, {"name", "Tea"},
+                                                   {"quantity", 2}, {"price", 3}, {"total", 6}}})}}));
+  }
+  const auto rows = [&] {
+    return UNWRAP(conn().query_texts("SELECT business_id || ' ' || hex(product_id) || ' ' || doc || ' ' || "
+                                     "coalesce(hex(sale), '-') FROM sale_fact_products WHERE kind = 0 ORDER BY 1"));
+  };
+  const auto moving_triggers = [&] {
+    return UNWRAP(conn().query_int("SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name IN "
+                                   "('till_sale_facts_products_update', 'till_sale_facts_products_delete') AND "
+                                   "instr(sql, 'till_fact_products_reach') > 0"));
+  };
+  const auto kept = rows();
+  ASSERT_EQ(kept.size(), 20u);
+  ASSERT_EQ(moving_triggers(), 2);
+  for (const char* name : {"till_sale_facts_products_update", "till_sale_facts_products_delete"}) {
+    const std::string sql = UNWRAP(conn().query_texts(fmt::format(
+                                       "SELECT replace(sql, 'UPDATE \"till_fact_products_reach\" SET changes = "
+                                       "changes + 1;', '') FROM sqlite_master WHERE name = '{}'",
+                                       name)))
+                                .at(0);
+    ASSERT_EQ(sql.find("till_fact_products_reach"), std::string::npos) << sql;
+    UNWRAP(conn().execute_batch(fmt::format("DROP TRIGGER {}; {};", name, sql)));
+  }
+  UNWRAP(conn().execute_batch("DROP TABLE till_fact_products_reach"));
+  reopen();
+  EXPECT_EQ(moving_triggers(), 2);
+  EXPECT_EQ(rows(), kept);
+  EXPECT_TRUE(UNWRAP(kept_rows_state(conn(), kTillFactProductsBuild)).whole);
+  Json edited = UNWRAP(get_row(conn(), "cloud_transactions", "s4")).value();
+  edited["items"][0]["quantity"] = 5;
+  UNWRAP(upsert_row(conn(), "cloud_transactions", edited));
+  UNWRAP(conn().execute("DELETE FROM cloud_transactions WHERE id = 's7'"));
+  const auto after = rows();
+  EXPECT_EQ(after.size(), 19u);
+  EXPECT_NE(after, kept);
+  UNWRAP(conn().execute_batch("DELETE FROM sale_fact_products WHERE kind = 0; UPDATE till_sale_facts SET facts = facts;"));
+  EXPECT_EQ(rows(), after);
+}
+
 // A step that drops what a whole build left (the product search's moves of its entries to close
 // keys) has no slices to end at: a sale that waits once it has held the lock a slice's time stops
 // it, and it keeps nothing. One told it may not be stopped (the next after a stopped one) goes on,
