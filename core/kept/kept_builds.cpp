@@ -407,12 +407,15 @@ StoreResult<KeptBuildStep> advance_taken(Store& s, Connection& c, std::chrono::s
         // Read before a delete or an update of the documents, or not read yet: read again ahead.
         return true;
       }
-      const std::size_t end = chunk ? std::min(from->rows, from->next + g_sorted_step_rows.load()) : from->rows;
+      std::size_t end = chunk ? std::min(from->rows, from->next + g_sorted_step_rows.load()) : from->rows;
       auto st = c.prepare(build.sorted->write_sql());
       if (!st) return std::unexpected(st.error());
       sqlite3_stmt* q = st->raw();
       const int columns = sqlite3_bind_parameter_count(q);
       std::size_t at_byte = from->next_at;
+      // While the till sells, a step's rows end after a slice's share of the cut (the step after one
+      // a sale stopped is not stopped again: the next sale waits for all of it).
+      const auto rows_began = std::chrono::steady_clock::now();
       for (std::size_t row = from->next; row < end; ++row) {
         bind_packed_row(from->packed, at_byte, q, columns);
         const int rc = sqlite3_step(q);
@@ -420,6 +423,10 @@ StoreResult<KeptBuildStep> advance_taken(Store& s, Connection& c, std::chrono::s
         if (rc != SQLITE_DONE) {
           sqlite3_clear_bindings(q);
           return std::unexpected(c.last_error());
+        }
+        if (chunk && slice_time.count() > 0 && (row - from->next) % 32 == 31 &&
+            std::chrono::steady_clock::now() - rows_began >= slice_time * kSellingSliceShare) {
+          end = row + 1;
         }
       }
       sqlite3_clear_bindings(q);

@@ -1233,6 +1233,14 @@ TEST_F(BackgroundRunsTest, AFactProductsRunStoppedAmongItsRowsKeepsNone) {
   UNWRAP(advance_kept_builds(*store_, 200, all, std::chrono::hours(1), {}, false, std::chrono::microseconds::zero(),
                              &chunk));
   EXPECT_EQ(rows(), after_edits) << "the chunk read before the edits wrote nothing";
+  // While the till sells (a slice's time given), a step's rows end once they took its share of the
+  // cut: 32 rows (the first look) take more than 4 us on any machine. (The chunk read again begins
+  // with rows the first step wrote: the same again.)
+  unlock();
+  ASSERT_TRUE(UNWRAP(read_kept_sorted_chunk_ahead(*store_, chunk)));
+  UNWRAP(advance_kept_builds(*store_, 200, all, std::chrono::hours(1), {}, false, std::chrono::microseconds(1),
+                             &chunk));
+  EXPECT_EQ(chunk.next, 32u) << "of a step of 250 rows";
   for (int n = 0; n < 100 && !UNWRAP(kept_rows_state(conn(), kTillFactProductsBuild)).whole; ++n) step();
   ASSERT_TRUE(UNWRAP(kept_rows_state(conn(), kTillFactProductsBuild)).whole);
   const auto sorted = rows();
