@@ -304,8 +304,28 @@ std::string kept_sorted_begin_sql(std::string_view reach_table) {
                      reach_table);
 }
 
+StoreResult<void> begin_kept_sorted_rows(Connection& c, std::string_view name, std::string_view reach_table) {
+  auto state = kept_build_state(c, name);
+  if (!state) return std::unexpected(state.error());
+  if (state->whole || state->mark != 0) return {};
+  return c.execute_batch(kept_sorted_begin_sql(reach_table));
+}
+
 std::string kept_sorted_changed_sql(std::string_view reach_table) {
   return fmt::format("UPDATE \"{}\" SET changes = changes + 1;", reach_table);
+}
+
+StoreResult<bool> kept_sorted_reach_kept(Connection& c, std::string_view reach_table,
+                                         std::initializer_list<std::string_view> moving) {
+  std::string names;
+  for (const std::string_view name : moving) names += fmt::format("{}'{}'", names.empty() ? "" : ", ", name);
+  auto n = c.query_int(fmt::format("SELECT (SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?1) + "
+                                   "(SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name IN ({}) AND "
+                                   "instr(sql, ?1) > 0)",
+                                   names),
+                       {std::string(reach_table)});
+  if (!n) return std::unexpected(n.error());
+  return *n == static_cast<std::int64_t>(moving.size()) + 1;
 }
 
 StoreResult<bool> kept_sorted_rows_left(Connection& c, const KeptSortedRows& sorted) {
@@ -395,15 +415,12 @@ StoreResult<KeptBuildStep> advance_taken(Store& s, Connection& c, std::chrono::s
     KeptSortedChunk own_chunk;
     std::size_t written_to = 0, written_at = 0;
     bool wrote_chunk = false;
-    const auto write_sorted = [&]() -> StoreResult<bool> {
-      auto at = sorted_reach(c, *build.sorted);
-      if (!at) return std::unexpected(at.error());
-      if (!*at) return false;
+    const auto write_sorted = [&](const SortedReach& at) -> StoreResult<bool> {
       KeptSortedChunk* from = chunk;
       if (!from) {
-        if (auto r = read_sorted_chunk(c, build, mark, **at, own_chunk); !r) return std::unexpected(r.error());
+        if (auto r = read_sorted_chunk(c, build, mark, at, own_chunk); !r) return std::unexpected(r.error());
         from = &own_chunk;
-      } else if (from->name != build.name || from->from != (*at)->reach || from->changes != (*at)->changes) {
+      } else if (from->name != build.name || from->from != at.reach || from->changes != at.changes) {
         // Read before a delete or an update of the documents, or not read yet: read again ahead.
         return true;
       }
@@ -444,9 +461,11 @@ StoreResult<KeptBuildStep> advance_taken(Store& s, Connection& c, std::chrono::s
       }
       return true;
     };
-    auto sorted_left = build.sorted ? kept_sorted_rows_left(c, *build.sorted) : StoreResult<bool>(false);
-    if (!sorted_left) return std::unexpected(sorted_left.error());
-    auto dropped = *sorted_left ? write_sorted() : build.left_to_drop(c, true);
+    auto sorted_at = build.sorted ? sorted_reach(c, *build.sorted) : StoreResult<std::optional<SortedReach>>();
+    if (!sorted_at) return std::unexpected(sorted_at.error());
+    auto dropped = *sorted_at             ? write_sorted(**sorted_at)
+                   : build.left_to_drop ? build.left_to_drop(c, true)
+                                        : StoreResult<bool>(false);
     if (stoppable) sqlite3_progress_handler(c.handle(), 0, nullptr, nullptr);
     step.made = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
     if (!dropped && look.stopped) {

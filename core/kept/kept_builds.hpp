@@ -33,6 +33,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <limits>
 #include <stop_token>
 #include <string>
@@ -110,8 +111,14 @@ std::string kept_sorted_reach_schema(std::string_view reach_table);
 // its runs. A build begun without (over rows of a form before, written again in place by its runs)
 // writes them in its runs.
 std::string kept_sorted_begin_sql(std::string_view reach_table);
+// Begins build `name`'s sorted rows where its open has just begun it (at mark 0, not whole).
+StoreResult<void> begin_kept_sorted_rows(Connection& c, std::string_view name, std::string_view reach_table);
 // For the source's delete and update triggers: the reach's `changes` moved (no row: nothing).
 std::string kept_sorted_changed_sql(std::string_view reach_table);
+// Whether the store has the reach table and the triggers `moving` move it (`kept_sorted_changed_sql`):
+// where not, an open makes them again in place, the rows kept.
+StoreResult<bool> kept_sorted_reach_kept(Connection& c, std::string_view reach_table,
+                                         std::initializer_list<std::string_view> moving);
 // Whether the rows are still to be made: the runs leave them out meanwhile.
 StoreResult<bool> kept_sorted_rows_left(Connection& c, const KeptSortedRows& sorted);
 // How far build `name`'s rows are kept: its state, where its sorted rows are left not whole and

@@ -142,17 +142,6 @@ std::string keys_triggers() {
       add_keys("new."), take_keys("old."), changed, kept_sorted_changed_sql(kMovementChangeKeysReach));
 }
 
-// Whether the store has the sorted change keys' reach table and triggers that move it: those of
-// the form before are made again in place, the keys kept.
-StoreResult<bool> reach_kept(Connection& c) {
-  auto n = c.query_int(fmt::format("SELECT (SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = '{0}') + "
-                                   "(SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name IN "
-                                   "('movement_keys_delete', 'movement_keys_update') AND instr(sql, '{0}') > 0)",
-                                   kMovementChangeKeysReach));
-  if (!n) return std::unexpected(n.error());
-  return *n == 3;
-}
-
 // The change keys of the movements of rowids in (?1, ?2], in the keys' order.
 std::string sorted_change_keys_read() {
   return fmt::format("{} FROM cloud_stock_adjustments AS m WHERE m.rowid > ?1 AND m.rowid <= ?2 AND m.business_id IS "
@@ -211,7 +200,8 @@ StoreResult<void> create_movement_keys(Connection& c) {
     if (!shaped) return std::unexpected(shaped.error());
     *present = *shaped;
   }
-  auto reach = reach_kept(c);
+  // Triggers of the form before, which move no reach, are made again in place, the keys kept.
+  auto reach = kept_sorted_reach_kept(c, kMovementChangeKeysReach, {"movement_keys_delete", "movement_keys_update"});
   if (!reach) return std::unexpected(reach.error());
   // A store of this form is not written at all: one opened over a read-only file must open.
   auto before = count_before(c);
@@ -230,11 +220,7 @@ StoreResult<void> create_movement_keys(Connection& c) {
       if (auto r = c.execute_batch(batch); !r) return r;
     }
     if (auto r = start_kept_build(c, kMovementKeysBuild); !r) return r;
-    auto state = kept_build_state(c, kMovementKeysBuild);
-    if (!state) return std::unexpected(state.error());
-    if (!state->whole) {
-      if (auto r = c.execute_batch(kept_sorted_begin_sql(kMovementChangeKeysReach)); !r) return r;
-    }
+    if (auto r = begin_kept_sorted_rows(c, kMovementKeysBuild, kMovementChangeKeysReach); !r) return r;
   } else if (!*reach) {
     // The form before: the same keys, the triggers made again with the reach's table (no row: a
     // build under way goes on writing its change keys in its runs).

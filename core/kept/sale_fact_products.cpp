@@ -156,13 +156,10 @@ StoreResult<ProductsKept> products_kept(Connection& c) {
   if (*version != kProductsVersion) return ProductsKept::older_form;
   // The triggers made before the till's rows were made in their order: the same rows, the
   // triggers made again with the reach's table.
-  auto reach = c.query_int(fmt::format(
-      "SELECT (SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = '{0}') + (SELECT count(*) FROM "
-      "sqlite_master WHERE type = 'trigger' AND name IN ('till_sale_facts_products_update', "
-      "'till_sale_facts_products_delete') AND instr(sql, '{0}') > 0)",
-      kTillProductsReach));
+  auto reach = kept_sorted_reach_kept(c, kTillProductsReach,
+                                      {"till_sale_facts_products_update", "till_sale_facts_products_delete"});
   if (!reach) return std::unexpected(reach.error());
-  return *reach == 3 ? ProductsKept::whole : ProductsKept::older_triggers;
+  return *reach ? ProductsKept::whole : ProductsKept::older_triggers;
 }
 
 std::string_view value_bytes(sqlite3_value* v) {
@@ -1021,11 +1018,7 @@ StoreResult<void> create_sale_fact_products(Connection& c) {
     for (const FactTableName& t : kProductFactTables) sql += products_triggers_again(t) + products_made(t, "");
     if (auto r = c.execute_batch(sql); !r) return r;
     // The till's facts made again, their build begun: its rows made after its runs, in their order.
-    auto till = kept_build_state(c, kTillFactProductsBuild);
-    if (!till) return std::unexpected(till.error());
-    if (!till->whole && till->mark == 0) {
-      if (auto r = c.execute_batch(kept_sorted_begin_sql(kTillProductsReach)); !r) return r;
-    }
+    if (auto r = begin_kept_sorted_rows(c, kTillFactProductsBuild, kTillProductsReach); !r) return r;
   }
   if (auto r = meta_set(c, kProductsVersionKey, kProductsVersion); !r) return r;
   return tx->commit();

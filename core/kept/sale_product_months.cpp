@@ -5,7 +5,6 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -1160,9 +1159,7 @@ StoreResult<std::optional<std::int64_t>> least_of(Connection& c, std::string_vie
   if (!st) return std::unexpected(st.error());
   int at = 0;
   for (const std::int64_t b : binds) {
-    if (sqlite3_bind_int64(st->raw(), ++at, b) != SQLITE_OK) {
-      return std::unexpected(StoreError{StoreError::Kind::Sqlite, sqlite3_errmsg(c.handle()), sqlite3_errcode(c.handle())});
-    }
+    if (sqlite3_bind_int64(st->raw(), ++at, b) != SQLITE_OK) return std::unexpected(c.last_error());
   }
   auto row = st->step();
   if (!row) return std::unexpected(row.error());
@@ -1219,7 +1216,7 @@ StoreResult<void> set_years_reach(Connection& c, const std::optional<YearsAt>& a
       sqlite3_bind_int64(raw, 2, kKeptYearsFrom + at->year) != SQLITE_OK ||
       (at->done ? bind_row_key(raw, 3, *at->done) : sqlite3_bind_null(raw, 3)) != SQLITE_OK ||
       sqlite3_step(raw) != SQLITE_DONE) {
-    return std::unexpected(StoreError{StoreError::Kind::Sqlite, sqlite3_errmsg(c.handle()), sqlite3_errcode(c.handle())});
+    return std::unexpected(c.last_error());
   }
   sqlite3_reset(raw);
   return {};
@@ -1494,9 +1491,7 @@ StoreResult<bool> remake_till_product_years(Connection& c, bool remake) {
     return true;
   }
   sqlite3* const db = c.handle();
-  const auto fault = [db] {
-    return std::unexpected(StoreError{StoreError::Kind::Sqlite, sqlite3_errmsg(db), sqlite3_errcode(db)});
-  };
+  const auto fault = [&c] { return std::unexpected(c.last_error()); };
   // The slice: the next products of the year after the last done, each with its months' rows in
   // month order and its year row as kept. Each of the thirteen periods is read in the key's order
   // up to `kYearsStepProducts` rows; the products up to the least last key of those that reached
