@@ -346,9 +346,10 @@ StoreResult<KeptBuildState> kept_rows_state(Connection& c, std::string_view name
   return state;
 }
 
-StoreResult<bool> read_kept_sorted_chunk_ahead(Store& s, KeptSortedChunk& chunk) {
+StoreResult<bool> read_kept_sorted_chunk_ahead(Store& s, KeptSortedChunk& chunk, std::stop_token stop) {
   const std::vector<KeptBuild>& builds = kept_builds();
   if (std::ranges::none_of(builds, [](const KeptBuild& b) { return b.sorted != nullptr; })) return false;
+  if (stop.stop_requested()) return false;
   // The reach and the rows of one moment (a read's snapshot, or the store's lock where no reader
   // serves): a write after it moves the reach's changes.
   auto reader = read_db(s);
@@ -362,7 +363,17 @@ StoreResult<bool> read_kept_sorted_chunk_ahead(Store& s, KeptSortedChunk& chunk)
     if (!at) return std::unexpected(at.error());
     if (!*at) continue;
     if (chunk.name == build.name && chunk.from == (*at)->reach && chunk.changes == (*at)->changes) return false;
-    if (auto r = read_sorted_chunk(c, build, state->mark, **at, chunk); !r) return std::unexpected(r.error());
+    // A chunk takes seconds at a million sales: the program's quit stops it where it is, and what
+    // it read so far is let go.
+    const auto stopped = [](void* token) { return static_cast<std::stop_token*>(token)->stop_requested() ? 1 : 0; };
+    sqlite3_progress_handler(c.handle(), kWaitingCallLookEvery, stopped, &stop);
+    auto read = read_sorted_chunk(c, build, state->mark, **at, chunk);
+    sqlite3_progress_handler(c.handle(), 0, nullptr, nullptr);
+    if (!read || stop.stop_requested()) {
+      chunk = KeptSortedChunk{};
+      if (stop.stop_requested()) return false;
+      return std::unexpected(read.error());
+    }
     return true;
   }
   return false;
@@ -890,7 +901,7 @@ void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::ch
       }
       // A whole build's next chunk of sorted rows, read outside the lock.
       const auto read_at = Steady::now();
-      auto read = read_kept_sorted_chunk_ahead(s, sorted_chunk);
+      auto read = read_kept_sorted_chunk_ahead(s, sorted_chunk, stop);
       if (!read) {
         log_error(kKeptBuildsLog, "kept figures: the background work stopped ({}); the next start goes on",
                   read.error().text);

@@ -4,6 +4,7 @@
 // killed part way and begun again at the next start, and kept by the triggers once whole.
 #include <chrono>
 #include <limits>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -203,6 +204,14 @@ TEST_F(MovementKeys, ChangeKeysMadeInTheirOrderAfterTheRunsEqualTheDocuments) {
   EXPECT_FALSE(UNWRAP(movement_keys_whole(conn())));
   EXPECT_EQ(UNWRAP(conn().query_int("SELECT reach FROM movement_change_keys_reach")), 0);
 
+  // The program quitting reads no chunk.
+  {
+    std::stop_source quit;
+    quit.request_stop();
+    unlock();
+    EXPECT_FALSE(UNWRAP(read_kept_sorted_chunk_ahead(*store_, chunk, quit.get_token())));
+    EXPECT_TRUE(chunk.name.empty());
+  }
   // A chunk of five rowids (pulled-1 to pulled-5), two keys a step: b1's changes of -1 first.
   step(chunk);
   ASSERT_EQ(chunk.name, kBuild);
