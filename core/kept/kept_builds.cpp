@@ -525,7 +525,8 @@ StoreResult<KeptBuildStep> advance_taken(Store& s, Connection& c, std::chrono::s
       // sale meanwhile, 3 s a time): its drops go after those, which read none of what it left.
       auto summary_left = summary_left_after(build);
       if (!summary_left) return std::unexpected(summary_left.error());
-      if (!*summary_left) return drop_step(build, state->mark);
+      // Sorted rows are not put off: the builds after them in their pass wait for them.
+      if (!*summary_left || build.sorted) return drop_step(build, state->mark);
       if (!put_off) {
         put_off = &build;
         put_off_mark = state->mark;
@@ -551,9 +552,20 @@ StoreResult<KeptBuildStep> advance_taken(Store& s, Connection& c, std::chrono::s
     };
     if (first.pass != KeptPass::alone) {
       const std::int64_t lead = state->mark;
+      // How far a build before others in the pass has its rows, for them: the builds after one
+      // whose rows are made after its runs in their order, and read by those after it, go no
+      // further than the rows written (`KeptSortedRows::pass_reads`).
+      const auto rows_mark = [&](const KeptBuild& b, const KeptBuildState& at) -> StoreResult<std::int64_t> {
+        if (!b.sorted || !b.sorted->pass_reads) return at.mark;
+        auto rows_at = kept_rows_state(c, b.name);
+        if (!rows_at) return std::unexpected(rows_at.error());
+        return rows_at->mark;
+      };
       // The least mark of the pass so far: one under it is behind every build before it, so
       // the furthest behind yet, and may go up to it.
-      std::int64_t ceiling = lead;
+      auto first_rows = rows_mark(first, *state);
+      if (!first_rows) return std::unexpected(first_rows.error());
+      std::int64_t ceiling = *first_rows;
       for (std::size_t i = static_cast<std::size_t>(&first - considered.data()) + 1; i < considered.size(); ++i) {
         const KeptBuild& other = considered[i];
         if (other.source != first.source || other.pass != first.pass) continue;
@@ -569,7 +581,9 @@ StoreResult<KeptBuildStep> advance_taken(Store& s, Connection& c, std::chrono::s
           state = at;
           cap = ceiling;
         }
-        ceiling = std::min(ceiling, at->mark);
+        auto other_rows = rows_mark(other, *at);
+        if (!other_rows) return std::unexpected(other_rows.error());
+        ceiling = std::min(ceiling, *other_rows);
       }
     }
     const KeptBuild& build = *chosen;

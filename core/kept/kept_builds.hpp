@@ -97,6 +97,9 @@ struct KeptSortedRows {
                                         std::string& packed) = nullptr;
   // The source's rowids a chunk reads: its rows are held in memory until written.
   std::int64_t chunk_rowids = 500'000;
+  // The builds after it in its pass read these rows (the product months a product's sales among
+  // the till's fact products): they go no further than the rows written, its runs whole or not.
+  bool pass_reads = false;
 };
 
 // A row's values for `KeptSortedRows::read_rows`, in the order `write_sql` binds them.

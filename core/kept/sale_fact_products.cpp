@@ -967,7 +967,10 @@ const KeptSortedRows& till_fact_products_sorted() {
   static const KeptSortedRows sorted{.reach_table = kTillProductsReach,
                                      .write_sql = sorted_till_products_write,
                                      .read_rows = read_sorted_till_products,
-                                     .chunk_rowids = 100'000};
+                                     .chunk_rowids = 100'000,
+                                     // The product months' voids and returns look a product's
+                                     // sales up among them.
+                                     .pass_reads = true};
   return sorted;
 }
 StoreResult<void> run_order_fact_products_build(Connection& c, std::int64_t from, std::int64_t to) {

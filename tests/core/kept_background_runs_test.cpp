@@ -1249,6 +1249,42 @@ TEST_F(BackgroundRunsTest, AFactProductsRunStoppedAmongItsRowsKeepsNone) {
   EXPECT_EQ(sorted, rows());
 }
 
+// The product months' voids and returns look a product's sales up among the till's fact products
+// up to the months' mark, so the months (and the builds after them in their pass) never pass the
+// fact products' written rows: not while those rows' runs race through writing none, nor while
+// they are written in their order after.
+TEST_F(BackgroundRunsTest, TheProductMonthsWaitForTheFactProductsRowsWrittenInTheirOrder) {
+  for (int i = 0; i < 600; ++i) {
+    UNWRAP(upsert_row(conn(), "cloud_transactions",
+                      Json{{"id", fmt::format("s{}", i)}, {"business_id", "b1"}, {"source", "pos"},
+                           {"status", "completed"}, {"transaction_type", "sale"},
+                           {"transaction_number", fmt::format("T-{}", i)},
+                           {"created_at", fmt::format("2026-04-{:02}T08:30:00Z", 1 + i % 28)}, {"total", 6},
+                           {"payments", Json::array({{{"method", "cash"}, {"amount", 6}}})},
+                           {"items", Json::array({{{"product_id", fmt::format("p{}", i % 7)}, {"name", "Tea"},
+                                                   {"quantity", 2}, {"price", 3}, {"total", 6}}})}}));
+  }
+  const KeptSortedSizesForTests sizes(100, 1000);
+  UNWRAP(conn().execute_batch("DELETE FROM sale_fact_products WHERE kind = 0;"
+                              "UPDATE kept_builds SET mark = 0, whole = 0 WHERE name = 'till_fact_products';" +
+                              kept_sorted_begin_sql("till_fact_products_reach") +
+                              restart_kept_build_sql("till_product_months", kTillProductMonthsBuild,
+                                                     "cloud_transactions")));
+  const auto all = std::numeric_limits<std::size_t>::max();
+  int steps = 0;
+  for (; steps < 1000 && !(UNWRAP(kept_rows_state(conn(), kTillFactProductsBuild)).whole &&
+                           UNWRAP(kept_build_state(conn(), kTillProductMonthsBuild)).whole);
+       ++steps) {
+    const KeptBuildState products = UNWRAP(kept_rows_state(conn(), kTillFactProductsBuild));
+    if (!products.whole) {
+      EXPECT_LE(UNWRAP(kept_build_state(conn(), kTillProductMonthsBuild)).mark, products.mark) << "step " << steps;
+    }
+    unlock();
+    ASSERT_FALSE(UNWRAP(advance_kept_builds(*store_, 50, all, std::chrono::hours(1))).name.empty());
+  }
+  EXPECT_LT(steps, 1000);
+}
+
 // A store whose fact products' triggers were made before the till's rows were made in their order
 // (no reach to move) has them made again at open, its rows kept and its build whole; an edit and a
 // void after keep the rows as the triggers write them.
