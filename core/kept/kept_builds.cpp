@@ -346,8 +346,9 @@ StoreResult<KeptBuildState> kept_rows_state(Connection& c, std::string_view name
   return state;
 }
 
-StoreResult<bool> read_kept_sorted_chunk_ahead(Store& s, KeptSortedChunk& chunk, std::stop_token stop) {
-  const std::vector<KeptBuild>& builds = kept_builds();
+StoreResult<bool> read_kept_sorted_chunk_ahead(Store& s, KeptSortedChunk& chunk, std::stop_token stop,
+                                               std::size_t among) {
+  const std::span<const KeptBuild> builds = std::span(kept_builds()).first(std::min(among, kept_builds().size()));
   if (std::ranges::none_of(builds, [](const KeptBuild& b) { return b.sorted != nullptr; })) return false;
   if (stop.stop_requested()) return false;
   // The reach and the rows of one moment (a read's snapshot, or the store's lock where no reader
@@ -915,7 +916,7 @@ void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::ch
       }
       // A whole build's next chunk of sorted rows, read outside the lock.
       const auto read_at = Steady::now();
-      auto read = read_kept_sorted_chunk_ahead(s, sorted_chunk, stop);
+      auto read = read_kept_sorted_chunk_ahead(s, sorted_chunk, stop, among);
       if (!read) {
         log_error(kKeptBuildsLog, "kept figures: the background work stopped ({}); the next start goes on",
                   read.error().text);

@@ -148,8 +148,10 @@ class KeptSortedSizesForTests {
 
 // Reads, on a reader outside the store's lock, the next chunk of the first whole build with sorted
 // rows left, where `chunk` does not hold it already; whether it read one (nothing to read: `chunk`
-// left as it is). On `stop` it reads none, or lets go of the one under way (`chunk` emptied).
-StoreResult<bool> read_kept_sorted_chunk_ahead(Store& s, KeptSortedChunk& chunk, std::stop_token stop = {});
+// left as it is). On `stop` it reads none, or lets go of the one under way (`chunk` emptied). With
+// `among`, of the first `among` builds alone, as `advance_kept_builds` takes them.
+StoreResult<bool> read_kept_sorted_chunk_ahead(Store& s, KeptSortedChunk& chunk, std::stop_token stop = {},
+                                               std::size_t among = std::numeric_limits<std::size_t>::max());
 
 struct KeptBuild {
   std::string_view name;

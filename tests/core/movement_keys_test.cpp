@@ -212,6 +212,9 @@ TEST_F(MovementKeys, ChangeKeysMadeInTheirOrderAfterTheRunsEqualTheDocuments) {
     EXPECT_FALSE(UNWRAP(read_kept_sorted_chunk_ahead(*store_, chunk, quit.get_token())));
     EXPECT_TRUE(chunk.name.empty());
   }
+  // Nor while the work makes the builds made first, which leave these keys for later.
+  EXPECT_FALSE(UNWRAP(read_kept_sorted_chunk_ahead(*store_, chunk, {}, kept_builds_made_first())));
+  EXPECT_TRUE(chunk.name.empty());
   // A chunk of five rowids (pulled-1 to pulled-5), two keys a step: b1's changes of -1 first.
   step(chunk);
   ASSERT_EQ(chunk.name, kBuild);
