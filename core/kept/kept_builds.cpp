@@ -247,7 +247,9 @@ StoreResult<void> read_sorted_chunk(Connection& c, const KeptBuild& build, std::
   out.name = std::string(build.name);
   out.from = at.reach;
   const std::int64_t test_rowids = g_sorted_chunk_rowids.load(std::memory_order_relaxed);
-  out.to = std::min(mark, at.reach + (test_rowids > 0 ? test_rowids : build.sorted->chunk_rowids));
+  // No wider than the build's own: the triggers move `changes` for the rowids of a chunk of that size.
+  const std::int64_t rowids = build.sorted->chunk_rowids;
+  out.to = std::min(mark, at.reach + (test_rowids > 0 ? std::min(test_rowids, rowids) : rowids));
   out.changes = at.changes;
   if (build.sorted->read_rows) {
     auto rows = build.sorted->read_rows(c, out.from, out.to, out.packed);
@@ -311,19 +313,33 @@ StoreResult<void> begin_kept_sorted_rows(Connection& c, std::string_view name, s
   return c.execute_batch(kept_sorted_begin_sql(reach_table));
 }
 
-std::string kept_sorted_changed_sql(std::string_view reach_table) {
-  return fmt::format("UPDATE \"{}\" SET changes = changes + 1;", reach_table);
+namespace {
+std::string changed_head(std::string_view reach_table) {
+  return fmt::format("UPDATE \"{}\" SET changes = changes + 1 WHERE ", reach_table);
+}
+std::string changed_span(std::int64_t chunk_rowids) { return fmt::format(" <= reach + {})", chunk_rowids); }
+}  // namespace
+
+std::string kept_sorted_changed_sql(std::string_view reach_table, std::int64_t chunk_rowids,
+                                    std::initializer_list<std::string_view> rowids) {
+  std::string sql = changed_head(reach_table);
+  bool first = true;
+  for (const std::string_view rowid : rowids) {
+    sql += fmt::format("{}({} > reach AND {}{}", first ? "" : " OR ", rowid, rowid, changed_span(chunk_rowids));
+    first = false;
+  }
+  return sql + ";";
 }
 
-StoreResult<bool> kept_sorted_reach_kept(Connection& c, std::string_view reach_table,
+StoreResult<bool> kept_sorted_reach_kept(Connection& c, std::string_view reach_table, std::int64_t chunk_rowids,
                                          std::initializer_list<std::string_view> moving) {
   std::string names;
   for (const std::string_view name : moving) names += fmt::format("{}'{}'", names.empty() ? "" : ", ", name);
   auto n = c.query_int(fmt::format("SELECT (SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?1) + "
                                    "(SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name IN ({}) AND "
-                                   "instr(sql, ?1) > 0)",
+                                   "instr(sql, ?2) > 0 AND instr(sql, ?3) > 0)",
                                    names),
-                       {std::string(reach_table)});
+                       {std::string(reach_table), changed_head(reach_table), changed_span(chunk_rowids)});
   if (!n) return std::unexpected(n.error());
   return *n == static_cast<std::int64_t>(moving.size()) + 1;
 }

@@ -83,8 +83,8 @@ struct KeptSortedRows {
   // A table of the build's own, made with its rows (`kept_sorted_reach_schema`): while it holds
   // its one row (`kept_sorted_begin_sql`) the rows are still to be made, those of the source's
   // rowids past `reach`;
-  // `changes` moves at each delete or update of the source (`kept_sorted_changed_sql` in those
-  // triggers), so a chunk read before one is read again.
+  // `changes` moves at each delete or update of the source's rowids in the chunk under way
+  // (`kept_sorted_changed_sql` in those triggers), so a chunk read before one is read again.
   std::string_view reach_table;
   // The rows of the source's rowids in (?1, ?2], in the table's key order, each row's columns as
   // `write_sql` binds them (?1 onwards).
@@ -95,7 +95,8 @@ struct KeptSortedRows {
   // (from, to] to `packed` in the table's key order (`kept_sorted_pack_*`), giving their number.
   StoreResult<std::size_t> (*read_rows)(Connection& c, std::int64_t from, std::int64_t to,
                                         std::string& packed) = nullptr;
-  // The source's rowids a chunk reads: its rows are held in memory until written.
+  // The source's rowids a chunk reads: its rows are held in memory until written. The triggers'
+  // `kept_sorted_changed_sql` takes the same.
   std::int64_t chunk_rowids = 500'000;
   // The builds after it in its pass read these rows (the product months a product's sales among
   // the till's fact products): they go no further than the rows written, its runs whole or not.
@@ -116,11 +117,16 @@ std::string kept_sorted_reach_schema(std::string_view reach_table);
 std::string kept_sorted_begin_sql(std::string_view reach_table);
 // Begins build `name`'s sorted rows where its open has just begun it (at mark 0, not whole).
 StoreResult<void> begin_kept_sorted_rows(Connection& c, std::string_view name, std::string_view reach_table);
-// For the source's delete and update triggers: the reach's `changes` moved (no row: nothing).
-std::string kept_sorted_changed_sql(std::string_view reach_table);
-// Whether the store has the reach table and the triggers `moving` move it (`kept_sorted_changed_sql`):
-// where not, an open makes them again in place, the rows kept.
-StoreResult<bool> kept_sorted_reach_kept(Connection& c, std::string_view reach_table,
+// For the source's delete and update triggers: the reach's `changes` moved where one of `rowids`
+// (the trigger's "old.rowid", "new.rowid") falls in the chunk under way, of `chunk_rowids` past the
+// reach (no row: nothing). A write behind the reach or past the chunk leaves a chunk read: a till
+// paying on its sales while the rows are made would otherwise have every chunk read again.
+std::string kept_sorted_changed_sql(std::string_view reach_table, std::int64_t chunk_rowids,
+                                    std::initializer_list<std::string_view> rowids);
+// Whether the store has the reach table and the triggers `moving` move it as
+// `kept_sorted_changed_sql` does for chunks of `chunk_rowids`: where not, an open makes them again
+// in place, the rows kept.
+StoreResult<bool> kept_sorted_reach_kept(Connection& c, std::string_view reach_table, std::int64_t chunk_rowids,
                                          std::initializer_list<std::string_view> moving);
 // Whether the rows are still to be made: the runs leave them out meanwhile.
 StoreResult<bool> kept_sorted_rows_left(Connection& c, const KeptSortedRows& sorted);

@@ -138,8 +138,10 @@ std::string keys_triggers() {
       "CREATE TRIGGER IF NOT EXISTS movement_keys_delete AFTER DELETE ON cloud_stock_adjustments WHEN old.business_id "
       "IS NOT NULL BEGIN {1} {3} END;"
       "CREATE TRIGGER IF NOT EXISTS movement_keys_update AFTER UPDATE ON cloud_stock_adjustments WHEN {2} BEGIN {1} {0} "
-      "{3} END;",
-      add_keys("new."), take_keys("old."), changed, kept_sorted_changed_sql(kMovementChangeKeysReach));
+      "{4} END;",
+      add_keys("new."), take_keys("old."), changed,
+      kept_sorted_changed_sql(kMovementChangeKeysReach, kChangeKeysChunk, {"old.rowid"}),
+      kept_sorted_changed_sql(kMovementChangeKeysReach, kChangeKeysChunk, {"old.rowid", "new.rowid"}));
 }
 
 // The change keys of the movements of rowids in (?1, ?2], in the keys' order.
@@ -200,8 +202,10 @@ StoreResult<void> create_movement_keys(Connection& c) {
     if (!shaped) return std::unexpected(shaped.error());
     *present = *shaped;
   }
-  // Triggers of the form before, which move no reach, are made again in place, the keys kept.
-  auto reach = kept_sorted_reach_kept(c, kMovementChangeKeysReach, {"movement_keys_delete", "movement_keys_update"});
+  // Triggers of a form before (moving no reach, or moving it at every write) are made again in
+  // place, the keys kept.
+  auto reach = kept_sorted_reach_kept(c, kMovementChangeKeysReach, kChangeKeysChunk,
+                                      {"movement_keys_delete", "movement_keys_update"});
   if (!reach) return std::unexpected(reach.error());
   // A store of this form is not written at all: one opened over a read-only file must open.
   auto before = count_before(c);
@@ -210,9 +214,9 @@ StoreResult<void> create_movement_keys(Connection& c) {
   auto tx = Tx::begin(c);
   if (!tx) return std::unexpected(tx.error());
   if (auto r = c.execute_batch(drop_before_sql()); !r) return r;
-  const std::string reach_schema = fmt::format("DROP TABLE IF EXISTS {};{}", kMovementChangeKeysReach,
-                                               kept_sorted_reach_schema(kMovementChangeKeysReach));
   if (!*present) {
+    const std::string reach_schema = fmt::format("DROP TABLE IF EXISTS {};{}", kMovementChangeKeysReach,
+                                                 kept_sorted_reach_schema(kMovementChangeKeysReach));
     // New, or missing a part: made empty with the triggers on and filled in the background.
     if (auto r = put_away_kept_tables(c, {kMovementChangeKeys, kStockCountKeys}); !r) return r;
     for (const std::string& batch :
@@ -222,11 +226,12 @@ StoreResult<void> create_movement_keys(Connection& c) {
     if (auto r = start_kept_build(c, kMovementKeysBuild); !r) return r;
     if (auto r = begin_kept_sorted_rows(c, kMovementKeysBuild, kMovementChangeKeysReach); !r) return r;
   } else if (!*reach) {
-    // The form before: the same keys, the triggers made again with the reach's table (no row: a
-    // build under way goes on writing its change keys in its runs).
+    // A form before: the same keys, the triggers made again with the reach's table (no row: a
+    // build under way goes on writing its change keys in its runs). A reach under way is kept.
     std::string triggers;
     for (const auto& name : key_triggers()) triggers += fmt::format("DROP TRIGGER IF EXISTS {};", name);
-    if (auto r = c.execute_batch(triggers + reach_schema + keys_triggers()); !r) return r;
+    triggers += kept_sorted_reach_schema(kMovementChangeKeysReach);
+    if (auto r = c.execute_batch(triggers + keys_triggers()); !r) return r;
   }
   return tx->commit();
 }
@@ -259,7 +264,7 @@ const KeptSortedRows& movement_change_keys_sorted() {
   static const KeptSortedRows sorted{.reach_table = kMovementChangeKeysReach,
                                      .read_sql = sorted_change_keys_read,
                                      .write_sql = sorted_change_keys_write,
-                                     .chunk_rowids = 500'000};
+                                     .chunk_rowids = kChangeKeysChunk};
   return sorted;
 }
 

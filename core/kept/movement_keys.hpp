@@ -33,6 +33,8 @@ inline constexpr std::string_view kMovementChangeKeys = "movement_change_keys";
 inline constexpr std::string_view kMovementKeyShops = "movement_key_shops";
 inline constexpr std::string_view kStockCountKeys = "stock_count_keys";
 inline constexpr std::string_view kMovementChangeKeysReach = "movement_change_keys_reach";
+// The movements a chunk of the sorted change keys reads (`movement_change_keys_sorted`).
+inline constexpr std::int64_t kChangeKeysChunk = 500'000;
 
 // The businesses of the keys by the small number the keys name them by; the number of the business
 // bound as ?1 (NULL for one without movements kept) is kept::number_of_bound_sql(kMovementShopNumbers).

@@ -121,17 +121,22 @@ std::string drop_products_of_old(int kind) {
 // The till's rows made after their build's runs in their order (`till_fact_products_sorted`): a
 // fact's update or delete moves their reach's changes, so a chunk read before it is read again.
 constexpr std::string_view kTillProductsReach = "till_fact_products_reach";
+// The sales a chunk of them reads: a sale of a million's 4.5 lines gave 4.5 rows of 84 bytes
+// packed, so 500,000 sales' chunk held 190 MB, 100,000's some 38 MB.
+constexpr std::int64_t kTillProductsChunk = 100'000;
 
 // The facts' build writes its run's rows in one statement after its facts
 // (`sale_fact_products_of_run_sql`), so the insert trigger leaves them to it.
 std::string products_triggers(const FactTableName& t) {
-  const std::string moved = t.kind == 0 ? kept_sorted_changed_sql(kTillProductsReach) : std::string();
+  const bool till = t.kind == 0;
   return fmt::format(
       "CREATE TRIGGER IF NOT EXISTS {0}_products_insert AFTER INSERT ON {0} WHEN NOT {3} BEGIN {1} END;"
       "CREATE TRIGGER IF NOT EXISTS {0}_products_update AFTER UPDATE OF business_id, at, doc, id, facts ON {0} "
       "BEGIN {2}{1}{4} END;"
-      "CREATE TRIGGER IF NOT EXISTS {0}_products_delete AFTER DELETE ON {0} BEGIN {2}{4} END;",
-      t.name, add_products_of_new(t), drop_products_of_old(t.kind), kRunKeepsRowWorkSql, moved);
+      "CREATE TRIGGER IF NOT EXISTS {0}_products_delete AFTER DELETE ON {0} BEGIN {2}{5} END;",
+      t.name, add_products_of_new(t), drop_products_of_old(t.kind), kRunKeepsRowWorkSql,
+      till ? kept_sorted_changed_sql(kTillProductsReach, kTillProductsChunk, {"old.doc", "new.doc"}) : "",
+      till ? kept_sorted_changed_sql(kTillProductsReach, kTillProductsChunk, {"old.doc"}) : "");
 }
 
 enum class ProductsKept { whole, older_triggers, older_form, missing };
@@ -156,7 +161,7 @@ StoreResult<ProductsKept> products_kept(Connection& c) {
   if (*version != kProductsVersion) return ProductsKept::older_form;
   // The triggers made before the till's rows were made in their order: the same rows, the
   // triggers made again with the reach's table.
-  auto reach = kept_sorted_reach_kept(c, kTillProductsReach,
+  auto reach = kept_sorted_reach_kept(c, kTillProductsReach, kTillProductsChunk,
                                       {"till_sale_facts_products_update", "till_sale_facts_products_delete"});
   if (!reach) return std::unexpected(reach.error());
   return *reach ? ProductsKept::whole : ProductsKept::older_triggers;
@@ -962,12 +967,10 @@ StoreResult<void> run_till_fact_products_build(Connection& c, std::int64_t from,
 }
 
 const KeptSortedRows& till_fact_products_sorted() {
-  // A sale of a million's 4.5 lines gave 4.5 rows of 84 bytes packed: 500,000 sales' chunk held
-  // 190 MB, 100,000's some 38 MB.
   static const KeptSortedRows sorted{.reach_table = kTillProductsReach,
                                      .write_sql = sorted_till_products_write,
                                      .read_rows = read_sorted_till_products,
-                                     .chunk_rowids = 100'000,
+                                     .chunk_rowids = kTillProductsChunk,
                                      // The product months' voids and returns look a product's
                                      // sales up among them.
                                      .pass_reads = true};

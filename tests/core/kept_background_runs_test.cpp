@@ -47,6 +47,7 @@
 #include "core/store/rows.hpp"
 #include "tests/support/killed_child.hpp"
 #include "tests/support/previous_release_store.hpp"
+#include "tests/support/sorted_reach_triggers.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/store_fixture.hpp"
 
@@ -1303,37 +1304,136 @@ TEST_F(BackgroundRunsTest, FactProductsTriggersOfTheFormBeforeAreMadeAgainInPlac
     return UNWRAP(conn().query_texts("SELECT business_id || ' ' || hex(product_id) || ' ' || doc || ' ' || "
                                      "coalesce(hex(sale), '-') FROM sale_fact_products WHERE kind = 0 ORDER BY 1"));
   };
+  // Moving the reach only for the sales of the chunk under way.
   const auto moving_triggers = [&] {
     return UNWRAP(conn().query_int("SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name IN "
                                    "('till_sale_facts_products_update', 'till_sale_facts_products_delete') AND "
-                                   "instr(sql, 'till_fact_products_reach') > 0"));
+                                   "instr(sql, 'till_fact_products_reach') > 0 AND instr(sql, 'reach + 100000') > 0"));
   };
   const auto kept = rows();
   ASSERT_EQ(kept.size(), 20u);
   ASSERT_EQ(moving_triggers(), 2);
-  for (const char* name : {"till_sale_facts_products_update", "till_sale_facts_products_delete"}) {
-    const std::string sql = UNWRAP(conn().query_texts(fmt::format(
-                                       "SELECT replace(sql, 'UPDATE \"till_fact_products_reach\" SET changes = "
-                                       "changes + 1;', '') FROM sqlite_master WHERE name = '{}'",
-                                       name)))
-                                .at(0);
-    ASSERT_EQ(sql.find("till_fact_products_reach"), std::string::npos) << sql;
-    UNWRAP(conn().execute_batch(fmt::format("DROP TRIGGER {}; {};", name, sql)));
+  const std::initializer_list<std::string_view> till = {"till_sale_facts_products_update",
+                                                        "till_sale_facts_products_delete"};
+  {
+    SCOPED_TRACE("triggers moving no reach");
+    remake_triggers_moving_reach_as(conn(), "till_fact_products_reach", till, "");
+    UNWRAP(conn().execute_batch("DROP TABLE till_fact_products_reach"));
+    reopen();
+    EXPECT_EQ(moving_triggers(), 2);
+    EXPECT_EQ(rows(), kept);
+    EXPECT_TRUE(UNWRAP(kept_rows_state(conn(), kTillFactProductsBuild)).whole);
+    Json edited = UNWRAP(get_row(conn(), "cloud_transactions", "s4")).value();
+    edited["items"][0]["quantity"] = 5;
+    UNWRAP(upsert_row(conn(), "cloud_transactions", edited));
+    UNWRAP(conn().execute("DELETE FROM cloud_transactions WHERE id = 's7'"));
+    const auto after = rows();
+    EXPECT_EQ(after.size(), 19u);
+    EXPECT_NE(after, kept);
+    UNWRAP(conn().execute_batch("DELETE FROM sale_fact_products WHERE kind = 0; UPDATE till_sale_facts SET facts = facts;"));
+    EXPECT_EQ(rows(), after);
   }
-  UNWRAP(conn().execute_batch("DROP TABLE till_fact_products_reach"));
-  reopen();
-  EXPECT_EQ(moving_triggers(), 2);
-  EXPECT_EQ(rows(), kept);
-  EXPECT_TRUE(UNWRAP(kept_rows_state(conn(), kTillFactProductsBuild)).whole);
-  Json edited = UNWRAP(get_row(conn(), "cloud_transactions", "s4")).value();
-  edited["items"][0]["quantity"] = 5;
-  UNWRAP(upsert_row(conn(), "cloud_transactions", edited));
-  UNWRAP(conn().execute("DELETE FROM cloud_transactions WHERE id = 's7'"));
-  const auto after = rows();
-  EXPECT_EQ(after.size(), 19u);
-  EXPECT_NE(after, kept);
+  {
+    SCOPED_TRACE("triggers moving the reach at every write, the rows under way");
+    const auto after = rows();
+    remake_triggers_moving_reach_as(conn(), "till_fact_products_reach", till,
+                                    "UPDATE \"till_fact_products_reach\" SET changes = changes + 1;");
+    // As the runs leave them: whole to the last sale, none of the rows.
+    UNWRAP(conn().execute_batch(
+        "DELETE FROM sale_fact_products WHERE kind = 0; INSERT INTO till_fact_products_reach (reach, changes) VALUES "
+        "(0, 7); UPDATE kept_builds SET mark = (SELECT max(rowid) FROM cloud_transactions) WHERE name = "
+        "'till_fact_products';"));
+    reopen();
+    EXPECT_EQ(moving_triggers(), 2);
+    EXPECT_FALSE(UNWRAP(kept_rows_state(conn(), kTillFactProductsBuild)).whole) << "the reach kept";
+    advance_kept_builds_by(100, 0);
+    EXPECT_TRUE(UNWRAP(kept_rows_state(conn(), kTillFactProductsBuild)).whole);
+    EXPECT_EQ(rows(), after);
+  }
+}
+
+// A chunk of the till's fact products read ahead is read again only for a write among its own
+// sales: an edit or a delete of today's sales far past it, or of those behind the reach (written
+// already), leaves it, so a till at work does not hold the rows back; a chunk asked larger than
+// the build's own is cut to it, as the triggers watch no further.
+TEST_F(BackgroundRunsTest, AFactProductsChunkIsReadAgainOnlyForAWriteAmongItsSales) {
+  const auto sale = [](int i, int quantity) {
+    Json items = Json::array();
+    for (int k = 0; k < 3; ++k) {
+      items.push_back({{"product_id", fmt::format("p{}", (i + k) % 5)}, {"name", "Tea"}, {"quantity", quantity + k},
+                       {"price", 3}, {"total", 3 * (quantity + k)}});
+    }
+    return Json{{"id", fmt::format("s{}", i)}, {"business_id", "b1"}, {"source", "pos"}, {"status", "completed"},
+                {"transaction_type", "sale"}, {"transaction_number", fmt::format("T-{}", i)},
+                {"created_at", fmt::format("2026-04-{:02}T08:30:00Z", 1 + i % 28)}, {"total", 10},
+                {"payments", Json::array({{{"method", "cash"}, {"amount", 10}}})}, {"items", items}};
+  };
+  for (int i = 0; i < 20; ++i) UNWRAP(upsert_row(conn(), "cloud_transactions", sale(i, 1)));
+  // Today's sales, far past the chunks of the year's.
+  UNWRAP(conn().execute("INSERT INTO cloud_transactions (rowid, id, business_id, data) VALUES (250000, 's20', 'b1', ?1)",
+                        {sale(20, 1).dump()}));
+  for (int i = 21; i < 30; ++i) UNWRAP(upsert_row(conn(), "cloud_transactions", sale(i, 1)));
+  const auto rows = [&] {
+    return UNWRAP(conn().query_texts(
+        "SELECT business_id || ' ' || hex(product_id) || ' ' || doc || ' ' || at || ' ' || coalesce(hex(sale), '-') "
+        "FROM sale_fact_products WHERE kind = 0 ORDER BY 1"));
+  };
+  ASSERT_EQ(rows().size(), 90u);
+  const auto reach = [&] { return UNWRAP(conn().query_int("SELECT reach FROM till_fact_products_reach")); };
+  const auto all = std::numeric_limits<std::size_t>::max();
+  UNWRAP(conn().execute_batch("DELETE FROM sale_fact_products WHERE kind = 0;"
+                              "UPDATE kept_builds SET mark = 0, whole = 0 WHERE name = 'till_fact_products';" +
+                              kept_sorted_begin_sql("till_fact_products_reach")));
+  const KeptSortedSizesForTests sizes(1'000'000, 5);
+  KeptSortedChunk chunk;
+  const auto read_ahead = [&] {
+    unlock();
+    return UNWRAP(read_kept_sorted_chunk_ahead(*store_, chunk));
+  };
+  const auto step = [&] {
+    unlock();
+    return UNWRAP(advance_kept_builds(*store_, 1'000'000, all, std::chrono::hours(1), {}, false,
+                                      std::chrono::microseconds::zero(), &chunk));
+  };
+  for (int n = 0; n < 100 && !UNWRAP(kept_build_state(conn(), kTillFactProductsBuild)).whole; ++n) step();
+  ASSERT_TRUE(UNWRAP(kept_build_state(conn(), kTillFactProductsBuild)).whole);
+  ASSERT_TRUE(rows().empty());
+
+  ASSERT_TRUE(read_ahead());
+  EXPECT_EQ(chunk.to, 100'000) << "no wider than the build's own";
+  step();
+  EXPECT_EQ(rows().size(), 5u);
+  UNWRAP(upsert_row(conn(), "cloud_transactions", sale(24, 4)));
+  UNWRAP(conn().execute("DELETE FROM cloud_transactions WHERE id = 's25'"));
+  EXPECT_FALSE(read_ahead()) << "today's sales past the chunk edited and deleted";
+  step();
+  EXPECT_EQ(rows().size(), 5u + 3u + 5u) << "the chunk read went on, beside the edited sale's rows by its trigger";
+  UNWRAP(upsert_row(conn(), "cloud_transactions", sale(12, 6)));
+  EXPECT_TRUE(read_ahead()) << "a sale of the chunk edited";
+
+  // On to the chunk of today's sales.
+  for (int n = 0; n < 100 && reach() < 200'000; ++n) {
+    read_ahead();
+    step();
+  }
+  ASSERT_EQ(reach(), 200'000);
+  ASSERT_TRUE(read_ahead());
+  ASSERT_EQ(chunk.to, 250'009);
+  step();
+  UNWRAP(upsert_row(conn(), "cloud_transactions", sale(3, 7)));
+  UNWRAP(conn().execute("DELETE FROM cloud_transactions WHERE id = 's4'"));
+  EXPECT_FALSE(read_ahead()) << "sales behind the reach edited and deleted";
+  UNWRAP(upsert_row(conn(), "cloud_transactions", sale(27, 2)));
+  EXPECT_TRUE(read_ahead()) << "a sale of the chunk edited";
+  for (int n = 0; n < 100 && !UNWRAP(kept_rows_state(conn(), kTillFactProductsBuild)).whole; ++n) {
+    read_ahead();
+    step();
+  }
+  ASSERT_TRUE(UNWRAP(kept_rows_state(conn(), kTillFactProductsBuild)).whole);
+  const auto made = rows();
+  EXPECT_EQ(made.size(), 90u - 2u * 3u);
   UNWRAP(conn().execute_batch("DELETE FROM sale_fact_products WHERE kind = 0; UPDATE till_sale_facts SET facts = facts;"));
-  EXPECT_EQ(rows(), after);
+  EXPECT_EQ(rows(), made);
 }
 
 // A step that drops what a whole build left (the product search's moves of its entries to close

@@ -20,6 +20,7 @@
 #include "core/stock/adjustments.hpp"
 #include "tests/core/sales_after_fixture.hpp"
 #include "tests/core/movement_keys_before.hpp"
+#include "tests/support/sorted_reach_triggers.hpp"
 
 namespace pos::test {
 namespace {
@@ -246,9 +247,76 @@ TEST_F(MovementKeys, ChangeKeysMadeInTheirOrderAfterTheRunsEqualTheDocuments) {
   expect_keys_of_the_documents("kept by the triggers");
 }
 
+// A chunk read ahead is read again only for a write among its own movements: a movement pulled
+// again far past it (today's, while a year's keys are made) or behind the reach (written already)
+// leaves it, so a till at work does not hold the keys back; a chunk asked larger than the build's
+// own is cut to it, as the triggers watch no further.
+TEST_F(MovementKeys, AChangeKeysChunkIsReadAgainOnlyForAWriteAmongItsMovements) {
+  const auto movement = [](const std::string& id, int change) {
+    return Json{{"id", id}, {"business_id", "b1"}, {"product_id", "tea"}, {"quantity_change", change},
+                {"created_at", "2026-03-10T08:00:00Z"}};
+  };
+  // Today's movements, far past the chunks of the year's.
+  UNWRAP(conn().execute("INSERT INTO cloud_stock_adjustments (rowid, id, business_id, data) VALUES (1200000, ?1, "
+                        "'b1', ?2)",
+                        {std::string("far-0"), movement("far-0", 1).dump()}));
+  for (int n = 1; n < 10; ++n) put("cloud_stock_adjustments", movement(fmt::format("far-{}", n), n % 4 - 2));
+  as_written_before();
+  const auto keys = [&] { return UNWRAP(conn().query_int("SELECT count(*) FROM movement_change_keys")); };
+  const auto reach = [&] { return UNWRAP(conn().query_int("SELECT reach FROM movement_change_keys_reach")); };
+  const KeptSortedSizesForTests sizes(2'000'000, 3);
+  KeptSortedChunk chunk;
+  const auto read_ahead = [&] {
+    unlock();
+    return UNWRAP(read_kept_sorted_chunk_ahead(*store_, chunk));
+  };
+  const auto step = [&] {
+    unlock();
+    return UNWRAP(advance_kept_builds(*store_, 2'000'000, std::numeric_limits<std::size_t>::max(),
+                                      std::chrono::microseconds::zero(), {}, false, std::chrono::microseconds::zero(),
+                                      &chunk));
+  };
+  for (int n = 0; n < 100 && !UNWRAP(kept_build_state(conn(), kBuild)).whole; ++n) step();
+  ASSERT_TRUE(UNWRAP(kept_build_state(conn(), kBuild)).whole);
+  ASSERT_EQ(keys(), 0);
+
+  ASSERT_TRUE(read_ahead());
+  EXPECT_EQ(chunk.to, kChangeKeysChunk) << "no wider than the build's own";
+  step();
+  EXPECT_EQ(keys(), 3);
+  put("cloud_stock_adjustments", movement("far-4", 9));
+  EXPECT_FALSE(read_ahead()) << "a movement past the chunk pulled again";
+  step();
+  EXPECT_EQ(keys(), 3 + 1 + 3) << "the chunk read went on, beside the pulled movement's key by its trigger";
+  put("cloud_stock_adjustments", movement("pulled-5", 9));
+  EXPECT_TRUE(read_ahead()) << "a movement of the chunk pulled again";
+
+  // On to the chunk of today's movements.
+  for (int n = 0; n < 100 && reach() < 2 * kChangeKeysChunk; ++n) {
+    read_ahead();
+    step();
+  }
+  ASSERT_EQ(reach(), 2 * kChangeKeysChunk);
+  ASSERT_TRUE(read_ahead());
+  ASSERT_EQ(chunk.to, 1200009);
+  step();
+  put("cloud_stock_adjustments", movement("pulled-2", -7));
+  UNWRAP(conn().execute("DELETE FROM cloud_stock_adjustments WHERE id = 'pulled-6'"));
+  EXPECT_FALSE(read_ahead()) << "movements behind the reach pulled again and gone";
+  put("cloud_stock_adjustments", movement("far-7", 5));
+  EXPECT_TRUE(read_ahead()) << "a movement of the chunk pulled again";
+  for (int n = 0; n < 100 && !UNWRAP(movement_keys_whole(conn())); ++n) {
+    read_ahead();
+    step();
+  }
+  ASSERT_TRUE(UNWRAP(movement_keys_whole(conn())));
+  expect_keys_of_the_documents("made in their order beside the pulls");
+}
+
 // A build begun before the change keys were made in their order (no reach) goes on writing them
-// in its runs, whole with them; and a store whose triggers were made before the reach has them made
-// again at open, its keys kept.
+// in its runs, whole with them; and a store whose triggers are of a form before (moving no reach,
+// or moving it at every write with its keys still to be made in their order) has them made again
+// at open, its keys and its reach kept.
 TEST_F(MovementKeys, ABuildBegunWithoutTheReachWritesTheChangeKeysInItsRuns) {
   as_written_before();
   UNWRAP(conn().execute("DELETE FROM movement_change_keys_reach"));
@@ -259,28 +327,46 @@ TEST_F(MovementKeys, ABuildBegunWithoutTheReachWritesTheChangeKeysInItsRuns) {
   ASSERT_TRUE(UNWRAP(movement_keys_whole(conn())));
   expect_keys_of_the_documents("made in the runs");
 
-  // The triggers of the form before: no reach to move.
-  for (const char* name : {"movement_keys_delete", "movement_keys_update"}) {
-    const std::string sql = UNWRAP(conn().query_texts(
-        fmt::format("SELECT replace(sql, 'UPDATE \"movement_change_keys_reach\" SET changes = changes + 1;', '') FROM "
-                    "sqlite_master WHERE name = '{}'",
-                    name)))
-                                .at(0);
-    ASSERT_EQ(sql.find("movement_change_keys_reach"), std::string::npos) << sql;
-    UNWRAP(conn().execute_batch(fmt::format("DROP TRIGGER {}; {};", name, sql)));
+  const auto keys = [&] { return texts("SELECT quote(shop) || quote(change) || quote(id) FROM movement_change_keys"); };
+  const auto narrow_triggers = [&] {
+    return UNWRAP(conn().query_int(
+        fmt::format("SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name IN ('movement_keys_delete', "
+                    "'movement_keys_update') AND instr(sql, 'movement_change_keys_reach') > 0 AND instr(sql, "
+                    "'<= reach + {}') > 0",
+                    kChangeKeysChunk)));
+  };
+  ASSERT_EQ(narrow_triggers(), 2);
+  {
+    SCOPED_TRACE("triggers moving no reach");
+    remake_triggers_moving_reach_as(conn(), "movement_change_keys_reach",
+                                    {"movement_keys_delete", "movement_keys_update"}, "");
+    UNWRAP(conn().execute_batch("DROP TABLE movement_change_keys_reach"));
+    const auto kept = keys();
+    reopen();
+    EXPECT_TRUE(UNWRAP(movement_keys_whole(conn())));
+    EXPECT_EQ(keys(), kept);
+    EXPECT_EQ(narrow_triggers(), 2);
+    UNWRAP(conn().execute("DELETE FROM cloud_stock_adjustments WHERE id = 'pulled-2'"));
+    sell("S-2");
+    expect_keys_of_the_documents("kept by the triggers made again");
   }
-  UNWRAP(conn().execute_batch("DROP TABLE movement_change_keys_reach"));
-  const auto kept = texts("SELECT quote(shop) || quote(change) || quote(id) FROM movement_change_keys");
-  reopen();
-  EXPECT_TRUE(UNWRAP(movement_keys_whole(conn())));
-  EXPECT_EQ(texts("SELECT quote(shop) || quote(change) || quote(id) FROM movement_change_keys"), kept);
-  EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name IN "
-                                    "('movement_keys_delete', 'movement_keys_update') AND instr(sql, "
-                                    "'movement_change_keys_reach') > 0")),
-            2);
-  UNWRAP(conn().execute("DELETE FROM cloud_stock_adjustments WHERE id = 'pulled-2'"));
-  sell("S-2");
-  expect_keys_of_the_documents("kept by the triggers made again");
+  {
+    SCOPED_TRACE("triggers moving the reach at every write, the keys under way");
+    remake_triggers_moving_reach_as(conn(), "movement_change_keys_reach",
+                                    {"movement_keys_delete", "movement_keys_update"},
+                                    "UPDATE \"movement_change_keys_reach\" SET changes = changes + 1;");
+    // As the runs leave them: whole to the last movement, none of the keys.
+    UNWRAP(conn().execute_batch(
+        "DELETE FROM movement_change_keys; INSERT INTO movement_change_keys_reach (reach, changes) VALUES (0, 7); "
+        "UPDATE kept_builds SET mark = (SELECT max(rowid) FROM cloud_stock_adjustments) WHERE name = 'movement keys';"));
+    ASSERT_FALSE(UNWRAP(movement_keys_whole(conn())));
+    reopen();
+    EXPECT_EQ(narrow_triggers(), 2);
+    EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM movement_change_keys_reach")), 1) << "the reach kept";
+    advance_kept_builds_by(100, 0);
+    ASSERT_TRUE(UNWRAP(movement_keys_whole(conn())));
+    expect_keys_of_the_documents("made in their order after the triggers were made again");
+  }
 }
 
 // Keys of the form before, the ids as their order keys rather than their shaped ones, are made
