@@ -7,10 +7,13 @@
 #include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
+#include <system_error>
 #include <thread>
 
 #include <fmt/core.h>
@@ -362,15 +365,17 @@ StoreResult<KeptBuildState> kept_rows_state(Connection& c, std::string_view name
   return state;
 }
 
-StoreResult<bool> read_kept_sorted_chunk_ahead(Store& s, KeptSortedChunk& chunk, std::stop_token stop,
-                                               std::size_t among) {
-  const std::span<const KeptBuild> builds = std::span(kept_builds()).first(std::min(among, kept_builds().size()));
-  if (std::ranges::none_of(builds, [](const KeptBuild& b) { return b.sorted != nullptr; })) return false;
-  if (stop.stop_requested()) return false;
-  // The reach and the rows of one moment (a read's snapshot, or the store's lock where no reader
-  // serves): a write after it moves the reach's changes.
-  auto reader = read_db(s);
-  Connection& c = *reader;
+namespace {
+
+struct SortedDue {
+  const KeptBuild* build = nullptr;
+  std::int64_t mark = 0;
+  SortedReach at;
+};
+
+// The first whole build of `builds` with sorted rows left whose next chunk `chunk` does not hold.
+StoreResult<std::optional<SortedDue>> sorted_chunk_due(Connection& c, std::span<const KeptBuild> builds,
+                                                       const KeptSortedChunk& chunk) {
   for (const KeptBuild& build : builds) {
     if (!build.sorted) continue;
     auto state = kept_build_state(c, build.name);
@@ -379,21 +384,53 @@ StoreResult<bool> read_kept_sorted_chunk_ahead(Store& s, KeptSortedChunk& chunk,
     auto at = sorted_reach(c, *build.sorted);
     if (!at) return std::unexpected(at.error());
     if (!*at) continue;
-    if (chunk.name == build.name && chunk.from == (*at)->reach && chunk.changes == (*at)->changes) return false;
-    // A chunk takes seconds at a million sales: the program's quit stops it where it is, and what
-    // it read so far is let go.
-    const auto stopped = [](void* token) { return static_cast<std::stop_token*>(token)->stop_requested() ? 1 : 0; };
-    sqlite3_progress_handler(c.handle(), kWaitingCallLookEvery, stopped, &stop);
-    auto read = read_sorted_chunk(c, build, state->mark, **at, chunk);
-    sqlite3_progress_handler(c.handle(), 0, nullptr, nullptr);
-    if (!read || stop.stop_requested()) {
-      chunk = KeptSortedChunk{};
-      if (stop.stop_requested()) return false;
-      return std::unexpected(read.error());
+    if (chunk.name == build.name && chunk.from == (*at)->reach && chunk.changes == (*at)->changes) {
+      return std::optional<SortedDue>();
     }
-    return true;
+    return std::optional<SortedDue>(SortedDue{&build, state->mark, **at});
   }
-  return false;
+  return std::optional<SortedDue>();
+}
+
+std::span<const KeptBuild> builds_among(std::size_t among) {
+  return std::span(kept_builds()).first(std::min(among, kept_builds().size()));
+}
+
+}  // namespace
+
+StoreResult<const KeptBuild*> kept_sorted_chunk_due(Store& s, const KeptSortedChunk& chunk, std::size_t among) {
+  const std::span<const KeptBuild> builds = builds_among(among);
+  if (std::ranges::none_of(builds, [](const KeptBuild& b) { return b.sorted != nullptr; })) return nullptr;
+  auto reader = read_db(s);
+  auto due = sorted_chunk_due(*reader, builds, chunk);
+  if (!due) return std::unexpected(due.error());
+  return *due ? (*due)->build : nullptr;
+}
+
+StoreResult<bool> read_kept_sorted_chunk_ahead(Store& s, KeptSortedChunk& chunk, std::stop_token stop,
+                                               std::size_t among) {
+  const std::span<const KeptBuild> builds = builds_among(among);
+  if (std::ranges::none_of(builds, [](const KeptBuild& b) { return b.sorted != nullptr; })) return false;
+  if (stop.stop_requested()) return false;
+  // The reach and the rows of one moment (a read's snapshot, or the store's lock where no reader
+  // serves): a write after it moves the reach's changes.
+  auto reader = read_db(s);
+  Connection& c = *reader;
+  auto due = sorted_chunk_due(c, builds, chunk);
+  if (!due) return std::unexpected(due.error());
+  if (!*due) return false;
+  // A chunk takes seconds at a million sales: the program's quit stops it where it is, and what
+  // it read so far is let go.
+  const auto stopped = [](void* token) { return static_cast<std::stop_token*>(token)->stop_requested() ? 1 : 0; };
+  sqlite3_progress_handler(c.handle(), kWaitingCallLookEvery, stopped, &stop);
+  auto read = read_sorted_chunk(c, *(*due)->build, (*due)->mark, (*due)->at, chunk);
+  sqlite3_progress_handler(c.handle(), 0, nullptr, nullptr);
+  if (!read || stop.stop_requested()) {
+    chunk = KeptSortedChunk{};
+    if (stop.stop_requested()) return false;
+    return std::unexpected(read.error());
+  }
+  return true;
 }
 
 std::string kept_build_reach_sql(std::string_view name) {
@@ -532,6 +569,15 @@ StoreResult<KeptBuildStep> advance_taken(Store& s, Connection& c, std::chrono::s
     if (state->whole) {
       const KeptBuild& build = first;
       if (!build.left_to_drop && !build.sorted) continue;
+      // While a chunk is read, a build whose chunk is not held waits for it and the others go on
+      // (what it leaves to drop comes after its rows).
+      if (build.sorted && chunk && !chunk->reading.empty()) {
+        auto at = sorted_reach(c, *build.sorted);
+        if (!at) return std::unexpected(at.error());
+        if (*at && !(chunk->name == build.name && chunk->from == (*at)->reach && chunk->changes == (*at)->changes)) {
+          continue;
+        }
+      }
       auto left = build.sorted ? kept_sorted_rows_left(c, *build.sorted) : StoreResult<bool>(false);
       if (!left) return std::unexpected(left.error());
       if (!*left && build.left_to_drop) left = build.left_to_drop(c, false);
@@ -740,6 +786,31 @@ void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::ch
   };
   std::map<std::string, BuildLog, std::less<>> under_way;
   KeptSortedChunk sorted_chunk;
+  // A chunk being read: the reading thread's own until it is done.
+  struct ChunkRead {
+    KeptSortedChunk chunk;
+    Steady::time_point began = Steady::now();
+    std::future<StoreResult<bool>> done;
+  };
+  std::unique_ptr<ChunkRead> reading;
+  // The chunk read taken as the one to write (none read: the one held stays); false after an error.
+  const auto take_read = [&] {
+    auto read = reading->done.get();
+    const std::unique_ptr<ChunkRead> r = std::move(reading);
+    sorted_chunk.reading.clear();
+    if (!read) {
+      log_error(kKeptBuildsLog, "kept figures: the background work stopped ({}); the next start goes on",
+                read.error().text);
+      return false;
+    }
+    if (!*read) return true;
+    sorted_chunk = std::move(r->chunk);
+    log_info(kKeptBuildsLog, "kept figure {}: rows of rowids {} to {} read in their order, {} rows in {:.2f} s ({:.1f} MB)",
+             sorted_chunk.name, sorted_chunk.from + 1, sorted_chunk.to, sorted_chunk.rows,
+             std::chrono::duration<double>(Steady::now() - r->began).count(),
+             static_cast<double>(sorted_chunk.packed.size()) / 1e6);
+    return true;
+  };
   auto all_began = Steady::now();
   std::int64_t steps = 0;
   // The older forms' rows put away a run at a time beside the builds' runs, so the pages they free
@@ -930,20 +1001,40 @@ void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::ch
       for (const auto& [name, log] : under_way) {
         sizes.emplace_back(name, selling ? std::max<std::int64_t>(log.rows / kSellingRunShare, 16) : log.rows);
       }
-      // A whole build's next chunk of sorted rows, read outside the lock.
-      const auto read_at = Steady::now();
-      auto read = read_kept_sorted_chunk_ahead(s, sorted_chunk, stop, among);
-      if (!read) {
-        log_error(kKeptBuildsLog, "kept figures: the background work stopped ({}); the next start goes on",
-                  read.error().text);
+      // A whole build's next chunk of sorted rows, read outside the lock: on a thread of its own
+      // while the work goes on with the other builds, or here for one the builds after it in its
+      // pass wait for (`pass_reads`: nothing else would go on). A chunk takes 1-3 s at a million
+      // sales, and the movements' texts and search waited for ten of them.
+      if (reading && reading->done.wait_for(std::chrono::seconds(0)) == std::future_status::ready &&
+          !take_read()) {
         return false;
       }
-      if (*read) {
-        log_info(kKeptBuildsLog,
-                 "kept figure {}: rows of rowids {} to {} read in their order, {} rows in {:.2f} s ({:.1f} MB)",
-                 sorted_chunk.name, sorted_chunk.from + 1, sorted_chunk.to, sorted_chunk.rows,
-                 std::chrono::duration<double>(Steady::now() - read_at).count(),
-                 static_cast<double>(sorted_chunk.packed.size()) / 1e6);
+      if (!reading) {
+        auto due = kept_sorted_chunk_due(s, sorted_chunk, among);
+        if (!due) {
+          log_error(kKeptBuildsLog, "kept figures: the background work stopped ({}); the next start goes on",
+                    due.error().text);
+          return false;
+        }
+        if (*due) {
+          reading = std::make_unique<ChunkRead>();
+          const auto read = [&s, &r = *reading, stop, among] {
+            return read_kept_sorted_chunk_ahead(s, r.chunk, stop, among);
+          };
+          bool apart = !(*due)->sorted->pass_reads;
+          if (apart) {
+            try {
+              reading->done = std::async(std::launch::async, read);
+              sorted_chunk.reading = std::string((*due)->name);
+            } catch (const std::system_error&) {
+              apart = false;  // no thread to be had: read here
+            }
+          }
+          if (!apart) {
+            reading->done = std::async(std::launch::deferred, read);
+            if (!take_read()) return false;
+          }
+        }
       }
       const auto t0 = Steady::now();
       const auto cpu0 = thread_cpu_time();
@@ -959,6 +1050,11 @@ void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::ch
         return false;
       }
       if (step->name.empty()) {
+        // Nothing else to go on with while a chunk is read: its rows are all that is left.
+        if (reading) {
+          reading->done.wait();
+          continue;
+        }
         builds_left = false;
         continue;
       }

@@ -141,6 +141,9 @@ struct KeptSortedChunk {
   std::int64_t from = 0, to = 0, changes = 0;
   std::string packed;
   std::size_t rows = 0, next = 0, next_at = 0;  // rows, rows written, the packed bytes written
+  // The build a chunk is being read for meanwhile, on a thread of the work's own: while named, a
+  // build whose next chunk this one is not waits and `advance_kept_builds` goes on with the others.
+  std::string reading;
 };
 
 // Chunks and steps of these sizes (of rowids, of rows) for a test while one lives.
@@ -158,6 +161,11 @@ class KeptSortedSizesForTests {
 // `among`, of the first `among` builds alone, as `advance_kept_builds` takes them.
 StoreResult<bool> read_kept_sorted_chunk_ahead(Store& s, KeptSortedChunk& chunk, std::stop_token stop = {},
                                                std::size_t among = std::numeric_limits<std::size_t>::max());
+struct KeptBuild;
+// The build whose chunk `read_kept_sorted_chunk_ahead` would read now (looked up on a reader), none
+// when `chunk` holds it or no sorted rows are left.
+StoreResult<const KeptBuild*> kept_sorted_chunk_due(Store& s, const KeptSortedChunk& chunk,
+                                                    std::size_t among = std::numeric_limits<std::size_t>::max());
 
 struct KeptBuild {
   std::string_view name;

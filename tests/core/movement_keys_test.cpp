@@ -4,6 +4,7 @@
 // killed part way and begun again at the next start, and kept by the triggers once whole.
 #include <chrono>
 #include <limits>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 
 #include "core/kept/kept_builds.hpp"
 #include "core/kept/movement_keys.hpp"
+#include "core/kept/movement_texts.hpp"  // kMovementSearchBuild
 #include "core/lists/catalogue_pages.hpp"
 #include "core/sales/record_sale.hpp"
 #include "core/sales/sale_returns.hpp"
@@ -245,6 +247,65 @@ TEST_F(MovementKeys, ChangeKeysMadeInTheirOrderAfterTheRunsEqualTheDocuments) {
   sell("S-2");
   UNWRAP(conn().execute("DELETE FROM cloud_stock_adjustments WHERE id = 'more-03'"));
   expect_keys_of_the_documents("kept by the triggers");
+}
+
+// While the next chunk of the change keys is read (on a thread of the work's own), a step goes on
+// with the builds that do not wait for those keys (the movements' search, made again beside them)
+// and writes no key; once the chunk is held its keys go first again.
+TEST_F(MovementKeys, WhileAChunkIsReadTheOtherBuildsGoOn) {
+  for (int n = 0; n < 12; ++n) {
+    put("cloud_stock_adjustments", {{"id", fmt::format("more-{:02}", n)}, {"business_id", "b1"}, {"product_id", "tea"},
+                                    {"quantity_change", n % 3}, {"created_at", "2026-03-10T08:00:00Z"}});
+  }
+  // The search made again beside the keys (its version unknown to this program).
+  UNWRAP(conn().execute("DELETE FROM meta WHERE key = 'movement_search_version'"));
+  as_written_before();
+  const auto keys = [&] { return UNWRAP(conn().query_int("SELECT count(*) FROM movement_change_keys")); };
+  const auto all = std::numeric_limits<std::size_t>::max();
+  // The keys' runs whole ahead of the search's and the texts'.
+  const KeptRunSizes sizes = {{"movement reference keys", 1000}, {"movement figures", 1000}, {"movement keys", 1000}};
+  KeptSortedChunk chunk;
+  for (int n = 0; n < 100 && !UNWRAP(kept_build_state(conn(), kBuild)).whole; ++n) {
+    unlock();
+    UNWRAP(advance_kept_builds(*store_, 1, all, std::chrono::microseconds::zero(), sizes, false,
+                               std::chrono::microseconds::zero(), &chunk));
+  }
+  ASSERT_TRUE(UNWRAP(kept_build_state(conn(), kBuild)).whole);
+  ASSERT_FALSE(UNWRAP(kept_build_state(conn(), kMovementSearchBuild)).whole);
+  ASSERT_EQ(keys(), 0);
+  unlock();
+  const KeptBuild* due = UNWRAP(kept_sorted_chunk_due(*store_, chunk));
+  ASSERT_NE(due, nullptr);
+  EXPECT_EQ(due->name, kBuild);
+
+  chunk.reading = kBuild;
+  std::set<std::string> went;
+  for (int n = 0; n < 100 && !UNWRAP(kept_build_state(conn(), kMovementSearchBuild)).whole; ++n) {
+    unlock();
+    went.insert(UNWRAP(advance_kept_builds(*store_, 1, all, std::chrono::microseconds::zero(), sizes, false,
+                                           std::chrono::microseconds::zero(), &chunk))
+                    .name);
+  }
+  EXPECT_TRUE(UNWRAP(kept_build_state(conn(), kMovementSearchBuild)).whole);
+  EXPECT_FALSE(went.contains(std::string(kBuild)));
+  EXPECT_TRUE(went.contains(std::string(kMovementSearchBuild)));
+  EXPECT_EQ(keys(), 0);
+
+  KeptSortedChunk read;
+  unlock();
+  ASSERT_TRUE(UNWRAP(read_kept_sorted_chunk_ahead(*store_, read)));
+  chunk = std::move(read);
+  unlock();
+  EXPECT_EQ(UNWRAP(advance_kept_builds(*store_, 1, all, std::chrono::microseconds::zero(), sizes, false,
+                                       std::chrono::microseconds::zero(), &chunk))
+                .name,
+            kBuild);
+  EXPECT_GT(keys(), 0);
+  unlock();
+  EXPECT_EQ(UNWRAP(kept_sorted_chunk_due(*store_, chunk)), nullptr) << "the chunk held";
+  advance_kept_builds_by(100, 0);
+  ASSERT_TRUE(UNWRAP(movement_keys_whole(conn())));
+  expect_keys_of_the_documents("made after the other builds went on");
 }
 
 // A chunk read ahead is read again only for a write among its own movements: a movement pulled
