@@ -242,6 +242,20 @@ StoreResult<std::optional<SortedReach>> sorted_reach(Connection& c, const KeptSo
   return std::optional<SortedReach>(SortedReach{*reach, *changes});
 }
 
+// The source's rowids of a chunk of `build`'s: no wider than its own, as the triggers move
+// `changes` for the rowids of a chunk of that size.
+std::int64_t sorted_chunk_rowids(const KeptBuild& build) {
+  const std::int64_t test_rowids = g_sorted_chunk_rowids.load(std::memory_order_relaxed);
+  const std::int64_t rowids = build.sorted->chunk_rowids;
+  return test_rowids > 0 ? std::min(test_rowids, rowids) : rowids;
+}
+
+// Whether `build`'s next chunk past `at` may be read and written: its runs whole, or past the
+// whole chunk (what the runs make of those rowids beside the rows is made, as the rows need).
+bool sorted_chunk_ready(const KeptBuild& build, const KeptBuildState& state, const SortedReach& at) {
+  return state.whole || state.mark >= at.reach + sorted_chunk_rowids(build);
+}
+
 // The chunk past `at` of `build`'s sorted rows up to its `mark`, read on `c` in the moment `at`
 // was read in.
 StoreResult<void> read_sorted_chunk(Connection& c, const KeptBuild& build, std::int64_t mark, const SortedReach& at,
@@ -249,10 +263,7 @@ StoreResult<void> read_sorted_chunk(Connection& c, const KeptBuild& build, std::
   out = KeptSortedChunk{};
   out.name = std::string(build.name);
   out.from = at.reach;
-  const std::int64_t test_rowids = g_sorted_chunk_rowids.load(std::memory_order_relaxed);
-  // No wider than the build's own: the triggers move `changes` for the rowids of a chunk of that size.
-  const std::int64_t rowids = build.sorted->chunk_rowids;
-  out.to = std::min(mark, at.reach + (test_rowids > 0 ? std::min(test_rowids, rowids) : rowids));
+  out.to = std::min(mark, at.reach + sorted_chunk_rowids(build));
   out.changes = at.changes;
   if (build.sorted->read_rows) {
     auto rows = build.sorted->read_rows(c, out.from, out.to, out.packed);
@@ -380,10 +391,9 @@ StoreResult<std::optional<SortedDue>> sorted_chunk_due(Connection& c, std::span<
     if (!build.sorted) continue;
     auto state = kept_build_state(c, build.name);
     if (!state) return std::unexpected(state.error());
-    if (!state->whole) continue;
     auto at = sorted_reach(c, *build.sorted);
     if (!at) return std::unexpected(at.error());
-    if (!*at) continue;
+    if (!*at || !sorted_chunk_ready(build, *state, **at)) continue;
     if (chunk.name == build.name && chunk.from == (*at)->reach && chunk.changes == (*at)->changes) {
       return std::optional<SortedDue>();
     }
@@ -460,7 +470,8 @@ StoreResult<KeptBuildStep> advance_taken(Store& s, Connection& c, std::chrono::s
   const std::vector<KeptBuild>& builds = kept_builds();
   const std::span<const KeptBuild> considered = std::span(builds).first(std::min(among, builds.size()));
   // One step of what a whole build left to drop.
-  const auto drop_step = [&](const KeptBuild& build, std::int64_t mark) -> StoreResult<KeptBuildStep> {
+  const auto drop_step = [&](const KeptBuild& build, std::int64_t mark,
+                             bool whole = true) -> StoreResult<KeptBuildStep> {
     auto tx = Tx::begin(c);
     if (!tx) return std::unexpected(tx.error());
     const auto t0 = std::chrono::steady_clock::now();
@@ -517,7 +528,7 @@ StoreResult<KeptBuildStep> advance_taken(Store& s, Connection& c, std::chrono::s
       written_at = at_byte;
       if (end < from->rows) return true;
       // The chunk written: the reach past it, or gone with the last.
-      const bool last = from->to >= mark;
+      const bool last = whole && from->to >= mark;
       if (auto r = c.execute(last ? fmt::format("DELETE FROM \"{}\"", build.sorted->reach_table)
                                   : fmt::format("UPDATE \"{}\" SET reach = ?1", build.sorted->reach_table),
                              last ? SqlParams{} : SqlParams{from->to});
@@ -558,6 +569,22 @@ StoreResult<KeptBuildStep> advance_taken(Store& s, Connection& c, std::chrono::s
     }
     return false;
   };
+  // A chunk held of the sorted rows of a build whose runs go on (past the chunk): written first, a
+  // slice a step, so its reading and writing go beside the runs of its pass rather than after
+  // them all (the movements' change keys took 26 s once their pass's runs were whole).
+  if (chunk && !chunk->name.empty()) {
+    for (const KeptBuild& build : considered) {
+      if (build.name != chunk->name || !build.sorted) continue;
+      auto state = kept_build_state(c, build.name);
+      if (!state) return std::unexpected(state.error());
+      auto at = sorted_reach(c, *build.sorted);
+      if (!at) return std::unexpected(at.error());
+      if (!state->whole && *at && chunk->from == (*at)->reach && chunk->changes == (*at)->changes &&
+          chunk->to <= state->mark) {
+        return drop_step(build, state->mark, false);
+      }
+    }
+  }
   // A whole build's drops put off for the summary's figures: done once those are whole, or now when
   // no run is left.
   const KeptBuild* put_off = nullptr;
@@ -980,7 +1007,7 @@ void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::ch
   const auto log_drops = [&] {
     if (drops.steps == 0) return;
     log_info(kKeptBuildsLog,
-             "kept figure {}: its steps after the last run (what served while it was made dropped, or its rows "
+             "kept figure {}: its steps apart from its runs (what served while it was made dropped, or its rows "
              "made from its others or in their own order) in {} step{}, the lock held at most {:.1f} ms "
              "({:.1f} ms in all; {} stopped for a waiting call)",
              drops.name, drops.steps, drops.steps == 1 ? "" : "s",

@@ -68,8 +68,9 @@ enum class KeptPass : std::uint8_t {
 };
 
 // One kept figure that can be made in the background.
-// Rows a build leaves out of its runs and makes once they are whole, in their table's own key
-// order (`KeptBuild::sorted`). A run goes through the documents in rowid order, and rows keyed in
+// Rows a build leaves out of its runs and makes after them, a chunk of the documents at a time
+// once the runs have passed it (beside the runs still to come) and the rest once they are whole,
+// in their table's own key order (`KeptBuild::sorted`). A run goes through the documents in rowid order, and rows keyed in
 // another order (a movement's keys by its change and id) fall each on a page of its own: at a
 // million sales every row cost a page read and written again into the log at its run's commit.
 // Read sorted outside the store's lock, a chunk of the documents at a time, and written in that
@@ -185,8 +186,8 @@ struct KeptBuild {
   StoreResult<bool> (*left_to_drop)(Connection& c, bool drop) = nullptr;
   // Which pass of its source it goes in (see `advance_kept_builds`).
   KeptPass pass = KeptPass::shared;
-  // Rows made in their key's order after the runs (`KeptSortedRows`), in steps after the last run
-  // as what is left to drop is.
+  // Rows made in their key's order after the runs (`KeptSortedRows`), in steps of their own as what
+  // is left to drop is: a chunk's once the runs passed it, the last once they are whole.
   const KeptSortedRows* sorted = nullptr;
 };
 
@@ -258,7 +259,8 @@ inline constexpr std::int64_t kKeptPassReach = 100'000;
 // of the share of `cut_after` (a till selling waits for less of one).
 // A whole build's sorted rows go a step of a slice at a time from `chunk` when it holds their next
 // chunk (read ahead by `read_kept_sorted_chunk_ahead`; a step finding it does not writes nothing);
-// without `chunk` a step reads its chunk itself, under the lock, and writes all of it.
+// without `chunk` a step reads its chunk itself, under the lock, and writes all of it. A chunk held
+// of a build whose runs go on past it is written first, a slice a step, before any run.
 StoreResult<KeptBuildStep> advance_kept_builds(Store& s, std::int64_t rows,
                                                std::size_t among = std::numeric_limits<std::size_t>::max(),
                                                std::chrono::microseconds cut_after = std::chrono::microseconds::zero(),

@@ -1223,7 +1223,12 @@ TEST_F(BackgroundRunsTest, AFactProductsRunStoppedAmongItsRowsKeepsNone) {
     return UNWRAP(advance_kept_builds(*store_, 200, all, std::chrono::hours(1), {}, false,
                                       std::chrono::microseconds::zero(), &chunk));
   };
-  while (!UNWRAP(kept_build_state(conn(), kTillFactProductsBuild)).whole) step();
+  // The runs first, no chunk read beside them.
+  while (!UNWRAP(kept_build_state(conn(), kTillFactProductsBuild)).whole) {
+    unlock();
+    UNWRAP(advance_kept_builds(*store_, 200, all, std::chrono::hours(1), {}, false, std::chrono::microseconds::zero(),
+                               &chunk));
+  }
   step();
   ASSERT_EQ(chunk.to, 400);
   EXPECT_EQ(rows().size(), 250u);

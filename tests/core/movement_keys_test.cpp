@@ -249,6 +249,58 @@ TEST_F(MovementKeys, ChangeKeysMadeInTheirOrderAfterTheRunsEqualTheDocuments) {
   expect_keys_of_the_documents("kept by the triggers");
 }
 
+// A chunk the keys' runs have passed is read and written beside the runs still to come, not after
+// them all: its keys go first, and one ending where the runs are leaves the reach there (the rows
+// past it are the runs' still). Pulls and deletes between the steps are the triggers'; once whole,
+// the keys are the documents'.
+TEST_F(MovementKeys, ChangeKeysOfAChunkTheRunsPassedAreMadeBesideTheRunsToCome) {
+  for (int n = 0; n < 12; ++n) {
+    put("cloud_stock_adjustments", {{"id", fmt::format("more-{:02}", n)}, {"business_id", "b1"}, {"product_id", "tea"},
+                                    {"quantity_change", n % 4 - 1}, {"created_at", "2026-03-10T08:00:00Z"}});
+  }
+  as_written_before();
+  const auto keys = [&] { return UNWRAP(conn().query_int("SELECT count(*) FROM movement_change_keys")); };
+  const auto reach = [&] { return UNWRAP(conn().query_texts("SELECT CAST(reach AS TEXT) FROM movement_change_keys_reach")); };
+  const KeptSortedSizesForTests sizes(5, 2);
+  KeptSortedChunk chunk;
+  const auto step = [&] {
+    unlock();
+    (void)UNWRAP(read_kept_sorted_chunk_ahead(*store_, chunk));
+    return UNWRAP(advance_kept_builds(*store_, 5, std::numeric_limits<std::size_t>::max(),
+                                      std::chrono::microseconds::zero(), {}, false, std::chrono::microseconds::zero(),
+                                      &chunk));
+  };
+  // Runs of five: the first passes the first chunk's rowids, which are then read.
+  EXPECT_EQ(step().name, kBuild);
+  ASSERT_EQ(UNWRAP(kept_build_state(conn(), kBuild)).mark, 5);
+  EXPECT_EQ(keys(), 0);
+  const KeptBuildStep first = step();
+  EXPECT_TRUE(first.dropped) << "the chunk's keys before the next run";
+  EXPECT_EQ(chunk.to, 5);
+  EXPECT_EQ(keys(), 2);
+  for (int n = 0; n < 10 && reach() == std::vector<std::string>{"0"}; ++n) step();
+  EXPECT_EQ(reach(), std::vector<std::string>{"5"}) << "the chunk ending at the runs' mark leaves the reach there";
+  EXPECT_EQ(UNWRAP(kept_build_state(conn(), kBuild)).mark, 5);
+  EXPECT_FALSE(UNWRAP(kept_rows_state(conn(), kBuild)).whole);
+  EXPECT_EQ(UNWRAP(kept_rows_state(conn(), kBuild)).mark, 5);
+
+  sell("S-1");
+  put("cloud_stock_adjustments", {{"id", "pulled-2"}, {"business_id", "b1"}, {"product_id", "tea"},
+                                  {"quantity_change", 3}, {"created_at", "2026-03-02T08:00:00.000000+00:00"}});
+  UNWRAP(conn().execute("DELETE FROM cloud_stock_adjustments WHERE id = 'more-04'"));
+  bool beside = false;
+  for (int n = 0; n < 200 && !UNWRAP(movement_keys_whole(conn())); ++n) {
+    const KeptBuildStep done = step();
+    if (done.dropped && !UNWRAP(kept_build_state(conn(), kBuild)).whole) beside = true;
+    if (n == 7) put("cloud_stock_adjustments", {{"id", "more-09"}, {"business_id", "b1"}, {"product_id", "tea"},
+                                                {"quantity_change", 8}, {"created_at", "2026-03-11T08:00:00Z"}});
+  }
+  EXPECT_TRUE(beside) << "a later chunk's keys made before the runs were whole";
+  ASSERT_TRUE(UNWRAP(movement_keys_whole(conn())));
+  EXPECT_TRUE(reach().empty());
+  expect_keys_of_the_documents("made beside the runs");
+}
+
 // While the next chunk of the change keys is read (on a thread of the work's own), a step goes on
 // with the builds that do not wait for those keys (the movements' search, made again beside them)
 // and writes no key; once the chunk is held its keys go first again.
