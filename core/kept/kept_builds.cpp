@@ -1,9 +1,11 @@
 #include "core/kept/kept_builds.hpp"
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
@@ -256,6 +258,23 @@ bool sorted_chunk_ready(const KeptBuild& build, const KeptBuildState& state, con
   return state.whole || state.mark >= at.reach + sorted_chunk_rowids(build);
 }
 
+bool holds(const KeptSortedChunk& chunk, const KeptBuild& build, const SortedReach& at) {
+  return chunk.name == build.name && chunk.from == at.reach && chunk.changes == at.changes;
+}
+
+// `chunk` when it is `build`'s next past `at`, or the chunk read after it, taken up in its place
+// now its rows are written; none when neither is (read again ahead).
+KeptSortedChunk* take_up(KeptSortedChunk* chunk, const KeptBuild& build, const SortedReach& at) {
+  if (!chunk) return nullptr;
+  if (holds(*chunk, build, at)) return chunk;
+  if (!chunk->after || !holds(*chunk->after, build, at)) return nullptr;
+  std::unique_ptr<KeptSortedChunk> next = std::move(chunk->after);
+  std::string reading = std::move(chunk->reading);
+  *chunk = std::move(*next);
+  chunk->reading = std::move(reading);
+  return chunk;
+}
+
 // The chunk past `at` of `build`'s sorted rows up to its `mark`, read on `c` in the moment `at`
 // was read in.
 StoreResult<void> read_sorted_chunk(Connection& c, const KeptBuild& build, std::int64_t mark, const SortedReach& at,
@@ -331,7 +350,8 @@ namespace {
 std::string changed_head(std::string_view reach_table) {
   return fmt::format("UPDATE \"{}\" SET changes = changes + 1 WHERE ", reach_table);
 }
-std::string changed_span(std::int64_t chunk_rowids) { return fmt::format(" <= reach + {})", chunk_rowids); }
+// The chunk under way and the one read after it while its rows are written.
+std::string changed_span(std::int64_t chunk_rowids) { return fmt::format(" <= reach + {})", 2 * chunk_rowids); }
 }  // namespace
 
 std::string kept_sorted_changed_sql(std::string_view reach_table, std::int64_t chunk_rowids,
@@ -378,13 +398,26 @@ StoreResult<KeptBuildState> kept_rows_state(Connection& c, std::string_view name
 
 namespace {
 
+// The calling thread below the till's, from the program's own priority (its first thread's): a
+// sale that wakes while this thread and the back office's reads fill every processor takes one
+// at once. For a thread that does nothing else: a thread cannot take its priority back.
+void below_the_till() {
+  constexpr int kBelowTheTill = 10;
+  errno = 0;
+  const int program = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::getpid()));
+  if (errno == 0) {
+    (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), std::min(program + kBelowTheTill, 19));
+  }
+}
+
 struct SortedDue {
   const KeptBuild* build = nullptr;
   std::int64_t mark = 0;
   SortedReach at;
 };
 
-// The first whole build of `builds` with sorted rows left whose next chunk `chunk` does not hold.
+// The first build of `builds` with sorted rows left whose runs have passed its next chunk (or are
+// whole), where neither `chunk` nor the chunk after it holds that chunk.
 StoreResult<std::optional<SortedDue>> sorted_chunk_due(Connection& c, std::span<const KeptBuild> builds,
                                                        const KeptSortedChunk& chunk) {
   for (const KeptBuild& build : builds) {
@@ -394,7 +427,7 @@ StoreResult<std::optional<SortedDue>> sorted_chunk_due(Connection& c, std::span<
     auto at = sorted_reach(c, *build.sorted);
     if (!at) return std::unexpected(at.error());
     if (!*at || !sorted_chunk_ready(build, *state, **at)) continue;
-    if (chunk.name == build.name && chunk.from == (*at)->reach && chunk.changes == (*at)->changes) {
+    if (holds(chunk, build, **at) || (chunk.after && holds(*chunk.after, build, **at))) {
       return std::optional<SortedDue>();
     }
     return std::optional<SortedDue>(SortedDue{&build, state->mark, **at});
@@ -437,6 +470,62 @@ StoreResult<bool> read_kept_sorted_chunk_ahead(Store& s, KeptSortedChunk& chunk,
   sqlite3_progress_handler(c.handle(), 0, nullptr, nullptr);
   if (!read || stop.stop_requested()) {
     chunk = KeptSortedChunk{};
+    if (stop.stop_requested()) return false;
+    return std::unexpected(read.error());
+  }
+  return true;
+}
+
+namespace {
+
+struct SortedAfter {
+  const KeptBuild* build = nullptr;
+  std::int64_t mark = 0;
+  SortedReach next;  // the reach the chunk after `held` begins at, beside the changes of now
+};
+
+// Where `held` is its build's next chunk and the chunk after it may be read now.
+StoreResult<std::optional<SortedAfter>> sorted_after_ready(Connection& c, const KeptSortedChunk& held) {
+  const auto found = std::ranges::find_if(kept_builds(), [&](const KeptBuild& b) { return b.name == held.name; });
+  if (found == kept_builds().end() || !found->sorted) return std::optional<SortedAfter>();
+  const KeptBuild& build = *found;
+  auto state = kept_build_state(c, build.name);
+  if (!state) return std::unexpected(state.error());
+  auto at = sorted_reach(c, *build.sorted);
+  if (!at) return std::unexpected(at.error());
+  if (!*at || !holds(held, build, **at)) return std::optional<SortedAfter>();
+  // Read beside the same changes: a write among these rowids after this moment moves them too.
+  const SortedReach next{held.to, (*at)->changes};
+  if (next.reach >= state->mark || !sorted_chunk_ready(build, *state, next)) return std::optional<SortedAfter>();
+  return std::optional<SortedAfter>(SortedAfter{&build, state->mark, next});
+}
+
+}  // namespace
+
+StoreResult<bool> kept_sorted_chunk_after_ready(Store& s, const KeptSortedChunk& held) {
+  if (held.name.empty() || held.after) return false;
+  auto reader = read_db(s);
+  auto ready = sorted_after_ready(*reader, held);
+  if (!ready) return std::unexpected(ready.error());
+  return ready->has_value();
+}
+
+StoreResult<bool> read_kept_sorted_chunk_after(Store& s, const KeptSortedChunk& held, KeptSortedChunk& out,
+                                               std::stop_token stop) {
+  if (stop.stop_requested()) return false;
+  auto reader = read_db(s);
+  Connection& c = *reader;
+  auto ready = sorted_after_ready(c, held);
+  if (!ready) return std::unexpected(ready.error());
+  if (!*ready) return false;
+  const KeptBuild& build = *(*ready)->build;
+  const SortedReach next = (*ready)->next;
+  const auto stopped = [](void* token) { return static_cast<std::stop_token*>(token)->stop_requested() ? 1 : 0; };
+  sqlite3_progress_handler(c.handle(), kWaitingCallLookEvery, stopped, &stop);
+  auto read = read_sorted_chunk(c, build, (*ready)->mark, next, out);
+  sqlite3_progress_handler(c.handle(), 0, nullptr, nullptr);
+  if (!read || stop.stop_requested()) {
+    out = KeptSortedChunk{};
     if (stop.stop_requested()) return false;
     return std::unexpected(read.error());
   }
@@ -496,7 +585,7 @@ StoreResult<KeptBuildStep> advance_taken(Store& s, Connection& c, std::chrono::s
       if (!from) {
         if (auto r = read_sorted_chunk(c, build, mark, at, own_chunk); !r) return std::unexpected(r.error());
         from = &own_chunk;
-      } else if (from->name != build.name || from->from != at.reach || from->changes != at.changes) {
+      } else if (!take_up(from, build, at)) {
         // Read before a delete or an update of the documents, or not read yet: read again ahead.
         return true;
       }
@@ -569,9 +658,10 @@ StoreResult<KeptBuildStep> advance_taken(Store& s, Connection& c, std::chrono::s
     }
     return false;
   };
-  // A chunk held of the sorted rows of a build whose runs go on (past the chunk): written first, a
+  // A chunk held of the sorted rows of a build whose runs go on, a chunk past it: written first, a
   // slice a step, so its reading and writing go beside the runs of its pass rather than after
-  // them all (the movements' change keys took 26 s once their pass's runs were whole).
+  // them all (the movements' change keys took 26 s once their pass's runs were whole), and the
+  // chunk after it can be read meanwhile.
   if (chunk && !chunk->name.empty()) {
     for (const KeptBuild& build : considered) {
       if (build.name != chunk->name || !build.sorted) continue;
@@ -579,8 +669,7 @@ StoreResult<KeptBuildStep> advance_taken(Store& s, Connection& c, std::chrono::s
       if (!state) return std::unexpected(state.error());
       auto at = sorted_reach(c, *build.sorted);
       if (!at) return std::unexpected(at.error());
-      if (!state->whole && *at && chunk->from == (*at)->reach && chunk->changes == (*at)->changes &&
-          chunk->to <= state->mark) {
+      if (!state->whole && *at && take_up(chunk, build, **at) && chunk->to + sorted_chunk_rowids(build) <= state->mark) {
         return drop_step(build, state->mark, false);
       }
     }
@@ -601,9 +690,7 @@ StoreResult<KeptBuildStep> advance_taken(Store& s, Connection& c, std::chrono::s
       if (build.sorted && chunk && !chunk->reading.empty()) {
         auto at = sorted_reach(c, *build.sorted);
         if (!at) return std::unexpected(at.error());
-        if (*at && !(chunk->name == build.name && chunk->from == (*at)->reach && chunk->changes == (*at)->changes)) {
-          continue;
-        }
+        if (*at && !holds(*chunk, build, **at) && !(chunk->after && holds(*chunk->after, build, **at))) continue;
       }
       auto left = build.sorted ? kept_sorted_rows_left(c, *build.sorted) : StoreResult<bool>(false);
       if (!left) return std::unexpected(left.error());
@@ -816,11 +903,43 @@ void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::ch
   // A chunk being read: the reading thread's own until it is done.
   struct ChunkRead {
     KeptSortedChunk chunk;
+    bool after = false;  // the chunk after the one held
     Steady::time_point began = Steady::now();
     std::future<StoreResult<bool>> done;
   };
   std::unique_ptr<ChunkRead> reading;
-  // The chunk read taken as the one to write (none read: the one held stays); false after an error.
+  // `read` started on a thread of its own for `name`'s chunk; false when no thread was to be had.
+  // The thread runs below the till's (a sale beside a chunk read took 5.3 ms at the median where
+  // 3.6 ms beside the work alone), and goes when the chunk is read.
+  const auto read_apart = [&](auto read, std::string_view name) {
+    try {
+      reading->done = std::async(std::launch::async, [read = std::move(read)]() mutable {
+        below_the_till();
+        return read();
+      });
+    } catch (const std::system_error&) {
+      return false;
+    }
+    sorted_chunk.reading = std::string(name);
+    return true;
+  };
+  // The chunk after the one held read on a thread of its own while its rows are written.
+  const auto start_after = [&] {
+    sorted_chunk.after_asked = true;
+    reading = std::make_unique<ChunkRead>();
+    reading->after = true;
+    KeptSortedChunk held;
+    held.name = sorted_chunk.name;
+    held.from = sorted_chunk.from;
+    held.to = sorted_chunk.to;
+    held.changes = sorted_chunk.changes;
+    auto read = [&s, &r = *reading, held = std::move(held), stop] {
+      return read_kept_sorted_chunk_after(s, held, r.chunk, stop);
+    };
+    if (!read_apart(std::move(read), sorted_chunk.name)) reading.reset();  // no thread: read once this one is written
+  };
+  // The chunk read taken as the one to write, or as the one after it (none read: the one held
+  // stays); false after an error.
   const auto take_read = [&] {
     auto read = reading->done.get();
     const std::unique_ptr<ChunkRead> r = std::move(reading);
@@ -831,11 +950,17 @@ void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::ch
       return false;
     }
     if (!*read) return true;
-    sorted_chunk = std::move(r->chunk);
-    log_info(kKeptBuildsLog, "kept figure {}: rows of rowids {} to {} read in their order, {} rows in {:.2f} s ({:.1f} MB)",
-             sorted_chunk.name, sorted_chunk.from + 1, sorted_chunk.to, sorted_chunk.rows,
-             std::chrono::duration<double>(Steady::now() - r->began).count(),
-             static_cast<double>(sorted_chunk.packed.size()) / 1e6);
+    if (r->after && (r->chunk.name != sorted_chunk.name || r->chunk.from != sorted_chunk.to)) return true;
+    log_info(kKeptBuildsLog,
+             "kept figure {}: rows of rowids {} to {} read in their order{}, {} rows in {:.2f} s ({:.1f} MB)",
+             r->chunk.name, r->chunk.from + 1, r->chunk.to, r->after ? " while those before were written" : "",
+             r->chunk.rows, std::chrono::duration<double>(Steady::now() - r->began).count(),
+             static_cast<double>(r->chunk.packed.size()) / 1e6);
+    if (r->after) {
+      sorted_chunk.after = std::make_unique<KeptSortedChunk>(std::move(r->chunk));
+    } else {
+      sorted_chunk = std::move(r->chunk);
+    }
     return true;
   };
   auto all_began = Steady::now();
@@ -1028,40 +1153,46 @@ void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::ch
       for (const auto& [name, log] : under_way) {
         sizes.emplace_back(name, selling ? std::max<std::int64_t>(log.rows / kSellingRunShare, 16) : log.rows);
       }
-      // A whole build's next chunk of sorted rows, read outside the lock: on a thread of its own
-      // while the work goes on with the other builds, or here for one the builds after it in its
-      // pass wait for (`pass_reads`: nothing else would go on). A chunk takes 1-3 s at a million
-      // sales, and the movements' texts and search waited for ten of them.
+      // A build's next chunk of sorted rows, read outside the lock: on a thread of its own while the
+      // work goes on with the other builds, or here for one the builds after it in its pass wait
+      // for (`pass_reads`: nothing else would go on). A chunk takes 1-3 s at a million sales, and
+      // the movements' texts and search waited for ten of them. The chunk after the one held is
+      // read while its rows are written, so the next is there once they are.
       if (reading && reading->done.wait_for(std::chrono::seconds(0)) == std::future_status::ready &&
           !take_read()) {
         return false;
       }
-      if (!reading) {
-        auto due = kept_sorted_chunk_due(s, sorted_chunk, among);
-        if (!due) {
+      auto due = kept_sorted_chunk_due(s, sorted_chunk, among);
+      if (!due) {
+        log_error(kKeptBuildsLog, "kept figures: the background work stopped ({}); the next start goes on",
+                  due.error().text);
+        return false;
+      }
+      if (*due && reading && (*due)->sorted->pass_reads) {
+        // Its chunk is being read: the builds after it wait for its rows, and so does this.
+        reading->done.wait();
+        if (!take_read()) return false;
+        continue;
+      }
+      if (*due && !reading) {
+        sorted_chunk.after.reset();
+        reading = std::make_unique<ChunkRead>();
+        const auto read = [&s, &r = *reading, stop, among] { return read_kept_sorted_chunk_ahead(s, r.chunk, stop, among); };
+        bool apart = !(*due)->sorted->pass_reads;
+        if (apart && !read_apart(read, (*due)->name)) apart = false;
+        if (!apart) {
+          reading->done = std::async(std::launch::deferred, read);
+          if (!take_read()) return false;
+        }
+      } else if (!*due && !reading && !sorted_chunk.after_asked) {
+        // Asked once the runs are a chunk past the one after (it is read once, whatever it finds).
+        auto ready = kept_sorted_chunk_after_ready(s, sorted_chunk);
+        if (!ready) {
           log_error(kKeptBuildsLog, "kept figures: the background work stopped ({}); the next start goes on",
-                    due.error().text);
+                    ready.error().text);
           return false;
         }
-        if (*due) {
-          reading = std::make_unique<ChunkRead>();
-          const auto read = [&s, &r = *reading, stop, among] {
-            return read_kept_sorted_chunk_ahead(s, r.chunk, stop, among);
-          };
-          bool apart = !(*due)->sorted->pass_reads;
-          if (apart) {
-            try {
-              reading->done = std::async(std::launch::async, read);
-              sorted_chunk.reading = std::string((*due)->name);
-            } catch (const std::system_error&) {
-              apart = false;  // no thread to be had: read here
-            }
-          }
-          if (!apart) {
-            reading->done = std::async(std::launch::deferred, read);
-            if (!take_read()) return false;
-          }
-        }
+        if (*ready) start_after();
       }
       const auto t0 = Steady::now();
       const auto cpu0 = thread_cpu_time();

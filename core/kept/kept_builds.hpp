@@ -35,6 +35,7 @@
 #include <functional>
 #include <initializer_list>
 #include <limits>
+#include <memory>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -145,6 +146,10 @@ struct KeptSortedChunk {
   // The build a chunk is being read for meanwhile, on a thread of the work's own: while named, a
   // build whose next chunk this one is not waits and `advance_kept_builds` goes on with the others.
   std::string reading;
+  // The chunk after this one (its `from` this one's `to`), read while this one's rows are written:
+  // taken up in its place once they are, when nothing changed meanwhile (`changes` the same).
+  std::unique_ptr<KeptSortedChunk> after;
+  bool after_asked = false;  // the chunk after it is being read, or was
 };
 
 // Chunks and steps of these sizes (of rowids, of rows) for a test while one lives.
@@ -156,12 +161,21 @@ class KeptSortedSizesForTests {
   KeptSortedSizesForTests& operator=(const KeptSortedSizesForTests&) = delete;
 };
 
-// Reads, on a reader outside the store's lock, the next chunk of the first whole build with sorted
-// rows left, where `chunk` does not hold it already; whether it read one (nothing to read: `chunk`
-// left as it is). On `stop` it reads none, or lets go of the one under way (`chunk` emptied). With
+// Reads, on a reader outside the store's lock, the next chunk of the first build with sorted rows
+// left whose runs have passed that chunk (or are whole), where neither `chunk` nor the chunk after
+// it holds it already; whether it read one (nothing to read: `chunk` left as it is). On `stop` it reads none, or lets go of the one under way (`chunk` emptied). With
 // `among`, of the first `among` builds alone, as `advance_kept_builds` takes them.
 StoreResult<bool> read_kept_sorted_chunk_ahead(Store& s, KeptSortedChunk& chunk, std::stop_token stop = {},
                                                std::size_t among = std::numeric_limits<std::size_t>::max());
+// Reads into `out`, on a reader outside the lock, the chunk after `held` (the next chunk of its
+// build, its rows still being written): whether it read one (none when `held` is not its build's
+// next chunk any more, when the build has no rows past it, or past it its runs have not gone a
+// whole chunk yet).
+StoreResult<bool> read_kept_sorted_chunk_after(Store& s, const KeptSortedChunk& held, KeptSortedChunk& out,
+                                               std::stop_token stop = {});
+// Whether `held` is its build's next chunk and the chunk after it may be read now (the runs past
+// it, or whole), looked up on a reader: none is read otherwise.
+StoreResult<bool> kept_sorted_chunk_after_ready(Store& s, const KeptSortedChunk& held);
 struct KeptBuild;
 // The build whose chunk `read_kept_sorted_chunk_ahead` would read now (looked up on a reader), none
 // when `chunk` holds it or no sorted rows are left.
@@ -260,7 +274,8 @@ inline constexpr std::int64_t kKeptPassReach = 100'000;
 // A whole build's sorted rows go a step of a slice at a time from `chunk` when it holds their next
 // chunk (read ahead by `read_kept_sorted_chunk_ahead`; a step finding it does not writes nothing);
 // without `chunk` a step reads its chunk itself, under the lock, and writes all of it. A chunk held
-// of a build whose runs go on past it is written first, a slice a step, before any run.
+// of a build whose runs go on a chunk past it is written first, a slice a step, before any run;
+// `chunk->after`, once `chunk`'s rows are written, is taken up in its place.
 StoreResult<KeptBuildStep> advance_kept_builds(Store& s, std::int64_t rows,
                                                std::size_t among = std::numeric_limits<std::size_t>::max(),
                                                std::chrono::microseconds cut_after = std::chrono::microseconds::zero(),

@@ -1313,7 +1313,7 @@ TEST_F(BackgroundRunsTest, FactProductsTriggersOfTheFormBeforeAreMadeAgainInPlac
   const auto moving_triggers = [&] {
     return UNWRAP(conn().query_int("SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name IN "
                                    "('till_sale_facts_products_update', 'till_sale_facts_products_delete') AND "
-                                   "instr(sql, 'till_fact_products_reach') > 0 AND instr(sql, 'reach + 100000') > 0"));
+                                   "instr(sql, 'till_fact_products_reach') > 0 AND instr(sql, 'reach + 200000') > 0"));
   };
   const auto kept = rows();
   ASSERT_EQ(kept.size(), 20u);

@@ -4,6 +4,7 @@
 // killed part way and begun again at the next start, and kept by the triggers once whole.
 #include <chrono>
 #include <limits>
+#include <memory>
 #include <set>
 #include <stop_token>
 #include <string>
@@ -250,9 +251,9 @@ TEST_F(MovementKeys, ChangeKeysMadeInTheirOrderAfterTheRunsEqualTheDocuments) {
 }
 
 // A chunk the keys' runs have passed is read and written beside the runs still to come, not after
-// them all: its keys go first, and one ending where the runs are leaves the reach there (the rows
-// past it are the runs' still). Pulls and deletes between the steps are the triggers'; once whole,
-// the keys are the documents'.
+// them all: read once the runs pass it, its keys go first once they are a chunk past it (so the
+// chunk after it can be read meanwhile). Pulls and deletes between the steps are the triggers';
+// once whole, the keys are the documents'.
 TEST_F(MovementKeys, ChangeKeysOfAChunkTheRunsPassedAreMadeBesideTheRunsToCome) {
   for (int n = 0; n < 12; ++n) {
     put("cloud_stock_adjustments", {{"id", fmt::format("more-{:02}", n)}, {"business_id", "b1"}, {"product_id", "tea"},
@@ -270,17 +271,19 @@ TEST_F(MovementKeys, ChangeKeysOfAChunkTheRunsPassedAreMadeBesideTheRunsToCome) 
                                       std::chrono::microseconds::zero(), {}, false, std::chrono::microseconds::zero(),
                                       &chunk));
   };
-  // Runs of five: the first passes the first chunk's rowids, which are then read.
+  // Runs of five: the first passes the first chunk's rowids, which are then read; the next run
+  // goes first, then its keys.
   EXPECT_EQ(step().name, kBuild);
   ASSERT_EQ(UNWRAP(kept_build_state(conn(), kBuild)).mark, 5);
-  EXPECT_EQ(keys(), 0);
-  const KeptBuildStep first = step();
-  EXPECT_TRUE(first.dropped) << "the chunk's keys before the next run";
+  EXPECT_FALSE(step().dropped);
   EXPECT_EQ(chunk.to, 5);
+  ASSERT_EQ(UNWRAP(kept_build_state(conn(), kBuild)).mark, 10);
+  EXPECT_EQ(keys(), 0);
+  EXPECT_TRUE(step().dropped) << "the chunk's keys before the next run";
   EXPECT_EQ(keys(), 2);
   for (int n = 0; n < 10 && reach() == std::vector<std::string>{"0"}; ++n) step();
-  EXPECT_EQ(reach(), std::vector<std::string>{"5"}) << "the chunk ending at the runs' mark leaves the reach there";
-  EXPECT_EQ(UNWRAP(kept_build_state(conn(), kBuild)).mark, 5);
+  EXPECT_EQ(reach(), std::vector<std::string>{"5"});
+  EXPECT_EQ(UNWRAP(kept_build_state(conn(), kBuild)).mark, 10);
   EXPECT_FALSE(UNWRAP(kept_rows_state(conn(), kBuild)).whole);
   EXPECT_EQ(UNWRAP(kept_rows_state(conn(), kBuild)).mark, 5);
 
@@ -299,6 +302,68 @@ TEST_F(MovementKeys, ChangeKeysOfAChunkTheRunsPassedAreMadeBesideTheRunsToCome) 
   ASSERT_TRUE(UNWRAP(movement_keys_whole(conn())));
   EXPECT_TRUE(reach().empty());
   expect_keys_of_the_documents("made beside the runs");
+}
+
+// The chunk after the one being written is read beside its rows and taken up once they are, with
+// no read between; one read before a movement of it was pulled again is read again instead.
+TEST_F(MovementKeys, TheChunkAfterTheOneWrittenIsReadBesideItsRows) {
+  for (int n = 0; n < 12; ++n) {
+    put("cloud_stock_adjustments", {{"id", fmt::format("more-{:02}", n)}, {"business_id", "b1"}, {"product_id", "tea"},
+                                    {"quantity_change", n % 4 - 1}, {"created_at", "2026-03-10T08:00:00Z"}});
+  }
+  as_written_before();
+  const auto keys = [&] { return UNWRAP(conn().query_int("SELECT count(*) FROM movement_change_keys")); };
+  const auto reach = [&] { return UNWRAP(conn().query_int("SELECT reach FROM movement_change_keys_reach")); };
+  const KeptSortedSizesForTests sizes(5, 2);
+  KeptSortedChunk chunk;
+  const auto advance = [&] {
+    unlock();
+    return UNWRAP(advance_kept_builds(*store_, 100, std::numeric_limits<std::size_t>::max(),
+                                      std::chrono::microseconds::zero(), {}, false, std::chrono::microseconds::zero(),
+                                      &chunk));
+  };
+  const auto read_after = [&] {
+    KeptSortedChunk after;
+    unlock();
+    const bool read = UNWRAP(read_kept_sorted_chunk_after(*store_, chunk, after));
+    if (read) chunk.after = std::make_unique<KeptSortedChunk>(std::move(after));
+    return read;
+  };
+  while (!UNWRAP(kept_build_state(conn(), kBuild)).whole) advance();
+  unlock();
+  ASSERT_TRUE(UNWRAP(read_kept_sorted_chunk_ahead(*store_, chunk)));
+  advance();
+  ASSERT_EQ(keys(), 2);
+
+  ASSERT_TRUE(read_after());
+  EXPECT_EQ(chunk.after->from, 5);
+  EXPECT_EQ(chunk.after->to, 10);
+  for (int n = 0; n < 10 && reach() == 0; ++n) advance();
+  ASSERT_EQ(reach(), 5);
+  unlock();
+  EXPECT_EQ(UNWRAP(kept_sorted_chunk_due(*store_, chunk)), nullptr) << "the chunk after is held";
+  const std::int64_t before = keys();
+  EXPECT_TRUE(advance().dropped);
+  EXPECT_EQ(chunk.from, 5) << "taken up";
+  EXPECT_GT(keys(), before);
+
+  // Read after, then a movement of it pulled again with another change: neither is written, both
+  // are read again (the keys of what it held before would outlive it).
+  ASSERT_TRUE(read_after());
+  put("cloud_stock_adjustments", {{"id", "more-03"}, {"business_id", "b1"}, {"product_id", "tea"},
+                                  {"quantity_change", 6}, {"created_at", "2026-03-10T08:00:00Z"}});
+  unlock();
+  const KeptBuild* due = UNWRAP(kept_sorted_chunk_due(*store_, chunk));
+  ASSERT_NE(due, nullptr);
+  EXPECT_EQ(due->name, kBuild);
+  for (int n = 0; n < 100 && !UNWRAP(movement_keys_whole(conn())); ++n) {
+    unlock();
+    (void)UNWRAP(read_kept_sorted_chunk_ahead(*store_, chunk));
+    if (!chunk.after) read_after();
+    advance();
+  }
+  ASSERT_TRUE(UNWRAP(movement_keys_whole(conn())));
+  expect_keys_of_the_documents("made with the chunks after read beside");
 }
 
 // While the next chunk of the change keys is read (on a thread of the work's own), a step goes on
@@ -446,7 +511,7 @@ TEST_F(MovementKeys, ABuildBegunWithoutTheReachWritesTheChangeKeysInItsRuns) {
         fmt::format("SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name IN ('movement_keys_delete', "
                     "'movement_keys_update') AND instr(sql, 'movement_change_keys_reach') > 0 AND instr(sql, "
                     "'<= reach + {}') > 0",
-                    kChangeKeysChunk)));
+                    2 * kChangeKeysChunk)));
   };
   ASSERT_EQ(narrow_triggers(), 2);
   {
