@@ -120,8 +120,8 @@ std::string kept_sorted_begin_sql(std::string_view reach_table);
 // Begins build `name`'s sorted rows where its open has just begun it (at mark 0, not whole).
 StoreResult<void> begin_kept_sorted_rows(Connection& c, std::string_view name, std::string_view reach_table);
 // For the source's delete and update triggers: the reach's `changes` moved where one of `rowids`
-// (the trigger's "old.rowid", "new.rowid") falls in the chunk under way, of `chunk_rowids` past the
-// reach (no row: nothing). A write behind the reach or past the chunk leaves a chunk read: a till
+// (the trigger's "old.rowid", "new.rowid") falls in the chunk under way or the one read after it,
+// within twice `chunk_rowids` past the reach (no row: nothing). A write behind the reach or past the chunk leaves a chunk read: a till
 // paying on its sales while the rows are made would otherwise have every chunk read again.
 std::string kept_sorted_changed_sql(std::string_view reach_table, std::int64_t chunk_rowids,
                                     std::initializer_list<std::string_view> rowids);
