@@ -435,6 +435,22 @@ StoreResult<std::optional<SortedDue>> sorted_chunk_due(Connection& c, std::span<
   return std::optional<SortedDue>();
 }
 
+// `read_sorted_chunk` until `stop`: a chunk takes seconds at a million sales, so the program's quit
+// stops it where it is and what it read so far is let go (`out` emptied, none read).
+StoreResult<bool> read_sorted_chunk_until(Connection& c, const KeptBuild& build, std::int64_t mark,
+                                          const SortedReach& at, KeptSortedChunk& out, std::stop_token stop) {
+  const auto stopped = [](void* token) { return static_cast<std::stop_token*>(token)->stop_requested() ? 1 : 0; };
+  sqlite3_progress_handler(c.handle(), kWaitingCallLookEvery, stopped, &stop);
+  auto read = read_sorted_chunk(c, build, mark, at, out);
+  sqlite3_progress_handler(c.handle(), 0, nullptr, nullptr);
+  if (!read || stop.stop_requested()) {
+    out = KeptSortedChunk{};
+    if (stop.stop_requested()) return false;
+    return std::unexpected(read.error());
+  }
+  return true;
+}
+
 std::span<const KeptBuild> builds_among(std::size_t among) {
   return std::span(kept_builds()).first(std::min(among, kept_builds().size()));
 }
@@ -462,18 +478,7 @@ StoreResult<bool> read_kept_sorted_chunk_ahead(Store& s, KeptSortedChunk& chunk,
   auto due = sorted_chunk_due(c, builds, chunk);
   if (!due) return std::unexpected(due.error());
   if (!*due) return false;
-  // A chunk takes seconds at a million sales: the program's quit stops it where it is, and what
-  // it read so far is let go.
-  const auto stopped = [](void* token) { return static_cast<std::stop_token*>(token)->stop_requested() ? 1 : 0; };
-  sqlite3_progress_handler(c.handle(), kWaitingCallLookEvery, stopped, &stop);
-  auto read = read_sorted_chunk(c, *(*due)->build, (*due)->mark, (*due)->at, chunk);
-  sqlite3_progress_handler(c.handle(), 0, nullptr, nullptr);
-  if (!read || stop.stop_requested()) {
-    chunk = KeptSortedChunk{};
-    if (stop.stop_requested()) return false;
-    return std::unexpected(read.error());
-  }
-  return true;
+  return read_sorted_chunk_until(c, *(*due)->build, (*due)->mark, (*due)->at, chunk, stop);
 }
 
 namespace {
@@ -518,18 +523,7 @@ StoreResult<bool> read_kept_sorted_chunk_after(Store& s, const KeptSortedChunk& 
   auto ready = sorted_after_ready(c, held);
   if (!ready) return std::unexpected(ready.error());
   if (!*ready) return false;
-  const KeptBuild& build = *(*ready)->build;
-  const SortedReach next = (*ready)->next;
-  const auto stopped = [](void* token) { return static_cast<std::stop_token*>(token)->stop_requested() ? 1 : 0; };
-  sqlite3_progress_handler(c.handle(), kWaitingCallLookEvery, stopped, &stop);
-  auto read = read_sorted_chunk(c, build, (*ready)->mark, next, out);
-  sqlite3_progress_handler(c.handle(), 0, nullptr, nullptr);
-  if (!read || stop.stop_requested()) {
-    out = KeptSortedChunk{};
-    if (stop.stop_requested()) return false;
-    return std::unexpected(read.error());
-  }
-  return true;
+  return read_sorted_chunk_until(c, *(*ready)->build, (*ready)->mark, (*ready)->next, out, stop);
 }
 
 std::string kept_build_reach_sql(std::string_view name) {
