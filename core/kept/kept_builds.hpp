@@ -144,7 +144,8 @@ struct KeptSortedChunk {
   std::string packed;
   std::size_t rows = 0, next = 0, next_at = 0;  // rows, rows written, the packed bytes written
   // The build a chunk is being read for meanwhile, on a thread of the work's own: while named, a
-  // build whose next chunk this one is not waits and `advance_kept_builds` goes on with the others.
+  // whole build whose next chunk neither this one nor `after` is waits and `advance_kept_builds`
+  // goes on with the others.
   std::string reading;
   // The chunk after this one (its `from` this one's `to`), read while this one's rows are written:
   // taken up in its place once they are, when nothing changed meanwhile (`changes` the same).
