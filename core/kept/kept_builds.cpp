@@ -262,6 +262,11 @@ bool holds(const KeptSortedChunk& chunk, const KeptBuild& build, const SortedRea
   return chunk.name == build.name && chunk.from == at.reach && chunk.changes == at.changes;
 }
 
+// Whether `chunk` or the chunk read after it is `build`'s next past `at`.
+bool holds_next(const KeptSortedChunk& chunk, const KeptBuild& build, const SortedReach& at) {
+  return holds(chunk, build, at) || (chunk.after && holds(*chunk.after, build, at));
+}
+
 // `chunk` when it is `build`'s next past `at`, or the chunk read after it, taken up in its place
 // now its rows are written; none when neither is (read again ahead).
 KeptSortedChunk* take_up(KeptSortedChunk* chunk, const KeptBuild& build, const SortedReach& at) {
@@ -427,7 +432,7 @@ StoreResult<std::optional<SortedDue>> sorted_chunk_due(Connection& c, std::span<
     auto at = sorted_reach(c, *build.sorted);
     if (!at) return std::unexpected(at.error());
     if (!*at || !sorted_chunk_ready(build, *state, **at)) continue;
-    if (holds(chunk, build, **at) || (chunk.after && holds(*chunk.after, build, **at))) {
+    if (holds_next(chunk, build, **at)) {
       return std::optional<SortedDue>();
     }
     return std::optional<SortedDue>(SortedDue{&build, state->mark, **at});
@@ -457,14 +462,6 @@ std::span<const KeptBuild> builds_among(std::size_t among) {
 
 }  // namespace
 
-StoreResult<const KeptBuild*> kept_sorted_chunk_due(Store& s, const KeptSortedChunk& chunk, std::size_t among) {
-  const std::span<const KeptBuild> builds = builds_among(among);
-  if (std::ranges::none_of(builds, [](const KeptBuild& b) { return b.sorted != nullptr; })) return nullptr;
-  auto reader = read_db(s);
-  auto due = sorted_chunk_due(*reader, builds, chunk);
-  if (!due) return std::unexpected(due.error());
-  return *due ? (*due)->build : nullptr;
-}
 
 StoreResult<bool> read_kept_sorted_chunk_ahead(Store& s, KeptSortedChunk& chunk, std::stop_token stop,
                                                std::size_t among) {
@@ -507,12 +504,26 @@ StoreResult<std::optional<SortedAfter>> sorted_after_ready(Connection& c, const 
 
 }  // namespace
 
-StoreResult<bool> kept_sorted_chunk_after_ready(Store& s, const KeptSortedChunk& held) {
-  if (held.name.empty() || held.after) return false;
+StoreResult<KeptSortedLook> kept_sorted_chunk_look(Store& s, const KeptSortedChunk& chunk, std::size_t among) {
+  const std::span<const KeptBuild> builds = builds_among(among);
+  if (std::ranges::none_of(builds, [](const KeptBuild& b) { return b.sorted != nullptr; })) return KeptSortedLook{};
   auto reader = read_db(s);
-  auto ready = sorted_after_ready(*reader, held);
-  if (!ready) return std::unexpected(ready.error());
-  return ready->has_value();
+  auto due = sorted_chunk_due(*reader, builds, chunk);
+  if (!due) return std::unexpected(due.error());
+  KeptSortedLook look;
+  look.due = *due ? (*due)->build : nullptr;
+  if (!look.due && !chunk.name.empty() && !chunk.after && !chunk.after_asked) {
+    auto ready = sorted_after_ready(*reader, chunk);
+    if (!ready) return std::unexpected(ready.error());
+    look.after_ready = ready->has_value();
+  }
+  return look;
+}
+
+StoreResult<const KeptBuild*> kept_sorted_chunk_due(Store& s, const KeptSortedChunk& chunk, std::size_t among) {
+  auto look = kept_sorted_chunk_look(s, chunk, among);
+  if (!look) return std::unexpected(look.error());
+  return look->due;
 }
 
 StoreResult<bool> read_kept_sorted_chunk_after(Store& s, const KeptSortedChunk& held, KeptSortedChunk& out,
@@ -684,7 +695,7 @@ StoreResult<KeptBuildStep> advance_taken(Store& s, Connection& c, std::chrono::s
       if (build.sorted && chunk && !chunk->reading.empty()) {
         auto at = sorted_reach(c, *build.sorted);
         if (!at) return std::unexpected(at.error());
-        if (*at && !holds(*chunk, build, **at) && !(chunk->after && holds(*chunk->after, build, **at))) continue;
+        if (*at && !holds_next(*chunk, build, **at)) continue;
       }
       auto left = build.sorted ? kept_sorted_rows_left(c, *build.sorted) : StoreResult<bool>(false);
       if (!left) return std::unexpected(left.error());
@@ -1156,37 +1167,33 @@ void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::ch
           !take_read()) {
         return false;
       }
-      auto due = kept_sorted_chunk_due(s, sorted_chunk, among);
-      if (!due) {
+      // What is due, and whether the chunk after the one held may be read, from one read.
+      auto look = kept_sorted_chunk_look(s, sorted_chunk, among);
+      if (!look) {
         log_error(kKeptBuildsLog, "kept figures: the background work stopped ({}); the next start goes on",
-                  due.error().text);
+                  look.error().text);
         return false;
       }
-      if (*due && reading && (*due)->sorted->pass_reads) {
+      const KeptBuild* const due = look->due;
+      if (due && reading && due->sorted->pass_reads) {
         // Its chunk is being read: the builds after it wait for its rows, and so does this.
         reading->done.wait();
         if (!take_read()) return false;
         continue;
       }
-      if (*due && !reading) {
+      if (due && !reading) {
         sorted_chunk.after.reset();
         reading = std::make_unique<ChunkRead>();
         const auto read = [&s, &r = *reading, stop, among] { return read_kept_sorted_chunk_ahead(s, r.chunk, stop, among); };
-        bool apart = !(*due)->sorted->pass_reads;
-        if (apart && !read_apart(read, (*due)->name)) apart = false;
+        bool apart = !due->sorted->pass_reads;
+        if (apart && !read_apart(read, due->name)) apart = false;
         if (!apart) {
           reading->done = std::async(std::launch::deferred, read);
           if (!take_read()) return false;
         }
-      } else if (!*due && !reading && !sorted_chunk.after_asked) {
-        // Asked once the runs are a chunk past the one after (it is read once, whatever it finds).
-        auto ready = kept_sorted_chunk_after_ready(s, sorted_chunk);
-        if (!ready) {
-          log_error(kKeptBuildsLog, "kept figures: the background work stopped ({}); the next start goes on",
-                    ready.error().text);
-          return false;
-        }
-        if (*ready) start_after();
+      } else if (!reading && look->after_ready) {
+        // Once the runs are a chunk past the one after (it is read once, whatever it finds).
+        start_after();
       }
       const auto t0 = Steady::now();
       const auto cpu0 = thread_cpu_time();

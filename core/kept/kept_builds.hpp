@@ -174,12 +174,18 @@ StoreResult<bool> read_kept_sorted_chunk_ahead(Store& s, KeptSortedChunk& chunk,
 // whole chunk yet).
 StoreResult<bool> read_kept_sorted_chunk_after(Store& s, const KeptSortedChunk& held, KeptSortedChunk& out,
                                                std::stop_token stop = {});
-// Whether `held` is its build's next chunk and the chunk after it may be read now (the runs past
-// it, or whole), looked up on a reader: none is read otherwise.
-StoreResult<bool> kept_sorted_chunk_after_ready(Store& s, const KeptSortedChunk& held);
 struct KeptBuild;
-// The build whose chunk `read_kept_sorted_chunk_ahead` would read now (looked up on a reader), none
-// when `chunk` holds it or no sorted rows are left.
+// Looked up on one reader: the build whose chunk `read_kept_sorted_chunk_ahead` would read now (none
+// when `chunk` holds it or no sorted rows are left), and, where none is due, whether the chunk after
+// `chunk` may be read now (`chunk` its build's next, the runs a chunk past the one after or whole,
+// and none asked after it yet).
+struct KeptSortedLook {
+  const KeptBuild* due = nullptr;
+  bool after_ready = false;
+};
+StoreResult<KeptSortedLook> kept_sorted_chunk_look(Store& s, const KeptSortedChunk& chunk,
+                                                   std::size_t among = std::numeric_limits<std::size_t>::max());
+// `kept_sorted_chunk_look`'s build due.
 StoreResult<const KeptBuild*> kept_sorted_chunk_due(Store& s, const KeptSortedChunk& chunk,
                                                     std::size_t among = std::numeric_limits<std::size_t>::max());
 
