@@ -1,11 +1,9 @@
 #include "core/kept/kept_builds.hpp"
 
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
@@ -30,6 +28,7 @@
 #include "core/store/document_indexes.hpp"
 #include "core/store/next_document_index.hpp"
 #include "core/store/sqlite_setup.hpp"
+#include "core/util/below_the_till.hpp"
 #include "core/util/clock.hpp"
 #include "core/util/log.hpp"
 
@@ -402,18 +401,6 @@ StoreResult<KeptBuildState> kept_rows_state(Connection& c, std::string_view name
 }
 
 namespace {
-
-// The calling thread below the till's, from the program's own priority (its first thread's): a
-// sale that wakes while this thread and the back office's reads fill every processor takes one
-// at once. For a thread that does nothing else: a thread cannot take its priority back.
-void below_the_till() {
-  constexpr int kBelowTheTill = 10;
-  errno = 0;
-  const int program = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::getpid()));
-  if (errno == 0) {
-    (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), std::min(program + kBelowTheTill, 19));
-  }
-}
 
 struct SortedDue {
   const KeptBuild* build = nullptr;

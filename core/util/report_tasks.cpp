@@ -1,18 +1,17 @@
 #include "core/util/report_tasks.hpp"
 
 #include <sched.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <exception>
 #include <mutex>
 #include <system_error>
 #include <thread>
+
+#include "core/util/below_the_till.hpp"
 
 namespace pos {
 
@@ -62,10 +61,6 @@ struct ReportTasks::Job {
 
 namespace {
 
-// The report threads' niceness above the program's: a tenth of a normal thread's share of a
-// processor both want.
-constexpr int kReportThreadsNice = 10;
-
 // The program's report threads, started on first use. A job waits in the queue until a thread
 // or its joiner takes it, so a report never waits for a thread that is not working for it.
 class ReportThreads {
@@ -107,15 +102,8 @@ class ReportThreads {
 
   void serve() {
     // Below the till's threads: a sale that wakes while a report's parts fill every processor takes
-    // one at once rather than a share of it. Alone on the machine, the parts run as fast as before.
-    // Set once: the threads serve nothing but reports, and a thread cannot take its priority back.
-    // From the program's own (its first thread's, not the maker's): a program started below others
-    // puts its reports lower still, never higher (which a privileged program could).
-    errno = 0;
-    const int program = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::getpid()));
-    if (errno == 0) {
-      (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), std::min(program + kReportThreadsNice, 19));
-    }
+    // one at once. Set once: the threads serve nothing but reports.
+    below_the_till();
     for (;;) {
       std::shared_ptr<ReportTasks::Job> job;
       {
