@@ -4,6 +4,7 @@
 
 #include "app/app_state.hpp"
 #include "core/store/backups.hpp"
+#include "core/util/below_the_till.hpp"
 #include "core/util/clock.hpp"
 #include "core/util/log.hpp"
 #include "core/util/log_files.hpp"
@@ -11,6 +12,10 @@
 namespace pos {
 
 void run_backup_task(std::shared_ptr<App> app, std::stop_token stop) {
+  // A day's backup copies and checks the whole store (minutes at a million sales), due most often
+  // at the start, beside the first sales and the background work: it takes what processors they
+  // leave. The thread makes nothing else.
+  below_the_till();
   while (!stop.stop_requested()) {
     if (auto kind = backup_due(app->data_dir)) {
       auto made = backup_store(*app->store, app->data_dir, *kind);
