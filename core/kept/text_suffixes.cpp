@@ -82,7 +82,11 @@ StoreResult<void> keep_sale_texts(Connection& c, const std::string& values) {
     return r;
   }
   // The texts not kept yet get the numbers after the last (as the table would number them), then
-  // every value's suffixes (a text kept without them gets them too), in the key's order.
+  // their suffixes, in the key's order. A text kept already has its own: every text is numbered in
+  // the statement, or the run, that writes its suffixes, and one with suffixes is found by its
+  // first. Only the few without (found by their text) are written again, their empty suffix left
+  // as it is where it is there. Written again for every value, each sale number a till kept with
+  // its sale cost the movements' texts a look-up of every suffix once more.
   auto kept = c.execute_batch(fmt::format(
       "UPDATE temp.sale_texts_kept SET tid = (SELECT coalesce(max(tid), 0) FROM {0}) + n.place, fresh = 1 FROM "
       "(SELECT rowid AS r, row_number() OVER (ORDER BY rowid) AS place FROM temp.sale_texts_kept WHERE tid IS NULL) "
@@ -90,7 +94,10 @@ StoreResult<void> keep_sale_texts(Connection& c, const std::string& values) {
       "INSERT INTO {0} (tid, text) SELECT tid, v FROM temp.sale_texts_kept WHERE fresh ORDER BY tid;"
       "INSERT OR IGNORE INTO {1} (suffix, tid) SELECT * FROM ({2}) ORDER BY 1, 2;",
       kSuffixedTexts, kTextSuffixes,
-      text_suffix_rows("t.v", "(SELECT n.tid, n.v FROM temp.sale_texts_kept AS n)", "t.tid", true)));
+      text_suffix_rows("t.v",
+                       fmt::format("(SELECT n.tid, n.v FROM temp.sale_texts_kept AS n WHERE n.fresh OR {})",
+                                   unsuffixed("n.v")),
+                       "t.tid", true)));
   auto emptied = c.execute_batch("DELETE FROM temp.sale_texts_kept;");
   if (!kept) return kept;
   return emptied;

@@ -137,7 +137,7 @@ std::string sale_text_tid_sql(std::string_view v);
 std::string sale_text_inserts(std::string_view v);
 
 // Keeps among the sales' texts every value of `values` (a statement of one column, v) that they
-// do not hold yet, and every value's suffixes (a text kept without them gets them).
+// do not hold yet, with its suffixes.
 StoreResult<void> keep_sale_texts(Connection& c, const std::string& values);
 
 // Keeps the texts of the sales list's kept rows of sales in (from, to] as the rows' insert trigger
