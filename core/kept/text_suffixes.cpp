@@ -84,9 +84,9 @@ StoreResult<void> keep_sale_texts(Connection& c, const std::string& values) {
   // The texts not kept yet get the numbers after the last (as the table would number them), then
   // their suffixes, in the key's order. A text kept already has its own: every text is numbered in
   // the statement, or the run, that writes its suffixes, and one with suffixes is found by its
-  // first. Only the few without (found by their text) are written again, their empty suffix left
-  // as it is where it is there. Written again for every value, each sale number a till kept with
-  // its sale cost the movements' texts a look-up of every suffix once more.
+  // first. Only the few without suffixes (found by their text) are looked at again, their one
+  // empty suffix written where it is missing. Written again for every value, each sale number a
+  // till kept with its sale cost the movements' texts a look-up of every suffix once more.
   auto kept = c.execute_batch(fmt::format(
       "UPDATE temp.sale_texts_kept SET tid = (SELECT coalesce(max(tid), 0) FROM {0}) + n.place, fresh = 1 FROM "
       "(SELECT rowid AS r, row_number() OVER (ORDER BY rowid) AS place FROM temp.sale_texts_kept WHERE tid IS NULL) "
