@@ -27,6 +27,7 @@
 #include "core/store/checkpointer.hpp"
 #include "core/store/document_indexes.hpp"
 #include "core/store/next_document_index.hpp"
+#include "core/store/progress_look.hpp"
 #include "core/store/sqlite_setup.hpp"
 #include "core/util/below_the_till.hpp"
 #include "core/util/clock.hpp"
@@ -432,9 +433,10 @@ StoreResult<std::optional<SortedDue>> sorted_chunk_due(Connection& c, std::span<
 StoreResult<bool> read_sorted_chunk_until(Connection& c, const KeptBuild& build, std::int64_t mark,
                                           const SortedReach& at, KeptSortedChunk& out, std::stop_token stop) {
   const auto stopped = [](void* token) { return static_cast<std::stop_token*>(token)->stop_requested() ? 1 : 0; };
-  sqlite3_progress_handler(c.handle(), kWaitingCallLookEvery, stopped, &stop);
-  auto read = read_sorted_chunk(c, build, mark, at, out);
-  sqlite3_progress_handler(c.handle(), 0, nullptr, nullptr);
+  auto read = [&] {
+    const ProgressLook looking(c.handle(), kWaitingCallLookEvery, stopped, &stop);
+    return read_sorted_chunk(c, build, mark, at, out);
+  }();
   if (!read || stop.stop_requested()) {
     out = KeptSortedChunk{};
     if (stop.stop_requested()) return false;
@@ -566,7 +568,9 @@ StoreResult<KeptBuildStep> advance_taken(Store& s, Connection& c, std::chrono::s
     // while the till sold (1-2 ms a step on a loaded machine, the longest 28 ms): most sales met one.
     const bool stoppable = may_stop && cut_after.count() > 0;
     WaitingCallLook look{s, waits_at_take, taken + cut_after / kSliceShareOfCut};
-    if (stoppable) sqlite3_progress_handler(c.handle(), kWaitingCallLookEvery, &stop_for_a_waiting_call, &look);
+    // Taken away before the commit, which no look may stop, and on every way out before it.
+    std::optional<ProgressLook> looking(std::in_place, c.handle(), kWaitingCallLookEvery,
+                                        stoppable ? &stop_for_a_waiting_call : nullptr, &look);
     // Sorted rows before anything left to drop: a slice of the chunk, counted written once the
     // step commits.
     KeptSortedChunk own_chunk;
@@ -618,12 +622,13 @@ StoreResult<KeptBuildStep> advance_taken(Store& s, Connection& c, std::chrono::s
       }
       return true;
     };
+    // The reach's read stopped for a waiting call is a stop as any other, not a failure.
     auto sorted_at = build.sorted ? sorted_reach(c, *build.sorted) : StoreResult<std::optional<SortedReach>>();
-    if (!sorted_at) return std::unexpected(sorted_at.error());
-    auto dropped = *sorted_at             ? write_sorted(**sorted_at)
+    auto dropped = !sorted_at             ? StoreResult<bool>(std::unexpected(sorted_at.error()))
+                   : *sorted_at           ? write_sorted(**sorted_at)
                    : build.left_to_drop ? build.left_to_drop(c, true)
                                         : StoreResult<bool>(false);
-    if (stoppable) sqlite3_progress_handler(c.handle(), 0, nullptr, nullptr);
+    looking.reset();
     step.made = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
     if (!dropped && look.stopped) {
       // Rolled back as the step returns, the transaction left open by a read stopped so.
@@ -804,11 +809,11 @@ StoreResult<KeptBuildStep> advance_taken(Store& s, Connection& c, std::chrono::s
       };
       while (reached < to) {
         const std::int64_t next = std::min(reached + slice, to);
-        if (may_stop && cut_after.count() > 0) {
-          sqlite3_progress_handler(c.handle(), kWaitingCallLookEvery, &stop_for_a_waiting_call, &look);
-        }
-        auto ran = build.run ? build.run(c, reached, next) : kept::run_declared_build(c, build.name, reached, next);
-        if (may_stop && cut_after.count() > 0) sqlite3_progress_handler(c.handle(), 0, nullptr, nullptr);
+        auto ran = [&] {
+          const ProgressLook looking(c.handle(), kWaitingCallLookEvery,
+                                     may_stop && cut_after.count() > 0 ? &stop_for_a_waiting_call : nullptr, &look);
+          return build.run ? build.run(c, reached, next) : kept::run_declared_build(c, build.name, reached, next);
+        }();
         // A read stopped so leaves the transaction open: it is rolled back as the step returns.
         if (!ran && look.stopped) return stop_here();
         if (!ran) return std::unexpected(ran.error());

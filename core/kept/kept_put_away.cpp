@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include "core/kept/background_runs.hpp"
+#include "core/store/progress_look.hpp"
 #include "core/store/sqlite_setup.hpp"
 #include "core/util/clock.hpp"
 #include "core/util/log.hpp"
@@ -243,11 +244,8 @@ StoreResult<PutAwayStep> put_away_step(Store& s, std::int64_t rows, std::string_
   const auto made = std::chrono::steady_clock::now();
   auto deleted = with_fast_secure_delete(c, [&]() -> StoreResult<std::int64_t> {
     // Only over the delete: the setting put back after it must not be stopped.
-    struct Looking {
-      sqlite3* db;
-      ~Looking() { sqlite3_progress_handler(db, 0, nullptr, nullptr); }
-    } looking{c.handle()};
-    if (cut_after.count() > 0) sqlite3_progress_handler(c.handle(), kWaitingCallLookEvery, &stop_for_a_waiting_call, &look);
+    const ProgressLook looking(c.handle(), kWaitingCallLookEvery,
+                               cut_after.count() > 0 ? &stop_for_a_waiting_call : nullptr, &look);
     if (sql->bound.empty()) return c.execute(sql->del, {most});
     // The last row's key bound as its own values (a blob stays a blob), so the range is searched on
     // the whole key; none when fewer rows are left than a run: the rest at once.

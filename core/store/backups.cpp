@@ -20,6 +20,7 @@
 #include "core/store/kept_seam.hpp"
 #include "core/store/outbox.hpp"
 #include "core/store/product_stock.hpp"
+#include "core/store/progress_look.hpp"
 #include "core/store/sqlite_setup.hpp"
 #include "core/store/registry.hpp"
 #include "core/time/rfc3339.hpp"
@@ -405,9 +406,10 @@ StoreResult<void> copy_live_store(Store& store, const fs::path& target) {
   }
   if (auto r = dest->execute("ATTACH ?1 AS live", {read_only_uri(store.path())}); !r) return std::unexpected(r.error());
   PacedWrites paced(store, target);
-  sqlite3_progress_handler(dest->handle(), kCopyLookEvery, &PacedWrites::on_progress, &paced);
-  auto copied = copy_store_tables(*dest, "live");
-  sqlite3_progress_handler(dest->handle(), 0, nullptr, nullptr);
+  auto copied = [&] {
+    const ProgressLook looking(dest->handle(), kCopyLookEvery, &PacedWrites::on_progress, &paced);
+    return copy_store_tables(*dest, "live");
+  }();
   (void)dest->execute("DETACH live");
   if (copied) paced.finish();
   return copied;

@@ -22,6 +22,7 @@
 #include "core/store/meta.hpp"
 #include "core/store/order_indexes.hpp"
 #include "core/store/page_cache.hpp"
+#include "core/store/progress_look.hpp"
 #include "core/store/queue_counts.hpp"
 #include "core/store/registry.hpp"
 #include "core/store/rows.hpp"
@@ -691,13 +692,9 @@ StoreResult<IndexesMade> make_next_indexes(Store& s, std::int64_t rows_at_most, 
   // Each take of the lock counted from here on waits for this index.
   IndexGivingWay look{s, s.lock_waits()};
   struct Looking {
-    sqlite3* db;
-    explicit Looking(sqlite3* d, IndexGivingWay* l) : db(l ? d : nullptr) {
-      if (db) sqlite3_progress_handler(db, kIndexLookEvery, &stop_index_for_a_waiting_call, l);
-    }
-    ~Looking() {
-      if (db) sqlite3_progress_handler(db, 0, nullptr, nullptr);
-    }
+    ProgressLook look;
+    Looking(sqlite3* d, IndexGivingWay* l)
+        : look(d, kIndexLookEvery, l ? &stop_index_for_a_waiting_call : nullptr, l) {}
   };
   IndexesMade out;
   // A write stopped so rolls its transaction back (SQLite's rule for an interrupted write), a read
