@@ -58,6 +58,14 @@ class MovementKeys : public SalesAfterTest {
     UNWRAP(conn().execute_batch(movement_keys_before_sql(true)));
     reopen();
   }
+  // Twelve movements more (more-00 to more-11), then the store as written before the keys.
+  void twelve_more_as_written_before() {
+    for (int n = 0; n < 12; ++n) {
+      put("cloud_stock_adjustments", {{"id", fmt::format("more-{:02}", n)}, {"business_id", "b1"}, {"product_id", "tea"},
+                                      {"quantity_change", n % 4 - 1}, {"created_at", "2026-03-10T08:00:00Z"}});
+    }
+    as_written_before();
+  }
 
   std::vector<std::string> texts(const std::string& sql) { return UNWRAP(conn().query_texts(sql)); }
 
@@ -255,11 +263,7 @@ TEST_F(MovementKeys, ChangeKeysMadeInTheirOrderAfterTheRunsEqualTheDocuments) {
 // chunk after it can be read meanwhile). Pulls and deletes between the steps are the triggers';
 // once whole, the keys are the documents'.
 TEST_F(MovementKeys, ChangeKeysOfAChunkTheRunsPassedAreMadeBesideTheRunsToCome) {
-  for (int n = 0; n < 12; ++n) {
-    put("cloud_stock_adjustments", {{"id", fmt::format("more-{:02}", n)}, {"business_id", "b1"}, {"product_id", "tea"},
-                                    {"quantity_change", n % 4 - 1}, {"created_at", "2026-03-10T08:00:00Z"}});
-  }
-  as_written_before();
+  twelve_more_as_written_before();
   const auto keys = [&] { return UNWRAP(conn().query_int("SELECT count(*) FROM movement_change_keys")); };
   const auto reach = [&] { return UNWRAP(conn().query_texts("SELECT CAST(reach AS TEXT) FROM movement_change_keys_reach")); };
   const KeptSortedSizesForTests sizes(5, 2);
@@ -307,11 +311,7 @@ TEST_F(MovementKeys, ChangeKeysOfAChunkTheRunsPassedAreMadeBesideTheRunsToCome) 
 // The chunk after the one being written is read beside its rows and taken up once they are, with
 // no read between; one read before a movement of it was pulled again is read again instead.
 TEST_F(MovementKeys, TheChunkAfterTheOneWrittenIsReadBesideItsRows) {
-  for (int n = 0; n < 12; ++n) {
-    put("cloud_stock_adjustments", {{"id", fmt::format("more-{:02}", n)}, {"business_id", "b1"}, {"product_id", "tea"},
-                                    {"quantity_change", n % 4 - 1}, {"created_at", "2026-03-10T08:00:00Z"}});
-  }
-  as_written_before();
+  twelve_more_as_written_before();
   const auto keys = [&] { return UNWRAP(conn().query_int("SELECT count(*) FROM movement_change_keys")); };
   const auto reach = [&] { return UNWRAP(conn().query_int("SELECT reach FROM movement_change_keys_reach")); };
   const KeptSortedSizesForTests sizes(5, 2);
