@@ -401,6 +401,11 @@ StoreResult<KeptBuildState> kept_rows_state(Connection& c, std::string_view name
   return state;
 }
 
+std::string kept_rows_reach_sql(std::string_view name, std::string_view reach_table) {
+  return fmt::format("min({}, coalesce((SELECT reach FROM \"{}\"), 9223372036854775807))", kept_build_reach_sql(name),
+                     reach_table);
+}
+
 namespace {
 
 struct SortedDue {

@@ -135,6 +135,10 @@ StoreResult<bool> kept_sorted_rows_left(Connection& c, const KeptSortedRows& sor
 // How far build `name`'s rows are kept: its state, where its sorted rows are left not whole and
 // its mark no further than their reach (the rows of the rowids up to it are written).
 StoreResult<KeptBuildState> kept_rows_state(Connection& c, std::string_view name);
+// `kept_rows_state` as SQL for a reader: the last source rowid the rows of build `name` hold, its
+// `kept_build_reach_sql` no further than the reach of its sorted rows in `reach_table` where they
+// are left.
+std::string kept_rows_reach_sql(std::string_view name, std::string_view reach_table);
 
 // A chunk of sorted rows read ahead outside the lock (`run_kept_builds` keeps one): the rows of
 // build `name` over rowids (from, to], read beside the reach's `changes`, packed; `next` written.

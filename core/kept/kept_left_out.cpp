@@ -38,7 +38,7 @@ const std::vector<std::string_view>& kept_table_names() {
       // Stock movements
       "stock_movement_days", "stock_movement_products", "movement_search", "movement_search_waiting",
       "movement_other_search", "other_movement_days", "movement_change_keys", "stock_count_keys",
-      "movement_key_shops", "movement_change_keys_reach", "movement_reference_keys",
+      "movement_key_shops", "movement_change_keys_reach", "movement_reference_keys", "movement_reference_keys_reach",
       // The books
       "journal_line_figures", "journal_day_figures", "journal_day_entries", "journal_ledger_lines",
       "journal_ledger_accounts",

@@ -53,8 +53,10 @@ const KeptBuild kMovementKeyBuilds[] = {{.name = kMovementKeysBuild,
                                          .source = "cloud_stock_adjustments",
                                          .run = run_movement_keys_build,
                                          .sorted = &movement_change_keys_sorted()}};
-constexpr KeptBuild kMovementReferenceBuilds[] = {
-    {kMovementReferenceKeysBuild, "cloud_stock_adjustments", run_movement_reference_keys_build}};
+const KeptBuild kMovementReferenceBuilds[] = {{.name = kMovementReferenceKeysBuild,
+                                               .source = "cloud_stock_adjustments",
+                                               .run = run_movement_reference_keys_build,
+                                               .sorted = &movement_reference_keys_sorted()}};
 constexpr KeptBuild kCustomerBalanceBuilds[] = {
     {kCustomerBalancesBuild, "cloud_customers", run_customer_balances_build}};
 constexpr KeptBuild kSaleTextBuilds[] = {{kSaleTextsBuild, "cloud_transactions", run_sale_texts_build,

@@ -54,13 +54,30 @@ std::string add_reference_keys(std::string_view row) {
   return sql;
 }
 
+// A delete, and an update of what the keys hold, move the sorted keys' changes where the movement
+// is among those of the chunk under way: a chunk read before it is read again.
 std::string take_reference_keys(std::string_view row) {
   std::string sql;
   for (const auto key : kReferenceKeyNames) {
     sql += fmt::format("DELETE FROM {} WHERE key = {} AND doc = {}rowid;", kMovementReferenceKeys,
                        kept_reference_key_of(row, key), row);
   }
-  return sql;
+  return sql + kept_sorted_changed_sql(kMovementReferenceKeysReach, kReferenceKeysChunk, {fmt::format("{}rowid", row)});
+}
+
+// The keys of the movements of rowids in (?1, ?2], in the table's order.
+std::string sorted_reference_keys_read() {
+  std::string sql;
+  for (const auto key : kReferenceKeyNames) {
+    sql += fmt::format("{}SELECT {} AS key, rowid AS doc FROM {} WHERE rowid > ?1 AND rowid <= ?2 AND business_id IS NOT "
+                       "NULL AND {} IS NOT NULL",
+                       sql.empty() ? "" : " UNION ALL ", kept_reference_key_of("", key), kReferenceMovements,
+                       reference_key_of("", key));
+  }
+  return fmt::format("SELECT key, doc FROM ({}) ORDER BY 1, 2", sql);
+}
+std::string sorted_reference_keys_write() {
+  return fmt::format("INSERT OR IGNORE INTO {} (key, doc) VALUES (?1, ?2)", kMovementReferenceKeys);
 }
 
 // A store of the release that made both indexes holds every key in them: read off them, the keys
@@ -94,8 +111,15 @@ StoreResult<void> create_movement_reference_keys(Connection& c) {
     }
   }
   static const std::string read_off = read_off_reference_indexes();
-  return open_kept_keys_rows(c, kMovementReferenceKeys, kMovementReferenceKeysBuild, kReferenceIndexesBefore,
-                             read_off);
+  // The reach's table before the triggers that name it; a build begun at nought leaves its keys to
+  // the steps after its runs, one under way (begun before the reach) writes them in its runs.
+  if (auto r = c.execute_batch(kept_sorted_reach_schema(kMovementReferenceKeysReach)); !r) return r;
+  if (auto r = open_kept_keys_rows(c, kMovementReferenceKeys, kMovementReferenceKeysBuild, kReferenceIndexesBefore,
+                                   read_off);
+      !r) {
+    return r;
+  }
+  return begin_kept_sorted_rows(c, kMovementReferenceKeysBuild, kMovementReferenceKeysReach);
 }
 
 const MovementReferenceForm& movement_reference_form() {
@@ -112,6 +136,9 @@ const MovementReferenceForm& movement_reference_form() {
 }
 
 StoreResult<void> run_movement_reference_keys_build(Connection& c, std::int64_t from, std::int64_t to) {
+  auto sorted_later = kept_sorted_rows_left(c, movement_reference_keys_sorted());
+  if (!sorted_later) return std::unexpected(sorted_later.error());
+  if (*sorted_later) return {};
   // What a trigger kept already is written again the same.
   for (const auto key : kReferenceKeyNames) {
     auto r = c.execute(fmt::format("INSERT OR IGNORE INTO {0} (key, doc) SELECT {3}, rowid FROM {1} WHERE rowid > ?1 "
@@ -124,6 +151,14 @@ StoreResult<void> run_movement_reference_keys_build(Connection& c, std::int64_t 
   return {};
 }
 
+const KeptSortedRows& movement_reference_keys_sorted() {
+  static const KeptSortedRows sorted{.reach_table = kMovementReferenceKeysReach,
+                                     .read_sql = sorted_reference_keys_read,
+                                     .write_sql = sorted_reference_keys_write,
+                                     .chunk_rowids = kReferenceKeysChunk};
+  return sorted;
+}
+
 std::string movement_reference_docs_sql(std::string_view values) {
   std::string keys;
   for (std::size_t from = 0; from <= values.size();) {
@@ -134,7 +169,8 @@ std::string movement_reference_docs_sql(std::string_view values) {
   }
   return fmt::format("SELECT k.doc FROM {0} AS k WHERE k.key IN ({1}) UNION ALL SELECT d.rowid FROM {2} AS d WHERE "
                      "d.rowid > {3}",
-                     kMovementReferenceKeys, keys, kReferenceMovements, kept_build_reach_sql(kMovementReferenceKeysBuild));
+                     kMovementReferenceKeys, keys, kReferenceMovements,
+                     kept_rows_reach_sql(kMovementReferenceKeysBuild, kMovementReferenceKeysReach));
 }
 
 std::string movement_reference_key_sql(std::string_view value) {

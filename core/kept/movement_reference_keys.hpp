@@ -15,8 +15,11 @@
 // An index on the documents is made in one statement that reads every movement, which held the
 // store's lock for one to two seconds a piece at 100,000 movements, with the till waiting behind
 // it. A store without the table gets it empty with its triggers on, filled in the background
-// (kept_builds.hpp) a run of rowids at a time; until it is whole the readers take the keys and every
-// movement past its mark (`movement_reference_docs_sql`), with the same answers.
+// (kept_builds.hpp): its runs pass the movements, and the keys are written after them in their own
+// order, a chunk of the movements at a time read outside the store's lock (`KeptSortedRows`), as
+// the hashed keys written in rowid order each fell on a page of their own. Until they are whole the
+// readers take the keys and every movement past the keys' reach (`movement_reference_docs_sql`),
+// with the same answers.
 //
 // The movements list's index of every movement newest first with its filters' keys is gone with
 // them: the list's counts come from its kept figures (movement_figures.hpp), its search from the
@@ -35,8 +38,14 @@ struct sqlite3_value;
 
 namespace pos {
 
+struct KeptSortedRows;
+
 inline constexpr std::string_view kMovementReferenceKeysBuild = "movement reference keys";
 inline constexpr std::string_view kMovementReferenceKeys = "movement_reference_keys";
+inline constexpr std::string_view kMovementReferenceKeysReach = "movement_reference_keys_reach";
+// The movements a chunk of the sorted keys reads (`movement_reference_keys_sorted`): two keys a
+// movement at most.
+inline constexpr std::int64_t kReferenceKeysChunk = 500'000;
 
 // The keys' open: keys of the form before (held as their text) dropped, then the engine's open of
 // their declared rows (kept_tables.cpp; the table made again where it or a trigger is missing,
@@ -52,12 +61,15 @@ struct MovementReferenceForm {
 };
 const MovementReferenceForm& movement_reference_form();
 
-// The build's run: the keys of the movements of rowids in (from, to].
+// The build's run: the keys of the movements of rowids in (from, to], unless they are left to the
+// sorted keys after the runs (a build begun with their reach).
 StoreResult<void> run_movement_reference_keys_build(Connection& c, std::int64_t from, std::int64_t to);
+// The keys written in their order after the build's runs.
+const KeptSortedRows& movement_reference_keys_sorted();
 
 // The rowids of the movements that may name one of `values` (an SQL list of plain values, none
 // holding a comma, e.g. "?2" or "?, ?") in "reference_id" or "reference", as a SELECT for
-// "rowid IN (...)": the keys holding one of them, and every movement past the build's mark. A
+// "rowid IN (...)": the keys holding one of them, and every movement past the keys' reach. A
 // caller keeps its own test of the key and the business beside it.
 std::string movement_reference_docs_sql(std::string_view values);
 // The table's key of the value `value` (an SQL expression), for a reader that joins the keys itself.

@@ -607,7 +607,7 @@ StoreResult<ListPageResult> query_stock_movements_page(Connection& c, std::strin
           // While the movements a store held before these were made are read into them in the
           // background, those they have not reached are all candidates.
           for (const auto name : {kMovementTextsBuild, kMovementReferenceKeysBuild}) {
-            auto build = kept_build_state(c, name);
+            auto build = kept_rows_state(c, name);
             if (!build) return std::unexpected(build.error());
             if (!build->whole) {
               texts += fmt::format(" UNION ALL SELECT rowid FROM {} WHERE rowid > {}",

@@ -1,7 +1,8 @@
 // The stock movements' kept keys (the change sorts' and the count settles') against the movements
 // themselves, on a store this program wrote before them (with the two indexes on the documents
 // they replace): made in the background while the till sells, returns, counts and pulls, the work
-// killed part way and begun again at the next start, and kept by the triggers once whole.
+// killed part way and begun again at the next start, and kept by the triggers once whole; and the
+// keys of what the movements name, made in their order after their runs.
 #include <chrono>
 #include <limits>
 #include <memory>
@@ -16,6 +17,7 @@
 
 #include "core/kept/kept_builds.hpp"
 #include "core/kept/movement_keys.hpp"
+#include "core/kept/movement_reference_keys.hpp"
 #include "core/kept/movement_texts.hpp"  // kMovementSearchBuild
 #include "core/lists/catalogue_pages.hpp"
 #include "core/sales/record_sale.hpp"
@@ -644,6 +646,120 @@ TEST_F(MovementKeys, KeysOfTheDaysDigitsAreMadeAgainAndThePeriodsAnswerAsTheDocu
   EXPECT_EQ(pages(), documents);
   EXPECT_GT(UNWRAP(conn().query_int("SELECT count(*) FROM movement_change_keys WHERE day IS NULL")), 2);
   EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM movement_change_keys WHERE day > 100000")), 0);
+}
+
+// The keys of what the movements name, begun again over the movements a store holds: the runs
+// pass them and write none, and the keys are written in their order after them, a chunk of the
+// movements at a time. A chunk read before a movement in it was pulled again or deleted is read
+// again; a movement past the chunk, or one of a chunk written, leaves it. Meanwhile a reader of
+// the keys finds every movement naming a value among its candidates (the keys as far as they are
+// written, and every movement past that), and once whole the keys are the documents' and the
+// triggers keep them so.
+TEST_F(MovementKeys, ReferenceKeysMadeInTheirOrderAfterTheRunsEqualTheDocuments) {
+  for (int n = 0; n < 12; ++n) {
+    put("cloud_stock_adjustments", {{"id", fmt::format("named-{:02}", n)}, {"business_id", "b1"}, {"product_id", "tea"},
+                                    {"quantity_change", -1}, {"reference_id", fmt::format("po-{}", n % 3)},
+                                    {"reference", fmt::format("R-{}", n)}, {"created_at", "2026-03-10T08:00:00Z"}});
+  }
+  sell("S-0");
+  UNWRAP(conn().execute_batch(
+      "DROP TRIGGER movement_reference_keys_insert; DROP TRIGGER movement_reference_keys_delete; DROP TRIGGER "
+      "movement_reference_keys_update; DROP TABLE movement_reference_keys; DROP TABLE movement_reference_keys_reach;"));
+  reopen();
+  ASSERT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM movement_reference_keys_reach")), 1);
+  const auto keys = [&] { return UNWRAP(conn().query_int("SELECT count(*) FROM movement_reference_keys")); };
+  // Each movement's keys worked out plainly from its document, and as the table holds them.
+  const auto expect_keys_of_the_documents = [&](const char* when) {
+    SCOPED_TRACE(when);
+    EXPECT_EQ(texts("SELECT key || ' ' || doc FROM movement_reference_keys ORDER BY key, doc"),
+              texts("SELECT * FROM (SELECT pos_reference_key(json_extract(data, '$.reference_id')) || ' ' || rowid AS k "
+                    "FROM cloud_stock_adjustments WHERE business_id IS NOT NULL AND json_extract(data, '$.reference_id') "
+                    "IS NOT NULL UNION SELECT pos_reference_key(json_extract(data, '$.reference')) || ' ' || rowid FROM "
+                    "cloud_stock_adjustments WHERE business_id IS NOT NULL AND json_extract(data, '$.reference') IS NOT "
+                    "NULL) ORDER BY CAST(k AS INTEGER), CAST(substr(k, instr(k, ' ')) AS INTEGER)"));
+  };
+  // The movements a reader of the keys finds naming each value, tested on their documents, and
+  // those the documents name it in.
+  const auto found = [&](const char* when) {
+    SCOPED_TRACE(when);
+    for (const char* value : {"po-1", "R-4", "R-11", "this", "another-till"}) {
+      const std::string named = "(json_extract(data, '$.reference_id') = ?1 OR json_extract(data, '$.reference') = ?1)";
+      EXPECT_EQ(UNWRAP(conn().query_int(fmt::format("SELECT count(*) FROM cloud_stock_adjustments WHERE rowid IN ({}) "
+                                                    "AND {}",
+                                                    movement_reference_docs_sql("?1"), named),
+                                        {std::string(value)})),
+                UNWRAP(conn().query_int(fmt::format("SELECT count(*) FROM cloud_stock_adjustments WHERE {}", named),
+                                        {std::string(value)})))
+          << value;
+    }
+  };
+  // The movements list's search for a sale's number: its movements found through the keys.
+  const auto searched = [&] {
+    MovementsQuery q;
+    q.search = "S-0";
+    q.window.limit = 50;
+    std::vector<std::string> ids;
+    for (const auto& row : UNWRAP(query_stock_movements_page(conn(), "b1", q)).rows) ids.push_back(row.value("id", ""));
+    return ids;
+  };
+  const KeptSortedSizesForTests sizes(10, 2);
+  KeptSortedChunk chunk;
+  const auto read_ahead = [&] {
+    unlock();
+    return UNWRAP(read_kept_sorted_chunk_ahead(*store_, chunk));
+  };
+  const auto step = [&] {
+    unlock();
+    return UNWRAP(advance_kept_builds(*store_, 100, std::numeric_limits<std::size_t>::max(),
+                                      std::chrono::microseconds::zero(), {}, false, std::chrono::microseconds::zero(),
+                                      &chunk));
+  };
+  for (int n = 0; n < 100 && !UNWRAP(kept_build_state(conn(), kMovementReferenceKeysBuild)).whole; ++n) step();
+  ASSERT_TRUE(UNWRAP(kept_build_state(conn(), kMovementReferenceKeysBuild)).whole);
+  EXPECT_EQ(keys(), 0) << "the runs wrote keys";
+  EXPECT_FALSE(UNWRAP(kept_rows_state(conn(), kMovementReferenceKeysBuild)).whole);
+  found("the runs whole, no key written");
+  const std::vector<std::string> sold = searched();
+  EXPECT_FALSE(sold.empty()) << "the sale's movement not found while its keys are not written";
+
+  // The first chunk (rowids 1 to 10: the two counts and named-00, named-01): six keys, two a step.
+  ASSERT_TRUE(read_ahead());
+  ASSERT_EQ(chunk.name, kMovementReferenceKeysBuild);
+  ASSERT_EQ(chunk.to, 10);
+  step();
+  EXPECT_EQ(keys(), 2);
+  found("a step of the first chunk written");
+  // named-01, in the chunk read, pulled again naming another order; named-00 gone.
+  put("cloud_stock_adjustments", {{"id", "named-01"}, {"business_id", "b1"}, {"product_id", "tea"},
+                                  {"quantity_change", -1}, {"reference_id", "po-9"}, {"reference", "R-1"},
+                                  {"created_at", "2026-03-10T08:00:00Z"}});
+  UNWRAP(conn().execute("DELETE FROM cloud_stock_adjustments WHERE id = 'named-00'"));
+  sell("S-1");
+  found("movements of the chunk pulled again and gone");
+  for (int n = 0; n < 100 && !UNWRAP(kept_rows_state(conn(), kMovementReferenceKeysBuild)).whole; ++n) {
+    read_ahead();
+    step();
+    if (n == 2) {
+      // A movement of the next chunk pulled again, and one of the chunk written gone.
+      put("cloud_stock_adjustments", {{"id", "named-07"}, {"business_id", "b1"}, {"product_id", "tea"},
+                                      {"quantity_change", -1}, {"reference_id", "po-1"}, {"reference", "R-77"},
+                                      {"created_at", "2026-03-10T08:00:00Z"}});
+      UNWRAP(conn().execute("DELETE FROM cloud_stock_adjustments WHERE id = 'count-this'"));
+      found("between the chunks");
+    }
+  }
+  ASSERT_TRUE(UNWRAP(kept_rows_state(conn(), kMovementReferenceKeysBuild)).whole);
+  EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM movement_reference_keys_reach")), 0);
+  expect_keys_of_the_documents("made in their order");
+  found("whole");
+  EXPECT_EQ(searched(), sold);
+  sell("S-2");
+  UNWRAP(conn().execute("DELETE FROM cloud_stock_adjustments WHERE id = 'named-03'"));
+  put("cloud_stock_adjustments", {{"id", "named-05"}, {"business_id", "b1"}, {"product_id", "tea"},
+                                  {"quantity_change", -1}, {"reference_id", "po-2"}, {"reference", "R-55"},
+                                  {"created_at", "2026-03-10T08:00:00Z"}});
+  expect_keys_of_the_documents("kept by the triggers");
+  found("kept by the triggers");
 }
 
 }  // namespace

@@ -204,8 +204,9 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
     EXPECT_EQ(steps.find("SCAN "), std::string::npos) << steps;
   }
   // A sale's stock movements, by its id or its number, for the sale's context: one lookup each in
-  // the kept keys of what the movements name, the movements past the keys' mark by their rowids
-  // (none once whole), never every movement of the business.
+  // the kept keys of what the movements name, the movements past the keys' reach by their rowids
+  // (none once whole), never every movement of the business. The reach is read off its own table
+  // of one row at most.
   {
     auto plan = c.prepare(fmt::format(
         "EXPLAIN QUERY PLAN SELECT id FROM cloud_stock_adjustments WHERE rowid IN (SELECT rowid FROM "
@@ -217,6 +218,9 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
     std::string steps;
     while (*plan->step()) steps += plan->text(3).value_or("") + "; ";
     EXPECT_NE(steps.find("SEARCH k USING PRIMARY KEY (key=?)"), std::string::npos) << steps;
+    EXPECT_NE(steps.find("SEARCH d USING INTEGER PRIMARY KEY (rowid>?)"), std::string::npos) << steps;
+    const std::string reach = "SCAN movement_reference_keys_reach";
+    for (auto at = steps.find(reach); at != std::string::npos; at = steps.find(reach)) steps.erase(at, reach.size());
     EXPECT_EQ(steps.find("SCAN "), std::string::npos) << steps;
     EXPECT_EQ(steps.find("(business_id=?)"), std::string::npos) << steps;
   }
