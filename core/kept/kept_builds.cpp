@@ -642,12 +642,21 @@ StoreResult<KeptBuildStep> advance_taken(Store& s, Connection& c, std::chrono::s
       return step;
     }
     if (!dropped) return std::unexpected(dropped.error());
+    const auto committing = std::chrono::steady_clock::now();
     if (auto r = tx->commit(); !r) return std::unexpected(r.error());
     if (wrote_chunk) {
       chunk->next = written_to;
       chunk->next_at = written_at;
     }
     step.held = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - taken);
+    if (const auto from = long_hold_logged_from(); from.count() > 0 && step.held >= from) {
+      log_info(kKeptBuildsLog,
+               "kept figure {}: a step apart from its runs held the lock {:.1f} ms (its work {:.1f} ms, its commit "
+               "{:.1f} ms)",
+               step.name, std::chrono::duration<double, std::milli>(step.held).count(),
+               std::chrono::duration<double, std::milli>(step.made).count(),
+               std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - committing).count());
+    }
     return step;
   };
   // Whether a build of the summary's pass after `at` is not whole yet.
@@ -851,13 +860,17 @@ StoreResult<KeptBuildStep> advance_taken(Store& s, Connection& c, std::chrono::s
         !r) {
       return std::unexpected(r.error());
     }
+    const auto committing = std::chrono::steady_clock::now();
     if (auto r = tx->commit(); !r) return std::unexpected(r.error());
     step.held = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - taken);
     if (const auto from = long_hold_logged_from(); from.count() > 0 && step.held >= from) {
-      log_info(kKeptBuildsLog, "kept figure {}: a run held the lock {:.1f} ms (its rows {:.1f} ms in {} slices, {} rows{})",
+      log_info(kKeptBuildsLog,
+               "kept figure {}: a run held the lock {:.1f} ms (its rows {:.1f} ms in {} slices, {} rows{}; its commit "
+               "{:.1f} ms)",
                step.name, std::chrono::duration<double, std::milli>(step.held).count(),
                std::chrono::duration<double, std::milli>(step.made).count(), step.slices, step.rows,
-               step.gave_way ? ", given way to a call" : "");
+               step.gave_way ? ", given way to a call" : "",
+               std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - committing).count());
     }
     return step;
   }

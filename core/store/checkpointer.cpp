@@ -126,7 +126,15 @@ int Checkpointer::on_commit(void* self, sqlite3* db, const char* name, int pages
     }
     // A passive run never waits: with the thread's run in progress it ends at once (busy), and the
     // next commit tries again.
-    (void)sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    const auto began = std::chrono::steady_clock::now();
+    int log = -1, put_back = -1;
+    (void)sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, &log, &put_back);
+    const auto took = std::chrono::steady_clock::now() - began;
+    // Under the store's lock: what a sale that came meanwhile waited for.
+    if (took >= std::chrono::milliseconds(50)) {
+      log_info("store", "the log checkpointed by a commit itself in {:.1f} ms ({} pages, {} put back)",
+               std::chrono::duration<double, std::milli>(took).count(), log, put_back);
+    }
     std::lock_guard lock(c->m_);
     ++c->runs_.by_commits;
     return SQLITE_OK;

@@ -1391,10 +1391,7 @@ TEST_F(BackgroundRunsTest, AFactProductsChunkIsReadAgainOnlyForAWriteAmongItsSal
                               kept_sorted_begin_sql("till_fact_products_reach")));
   const KeptSortedSizesForTests sizes(1'000'000, 5);
   KeptSortedChunk chunk;
-  const auto read_ahead = [&] {
-    unlock();
-    return UNWRAP(read_kept_sorted_chunk_ahead(*store_, chunk));
-  };
+  const auto read_ahead = [&] { return read_sorted_chunk_ahead(chunk); };
   const auto step = [&] {
     unlock();
     return UNWRAP(advance_kept_builds(*store_, 1'000'000, all, std::chrono::hours(1), {}, false,

@@ -136,6 +136,13 @@ class MovementKeys : public SalesAfterTest {
     c.lines = {{"cup", cups}};
     UNWRAP(in_tx([&](Tx& tx) { return apply_stock_count_row(tx, c); }));
   }
+  // One step of the work with the sorted chunk held, runs of `rows`.
+  KeptBuildStep advance_with(KeptSortedChunk& chunk, std::int64_t rows) {
+    unlock();
+    return UNWRAP(advance_kept_builds(*store_, rows, std::numeric_limits<std::size_t>::max(),
+                                      std::chrono::microseconds::zero(), {}, false, std::chrono::microseconds::zero(),
+                                      &chunk));
+  }
   std::int64_t movements() { return UNWRAP(conn().query_int("SELECT count(*) FROM cloud_stock_adjustments")); }
 };
 
@@ -446,16 +453,8 @@ TEST_F(MovementKeys, AChangeKeysChunkIsReadAgainOnlyForAWriteAmongItsMovements) 
   const auto reach = [&] { return UNWRAP(conn().query_int("SELECT reach FROM movement_change_keys_reach")); };
   const KeptSortedSizesForTests sizes(2'000'000, 3);
   KeptSortedChunk chunk;
-  const auto read_ahead = [&] {
-    unlock();
-    return UNWRAP(read_kept_sorted_chunk_ahead(*store_, chunk));
-  };
-  const auto step = [&] {
-    unlock();
-    return UNWRAP(advance_kept_builds(*store_, 2'000'000, std::numeric_limits<std::size_t>::max(),
-                                      std::chrono::microseconds::zero(), {}, false, std::chrono::microseconds::zero(),
-                                      &chunk));
-  };
+  const auto read_ahead = [&] { return read_sorted_chunk_ahead(chunk); };
+  const auto step = [&] { return advance_with(chunk, 2'000'000); };
   for (int n = 0; n < 100 && !UNWRAP(kept_build_state(conn(), kBuild)).whole; ++n) step();
   ASSERT_TRUE(UNWRAP(kept_build_state(conn(), kBuild)).whole);
   ASSERT_EQ(keys(), 0);
@@ -704,16 +703,8 @@ TEST_F(MovementKeys, ReferenceKeysMadeInTheirOrderAfterTheRunsEqualTheDocuments)
   };
   const KeptSortedSizesForTests sizes(10, 2);
   KeptSortedChunk chunk;
-  const auto read_ahead = [&] {
-    unlock();
-    return UNWRAP(read_kept_sorted_chunk_ahead(*store_, chunk));
-  };
-  const auto step = [&] {
-    unlock();
-    return UNWRAP(advance_kept_builds(*store_, 100, std::numeric_limits<std::size_t>::max(),
-                                      std::chrono::microseconds::zero(), {}, false, std::chrono::microseconds::zero(),
-                                      &chunk));
-  };
+  const auto read_ahead = [&] { return read_sorted_chunk_ahead(chunk); };
+  const auto step = [&] { return advance_with(chunk, 100); };
   for (int n = 0; n < 100 && !UNWRAP(kept_build_state(conn(), kMovementReferenceKeysBuild)).whole; ++n) step();
   ASSERT_TRUE(UNWRAP(kept_build_state(conn(), kMovementReferenceKeysBuild)).whole);
   EXPECT_EQ(keys(), 0) << "the runs wrote keys";

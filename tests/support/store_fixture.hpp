@@ -2,6 +2,7 @@
 // A real store file in a temporary data directory, opened fresh for each test.
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include <gtest/gtest.h>
@@ -59,6 +60,14 @@ class StoreTest : public ::testing::Test {
     auto again = open_store(dir_.path());
     ASSERT_TRUE(again.has_value()) << again.error().text;
     store_ = std::move(*again);
+  }
+  // A chunk of sorted rows read ahead into `chunk` outside the store's lock, as the work's reading
+  // thread reads it: whether one was read.
+  bool read_sorted_chunk_ahead(KeptSortedChunk& chunk) {
+    unlock();
+    auto read = read_kept_sorted_chunk_ahead(*store_, chunk);
+    EXPECT_TRUE(read.has_value()) << (read ? std::string() : read.error().text);
+    return read && *read;
   }
   // Advances the kept figures' background builds by `runs` runs of `rows` source rows each (0: until
   // every build is whole), as the program's background work does, so a test can read a figure
