@@ -1229,6 +1229,7 @@ void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::ch
       }
       ++steps;
       work_begins();
+      if (Checkpointer* c = s.checkpointer()) c->write_out_log();
       last_stopped = step->stopped;
       if (step->dropped) {
         // What it dropped may have been put away.

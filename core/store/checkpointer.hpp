@@ -129,8 +129,9 @@ class Checkpointer {
     int beside_reads_pages = kLogBesideReadsPages;
   };
   LogLimits log_limits() const;
-  // Call while no other thread uses the writer; the log's file is cut back to twice `commit_pages`,
-  // and grown ahead of its frames up to `commit_pages` pages.
+  // Call while no other thread uses the writer; the log's file is cut back to the larger of twice
+  // `commit_pages` and `beside_reads_pages`, and grown ahead of its frames up to `commit_pages`
+  // pages.
   void set_log_limits(LogLimits limits);
   // The log's pages at the last commit: past the room's pages, work that can wait (the background
   // builds) waits in `wait_for_log_room` before it writes more.
@@ -172,6 +173,12 @@ class Checkpointer {
   // run, so the sales beside its first seconds already find the file at its size. A store whose
   // file is smaller than that limit is left to the commits' asks.
   void grow_ahead_to_limit();
+
+  // Puts the log's pages written so far on their way to the disk, without waiting for them. The
+  // background work's commits do not wait for the disk, and the till's next commit syncs the log up
+  // to itself, its pages included: after seconds of runs the first sale of a burst wrote them all.
+  // Called by the work after each of its commits, outside the store's lock.
+  void write_out_log();
 
   // For tests: called on the checkpointer's thread as each run begins, before its checkpoint.
   void watch_runs(std::function<void()> before_run);

@@ -368,37 +368,58 @@ TEST_F(StoreCheckpointerTest, ALogLeftUnfinishedIsAskedForAgainOnlyAfterItGrewAS
 }
 
 // A read held long (a report over years, a debugger) lets the log grow past every limit; once it
-// ends and the log begins again, the file is cut back rather than kept at its largest until the
-// store closes.
-TEST_F(StoreCheckpointerTest, ALogGrownUnderALongReadIsCutBackWhenItBeginsAgain) {
+// ends and the log begins again, the file is cut back to the log's bound beside reads rather than
+// kept at its largest until the store closes. A log that grew within that bound (the background
+// work beside the back office's reads) keeps its file: the commit that began it again cut it
+// back under the store's lock, 250-310 ms at a million sales with a sale waiting (the file's
+// pages let go and its blocks given back to the disk).
+TEST_F(StoreCheckpointerTest, ALogGrownUnderALongReadIsCutBackToItsBoundWhenItBeginsAgain) {
   const std::int64_t page = page_bytes();
-  {
-    auto read = read_db(*store_);
-    ASSERT_TRUE(read.on_reader());
-    EXPECT_EQ(rows_in(*read), 0);
-    std::thread([&] {
-      for (int i = 0; i < 3 * kLimit / kRowsPastThreshold; ++i) commit_rows(kRowsPastThreshold);
-    }).join();
-    EXPECT_GT(static_cast<std::int64_t>(log_bytes()), 2 * kLimit * page);
+  struct Case {
+    int beside_reads;  // the log's bound beside reads, in pages
+    bool past;         // whether three times the commits' limit is past it
+  };
+  std::int64_t rows = 0;
+  for (const Case& c : {Case{2 * kLimit, true}, Case{4 * kLimit, false}}) {
+    SCOPED_TRACE(c.past ? "grown past its bound" : "grown within its bound");
+    checkpointer()->set_log_limits({kLimit / 2, kLimit, c.beside_reads});
+    {
+      auto read = read_db(*store_);
+      ASSERT_TRUE(read.on_reader());
+      EXPECT_EQ(rows_in(*read), rows);
+      std::thread([&] {
+        for (int i = 0; i < 3 * kLimit / kRowsPastThreshold; ++i) commit_rows(kRowsPastThreshold);
+      }).join();
+      rows += 3 * kLimit / kRowsPastThreshold * kRowsPastThreshold;
+      EXPECT_GT(static_cast<std::int64_t>(log_bytes()), 2 * kLimit * page);
+    }
+    // Past the limit this commit has the log put back (itself, or the thread at once where its last
+    // run found the read still holding the log), the read gone; the next begins it again.
+    const std::uint64_t runs_before = checkpointer()->runs().finished;
+    const std::uint64_t by_commits = checkpointer()->runs().by_commits;
+    commit_rows(kRowsPastThreshold);
+    rows += kRowsPastThreshold;
+    if (checkpointer()->runs().by_commits == by_commits) EXPECT_TRUE(whole_run_after(runs_before));
+    // The log begins again at a commit that finds it whole and no one in it: a run the thread was
+    // asked for may be in it at the first one, so the commits go on (one row each) until one
+    // writes from the log's start.
+    bool began_again = false;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    do {
+      commit_rows(1);
+      ++rows;
+      began_again = checkpointer()->log_pages() < kRowsPastThreshold;
+      if (!began_again) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    } while (!began_again && std::chrono::steady_clock::now() < until);
+    ASSERT_TRUE(began_again);
+    if (c.past) {
+      EXPECT_LE(static_cast<std::int64_t>(log_bytes()), std::int64_t{c.beside_reads} * page);
+    } else {
+      EXPECT_GT(static_cast<std::int64_t>(log_bytes()), 2 * kLimit * page) << "a commit cut the log's file back";
+    }
+    EXPECT_EQ(rows_in(conn()), rows);
+    unlock();
   }
-  // Past the limit this commit has the log put back (itself, or the thread at once where its last
-  // run found the read still holding the log), the read gone; the next begins it again.
-  const std::uint64_t runs_before = checkpointer()->runs().finished;
-  const std::uint64_t by_commits = checkpointer()->runs().by_commits;
-  commit_rows(kRowsPastThreshold);
-  if (checkpointer()->runs().by_commits == by_commits) EXPECT_TRUE(whole_run_after(runs_before));
-  // The log begins again at a commit that finds it whole and no one in it: a run the thread was
-  // asked for may be in it at the first one, so the commits go on (one row each) until one does.
-  int small = 0;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  do {
-    commit_rows(1);
-    ++small;
-    if (static_cast<std::int64_t>(log_bytes()) <= 2 * kLimit * page) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  } while (std::chrono::steady_clock::now() < until);
-  EXPECT_LE(static_cast<std::int64_t>(log_bytes()), 2 * kLimit * page);
-  EXPECT_EQ(rows_in(conn()), 3 * kLimit / kRowsPastThreshold * kRowsPastThreshold + kRowsPastThreshold + small);
 }
 
 // Work waiting for the log's room has it begun again once a run put it back whole. A sale that
