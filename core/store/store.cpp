@@ -691,11 +691,6 @@ StoreResult<IndexesMade> make_next_indexes(Store& s, std::int64_t rows_at_most, 
   Connection& c = *conn;
   // Each take of the lock counted from here on waits for this index.
   IndexGivingWay look{s, s.lock_waits()};
-  struct Looking {
-    ProgressLook look;
-    Looking(sqlite3* d, IndexGivingWay* l)
-        : look(d, kIndexLookEvery, l ? &stop_index_for_a_waiting_call : nullptr, l) {}
-  };
   IndexesMade out;
   // A write stopped so rolls its transaction back (SQLite's rule for an interrupted write), a read
   // leaves it to the transaction's end: nothing of the index stays either way.
@@ -720,7 +715,8 @@ StoreResult<IndexesMade> make_next_indexes(Store& s, std::int64_t rows_at_most, 
     };
     auto tx = Tx::begin(c);
     if (!tx) return std::unexpected(tx.error());
-    const Looking looking(c.handle(), give_way ? &look : nullptr);
+    const ProgressLook looking(c.handle(), kIndexLookEvery, give_way ? &stop_index_for_a_waiting_call : nullptr,
+                               &look);
     const auto began = Steady::now();
     std::int64_t rows_made = 0;
     auto rows = table_rows(ix->table);
@@ -761,7 +757,8 @@ StoreResult<IndexesMade> make_next_indexes(Store& s, std::int64_t rows_at_most, 
   if (choice->name_order_again) {
     auto tx = Tx::begin(c);
     if (!tx) return std::unexpected(tx.error());
-    const Looking looking(c.handle(), give_way ? &look : nullptr);
+    const ProgressLook looking(c.handle(), kIndexLookEvery, give_way ? &stop_index_for_a_waiting_call : nullptr,
+                               &look);
     if (auto r = make_products_name_order_again(c); !r) return stopped(r.error());
     if (auto r = tx->commit(); !r) return std::unexpected(r.error());
     names.emplace_back(kProductsNameOrderIndex);
